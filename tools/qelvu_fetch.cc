@@ -1,22 +1,73 @@
-// qelvu-fetch URL [URL ...]: fetches every URL in turn with one default client, as the channel
-// scraper does, and writes the bodies to standard output one after the other as they arrive:
-// the page text the scraper would see. https URLs go over the TLS transport, which checks the
-// server's certificate against the system trust store (OpenSSL's SSL_CERT_FILE and
-// SSL_CERT_DIR name others) and its host name. On failure it names the exception's class and
-// message on standard error and exits with 1; the bytes received until then have been written.
+// qelvu-fetch [OPTION ...] URL [URL ...]: fetches every URL in turn with one client, as the
+// channel scraper does, and writes the bodies to standard output one after the other as they
+// arrive: the page text the scraper would see. https URLs go over the TLS transport, which checks
+// the server's certificate against the system trust store (OpenSSL's SSL_CERT_FILE and
+// SSL_CERT_DIR name others) and its host name.
+//
+// Options (each applies to every URL; "--" ends them, and "--name=value" works as well):
+//   -L, --location             Follow redirects, at most 15 of them; a longer chain fails.
+//                              Without it a redirect fails the fetch, as in the client.
+//   --connect-timeout SECONDS  Limit for the name lookup and the TCP connect (with a SOCKS
+//                              proxy: and its handshake) of each connection. Default 10.
+//   --max-time SECONDS         Limit for one URL's whole transfer, from its first connect
+//                              through every redirect to its last byte; a server dripping bytes
+//                              does not extend it. Default 60. SECONDS may have a fraction.
+//   --proxy URL                Sends every request through a proxy, port 1080 unless given:
+//                                http://[USER:PASSWORD@]HOST[:PORT]  an HTTP proxy (https
+//                                  through a CONNECT tunnel); credentials go to it as Basic.
+//                                socks4://[USER@]HOST[:PORT]         the tool resolves names.
+//                                socks4a://[USER@]HOST[:PORT]        the proxy resolves them.
+//                                socks5://[USER:PASSWORD@]HOST[:PORT]
+//   -h, --help                 Prints this text and exits with 0.
+//
+// Credentials in a URL (http://user:password@host/) go as Basic with the first request to that
+// URL's scheme, host and port, and with every redirect that stays there; after a redirect
+// anywhere else they are dropped for the rest of that URL, and credentials a redirect's
+// Location names are never taken.
+//
+// Exit status: 0 when every URL was fetched; 1 when one failed (the exception's class and
+// message go to standard error, the bytes received until then have been written, and the URLs
+// after it are not fetched); 2 for a bad option or value, or no URL, with a message on
+// standard error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "http/byte_stream.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
+#include "http/text_util.h"
 #include "http/tls_transport.h"
+#include "http/uri.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: qelvu-fetch [-L] [--connect-timeout SECONDS] [--max-time SECONDS] [--proxy URL]"
+    " URL [URL ...]\n";
+
+constexpr char kHelp[] =
+    "Fetches every URL in turn and writes the bodies to standard output.\n"
+    "\n"
+    "  -L, --location             follow redirects (at most 15)\n"
+    "  --connect-timeout SECONDS  limit for each connect (default 10)\n"
+    "  --max-time SECONDS         limit for each URL's whole transfer (default 60)\n"
+    "  --proxy URL                http://[USER:PASSWORD@]HOST[:PORT],\n"
+    "                             socks4://[USER@]HOST[:PORT], socks4a://[USER@]HOST[:PORT] or\n"
+    "                             socks5://[USER:PASSWORD@]HOST[:PORT]; port 1080 by default\n"
+    "  -h, --help                 print this text\n"
+    "\n"
+    "Credentials in a URL go as Basic to its own scheme, host and port only.\n"
+    "Exit status: 0 fetched, 1 a fetch failed, 2 bad usage.\n";
 
 // Standard output as the client's sink, so that a body of any size needs no more memory than
 // the connection's buffers. It only appends: a default client never rewinds its sink.
@@ -49,20 +100,278 @@ class TStdoutStream : public qelvu::TByteStream {
   int64_t written_ = 0;
 };
 
+// The TLS transport (plain for http) with one deadline over every wait of a transfer: the
+// client's limits count per read, so a server sending a byte now and then would reset them
+// forever.
+class TDeadlineTransport : public qelvu::TTlsTransport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+  bool Readable(int timeout_ms) override {
+    const int left = MillisecondsLeft();
+    // -2 (and any other negative value) waits without a limit of its own.
+    if (timeout_ms >= 0 && timeout_ms <= left) return TTlsTransport::Readable(timeout_ms);
+    if (TTlsTransport::Readable(left)) return true;
+    throw Expired();
+  }
+
+  // A redirect's connect, and a SOCKS handshake, must not outlast the transfer either.
+  void ConnectTransport(const qelvu::TConnectTarget& target) override {
+    qelvu::TConnectTarget bounded = target;
+    const int left = MillisecondsLeft();
+    if (bounded.Timeout <= 0 || bounded.Timeout > left) bounded.Timeout = left;
+    TTlsTransport::ConnectTransport(bounded);
+  }
+
+ private:
+  int MillisecondsLeft() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) throw Expired();
+    return static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+  }
+  static qelvu::EReadTimeout Expired() {
+    return qelvu::EReadTimeout("Transfer time limit (--max-time) reached.");
+  }
+
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+struct TOptions {
+  bool follow_redirects = false;
+  int connect_timeout_ms = 10000;
+  int max_time_ms = 60000;
+  std::optional<qelvu::TUri> proxy;
+  std::vector<std::string> urls;
+  bool help = false;
+};
+
+// A bad command line: its text goes to standard error, the tool exits with 2.
+class EUsage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A positive count of seconds, digits with at most one decimal point, as milliseconds.
+int ParseSeconds(const std::string& option, const std::string& text) {
+  const std::string bad =
+      "invalid value '" + text + "' for " + option + ": expected a positive number of seconds";
+  bool dot = false;
+  bool digit = false;
+  for (char c : text) {
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      throw EUsage(bad);
+    }
+  }
+  if (!digit) throw EUsage(bad);
+  const double ms = std::stod(text) * 1000.0;
+  // Anything shorter than a millisecond would mean "no limit" to the connect.
+  if (ms < 1.0) throw EUsage(bad);
+  if (ms > static_cast<double>(INT32_MAX)) throw EUsage(option + " is too large: " + text);
+  return static_cast<int>(ms);
+}
+
+qelvu::TUri ParseProxy(const std::string& text) {
+  qelvu::TUri uri(text);
+  const std::string bad = "invalid --proxy '" + text + "': ";
+  if (text.find("://") == std::string::npos || uri.Host.empty()) {
+    throw EUsage(bad + "expected SCHEME://[USER[:PASSWORD]@]HOST[:PORT]");
+  }
+  const std::string scheme = qelvu::LowerCase(uri.Scheme);
+  if (scheme != "http" && scheme != "socks4" && scheme != "socks4a" && scheme != "socks5") {
+    throw EUsage(bad + "the scheme must be http, socks4, socks4a or socks5");
+  }
+  if ((!uri.Directory.empty() && uri.Directory != "/") || !uri.Resource.empty() ||
+      !uri.Query.empty() || !uri.Fragment.empty()) {
+    throw EUsage(bad + "a proxy URL has no path");
+  }
+  if (uri.Port.empty()) uri.Port = "1080";
+  const bool digits =
+      uri.Port.size() <= 5 &&
+      std::all_of(uri.Port.begin(), uri.Port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoi(uri.Port) < 1 || std::stoi(uri.Port) > 65535) {
+    throw EUsage(bad + "the port must be a number from 1 to 65535");
+  }
+  if ((scheme == "socks4" || scheme == "socks4a") && !uri.Password.empty()) {
+    throw EUsage(bad + "SOCKS4 carries a user name but no password");
+  }
+  uri.Scheme = scheme;
+  return uri;
+}
+
+TOptions ParseCommandLine(int argc, char** argv) {
+  TOptions options;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.urls.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.erase(eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) throw EUsage("option " + arg + " needs a value");
+      return argv[++i];
+    };
+    auto flag = [&] {
+      if (inline_value) throw EUsage("option " + arg + " takes no value");
+    };
+    if (arg == "-L" || arg == "--location") {
+      flag();
+      options.follow_redirects = true;
+    } else if (arg == "-h" || arg == "--help") {
+      flag();
+      options.help = true;
+    } else if (arg == "--connect-timeout") {
+      options.connect_timeout_ms = ParseSeconds(arg, value());
+    } else if (arg == "--max-time") {
+      options.max_time_ms = ParseSeconds(arg, value());
+    } else if (arg == "--proxy") {
+      options.proxy = ParseProxy(value());
+    } else {
+      throw EUsage("unknown option '" + arg + "'");
+    }
+  }
+  if (!options.help && options.urls.empty()) throw EUsage("no URL given");
+  return options;
+}
+
+void ApplyProxy(const qelvu::TUri& proxy, qelvu::THttpClient& client,
+                qelvu::TTlsTransport& transport) {
+  const int port = std::stoi(proxy.Port);
+  if (proxy.Scheme == "http") {
+    client.ProxyParams.SetProxyServer(proxy.Host);
+    client.ProxyParams.SetProxyPort(port);
+    client.ProxyParams.ProxyUsername = proxy.UserName;
+    client.ProxyParams.ProxyPassword = proxy.Password;
+    // Sent with the first request: the user named them for this proxy alone.
+    client.ProxyParams.BasicAuthentication = !proxy.UserName.empty();
+    return;
+  }
+  qelvu::TSocksInfo& socks = transport.SocksInfo;
+  socks.Version = proxy.Scheme == "socks4"    ? qelvu::TSocksVersion::svSocks4
+                  : proxy.Scheme == "socks4a" ? qelvu::TSocksVersion::svSocks4A
+                                              : qelvu::TSocksVersion::svSocks5;
+  socks.Host = proxy.Host;
+  socks.Port = port;
+  socks.Username = proxy.UserName;
+  socks.Password = proxy.Password;
+  socks.Authentication = proxy.Scheme == "socks5" && !proxy.UserName.empty()
+                             ? qelvu::TSocksAuthentication::saUsernamePassword
+                             : qelvu::TSocksAuthentication::saNoAuthentication;
+}
+
+// Scheme, host and port as the client resolves a target against the URI it is on.
+struct TOrigin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  static TOrigin Of(const qelvu::TUri& target, const qelvu::TUri& current) {
+    TOrigin o{target.Scheme.empty() ? current.Scheme : target.Scheme,
+              target.Host.empty() ? current.Host : target.Host, target.Port};
+    if (o.scheme.empty()) o.scheme = "http";
+    if (o.port.empty()) {
+      if (qelvu::SameText(target.Scheme, "http")) {
+        o.port = "80";
+      } else if (qelvu::SameText(target.Scheme, "https")) {
+        o.port = "443";
+      } else {
+        o.port = current.Port;
+      }
+    }
+    return o;
+  }
+  bool operator==(const TOrigin& other) const {
+    return qelvu::SameText(scheme, other.scheme) && qelvu::SameText(host, other.host) &&
+           port == other.port;
+  }
+};
+
+void DropCredentials(qelvu::THttpRequest& request) {
+  request.Username.clear();
+  request.Password.clear();
+  request.BasicAuthentication = false;
+  request.Authentication.reset();
+}
+
+void Fetch(const TOptions& options) {
+  TStdoutStream stream;
+  TDeadlineTransport transport;
+  qelvu::THttpClient client;
+  client.SetTransport(&transport);
+  client.ConnectTimeout = options.connect_timeout_ms;
+  client.HandleRedirects = options.follow_redirects;
+  if (options.proxy) ApplyProxy(*options.proxy, client, transport);
+
+  // The client keeps a URL's credentials for whatever its redirects point at; they belong to
+  // the origin the user named alone.
+  TOrigin credential_origin;
+  client.OnRedirect = [&client, &credential_origin](std::string& location, int, bool& handled,
+                                                    qelvu::THttpMethod&) {
+    if (!handled) return;
+    qelvu::TUri target(location);
+    if (!target.UserName.empty() && !target.Host.empty() && !target.Scheme.empty()) {
+      // A server cannot hand out credentials either: they would go wherever it likes.
+      location = target.ComposeUri(0);
+    }
+    qelvu::THttpRequest& request = client.Request();
+    if (!request.Username.empty() &&
+        !(TOrigin::Of(target, client.CurrentUri()) == credential_origin)) {
+      DropCredentials(request);
+    }
+  };
+
+  for (const std::string& url : options.urls) {
+    const qelvu::TUri target(url);
+    credential_origin = TOrigin::Of(target, client.CurrentUri());
+    qelvu::THttpRequest& request = client.Request();
+    // Credentials of an earlier URL must not reach this one.
+    DropCredentials(request);
+    if (!target.UserName.empty()) request.BasicAuthentication = true;
+    transport.SetDeadline(TDeadlineTransport::Clock::now() +
+                          std::chrono::milliseconds(options.max_time_ms));
+    client.GetDocument(url, stream);
+    // The client stops following at its maximum and keeps the last redirect as the answer.
+    if (options.follow_redirects && client.Response().StatusCode() / 100 == 3) {
+      throw qelvu::EProtocolReplyError("Too many redirects: " + client.Response().StatusLine);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qelvu-fetch URL [URL ...]\n");
+  TOptions options;
+  try {
+    options = ParseCommandLine(argc, argv);
+  } catch (const EUsage& failure) {
+    std::fprintf(stderr, "qelvu-fetch: %s\n%sTry 'qelvu-fetch --help'.\n", failure.what(), kUsage);
     return 2;
   }
-  TStdoutStream stream;
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   int status = 0;
   try {
-    qelvu::TTlsTransport tls;
-    qelvu::THttpClient client;
-    client.SetTransport(&tls);
-    for (int i = 1; i < argc; ++i) client.GetDocument(argv[i], stream);
+    Fetch(options);
   } catch (const qelvu::ENetException& failure) {
     std::fprintf(stderr, "%s: %s\n", failure.ClassName(), failure.what());
     status = 1;

@@ -1,0 +1,281 @@
+// The fetch tool as a user runs it: its options, against loopback origin servers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.h"
+#include "support/temp_folder.h"
+
+namespace qelvu {
+namespace {
+
+using test::TLoopbackServer;
+using test::TServerScript;
+
+constexpr char kHello[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+
+struct TRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  double seconds = 0;
+};
+
+// Runs the tool with `arguments` (shell words) and takes what it printed.
+TRun RunFetch(const std::string& arguments, const test::TTempFolder& folder) {
+  const std::string err_file = (folder / "stderr").string();
+  const std::string command = std::string(QELVU_FETCH) + " " + arguments + " 2>" + err_file;
+  TRun run;
+  const auto start = std::chrono::steady_clock::now();
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char chunk[256];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) run.out.append(chunk, n);
+  const int status = pclose(pipe);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+// `text` with every "{name}" replaced by its value.
+std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string key = "{" + name + "}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+      text.replace(at, key.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+std::string FirstLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
+
+// The value of header `name` in a request head, or "" when it has none.
+std::string HeaderValue(const std::string& request, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const size_t at = request.find(key);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size();
+  return request.substr(start, request.find("\r\n", start) - start);
+}
+
+// One accepted connection per answer: read a request, answer, close.
+void Answer(TLoopbackServer& server, const std::vector<std::string>& answers,
+            const std::map<std::string, std::string>& values) {
+  for (const std::string& answer : answers) {
+    server.AddConnection(TServerScript().ReadRequest().Send(Fill(answer, values)).Close());
+  }
+}
+
+// A request an origin server must have read: its request line and its Authorization value
+// ("" where it must carry none).
+struct TSeen {
+  const char* line;
+  const char* authorization;
+};
+
+void ExpectSeen(TLoopbackServer& server, const std::vector<TSeen>& seen, const char* which) {
+  SCOPED_TRACE(which);
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), seen.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(FirstLine(requests[i]), seen[i].line) << i;
+    EXPECT_EQ(HeaderValue(requests[i], "Authorization"), seen[i].authorization) << requests[i];
+  }
+}
+
+constexpr char kRedirectToOther[] =
+    "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{other}/b\r\n"
+    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+
+TEST(FetchToolTest, RedirectsAndUrlCredentialsReachTheRightOrigin) {
+  struct Case {
+    const char* name;
+    const char* arguments;  // {origin} and {other} stand for the two servers' ports
+    std::vector<std::string> origin_answers;
+    std::vector<std::string> other_answers;
+    int status;
+    const char* output;
+    const char* error;  // the start of standard error
+    std::vector<TSeen> origin_saw;
+    std::vector<TSeen> other_saw;
+  } cases[] = {
+      {"direct, no option",
+       "http://127.0.0.1:{origin}/x",
+       {kHello},
+       {},
+       0,
+       "hello",
+       "",
+       {{"GET /x HTTP/1.1", ""}},
+       {}},
+      {"a redirect fails without -L",
+       "http://127.0.0.1:{origin}/a",
+       {kRedirectToOther},
+       {},
+       1,
+       "",
+       "EHTTPProtocolException: HTTP/1.1 302 Found",
+       {{"GET /a HTTP/1.1", ""}},
+       {}},
+      {"-L follows to another port",
+       "-L http://127.0.0.1:{origin}/a",
+       {kRedirectToOther},
+       {kHello},
+       0,
+       "hello",
+       "",
+       {{"GET /a HTTP/1.1", ""}},
+       {{"GET /b HTTP/1.1", ""}}},
+      {"URL credentials follow a redirect on their own origin",
+       "-L http://u:p@127.0.0.1:{origin}/a",
+       {"HTTP/1.1 301 Moved\r\nLocation: /b\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        kHello},
+       {},
+       0,
+       "hello",
+       "",
+       {{"GET /a HTTP/1.1", "Basic dTpw"}, {"GET /b HTTP/1.1", "Basic dTpw"}},
+       {}},
+      {"URL credentials stop at another port and do not come back",
+       "--location http://u:p@127.0.0.1:{origin}/a",
+       {kRedirectToOther, kHello},
+       {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{origin}/c\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+       0,
+       "hello",
+       "",
+       {{"GET /a HTTP/1.1", "Basic dTpw"}, {"GET /c HTTP/1.1", ""}},
+       {{"GET /b HTTP/1.1", ""}}},
+      {"credentials a Location names are not taken",
+       "-L http://u:p@127.0.0.1:{origin}/a",
+       {"HTTP/1.1 302 Found\r\nLocation: http://x:y@127.0.0.1:{other}/b\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+       {kHello},
+       0,
+       "hello",
+       "",
+       {{"GET /a HTTP/1.1", "Basic dTpw"}},
+       {{"GET /b HTTP/1.1", ""}}},
+      {"credentials of one URL do not reach the next",
+       "http://u:p@127.0.0.1:{origin}/a http://127.0.0.1:{origin}/b",
+       {kHello, kHello},
+       {},
+       0,
+       "hellohello",
+       "",
+       {{"GET /a HTTP/1.1", "Basic dTpw"}, {"GET /b HTTP/1.1", ""}},
+       {}},
+  };
+  test::TTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackServer origin;
+    TLoopbackServer other;
+    const std::map<std::string, std::string> ports{{"origin", std::to_string(origin.Port())},
+                                                   {"other", std::to_string(other.Port())}};
+    Answer(origin, c.origin_answers, ports);
+    Answer(other, c.other_answers, ports);
+    const TRun run = RunFetch(Fill(c.arguments, ports), folder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.output);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    ExpectSeen(origin, c.origin_saw, "origin");
+    ExpectSeen(other, c.other_saw, "other");
+  }
+}
+
+TEST(FetchToolTest, TimeLimitsEndTheTransfer) {
+  // One byte a second: no single read ever waits long, only the whole transfer does.
+  TServerScript drip =
+      TServerScript().ReadRequest().Send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+  for (int i = 0; i < 8; ++i) drip.Delay(1000).Send("x");
+  struct Case {
+    const char* name;
+    const char* arguments;  // {drip} is the dripping server's port, {full} a full backlog's
+    const char* error;
+  } cases[] = {
+      {"--max-time against a server that drips", "--max-time 2 http://127.0.0.1:{drip}/",
+       "EReadTimeout: Transfer time limit (--max-time) reached."},
+      {"--connect-timeout against a full backlog", "--connect-timeout 1 http://127.0.0.1:{full}/",
+       "EConnectTimeout: "},
+      {"--max-time bounds a connect too", "--max-time=1.5 http://127.0.0.1:{full}/",
+       "EConnectTimeout: "},
+  };
+  test::TTempFolder folder;
+  test::TFullBacklogListener full;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackServer server;
+    server.AddConnection(drip);
+    const TRun run = RunFetch(Fill(c.arguments, {{"drip", std::to_string(server.Port())},
+                                                 {"full", std::to_string(full.Port())}}),
+                              folder);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_LT(run.out.size(), 8u);
+    // Both defaults (10 s and 60 s) are far past this: the options were applied.
+    EXPECT_LT(run.seconds, 8.0);
+  }
+}
+
+TEST(FetchToolTest, BadUsageExitsWithTwoAndHelpWithZero) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* out;  // the start of standard output
+    const char* err;  // the start of standard error
+  } cases[] = {
+      {"--help", 0, "usage: qelvu-fetch [-L]", ""},
+      {"-h http://127.0.0.1:1/", 0, "usage: qelvu-fetch [-L]", ""},
+      {"", 2, "", "qelvu-fetch: no URL given\nusage: qelvu-fetch"},
+      {"--bogus http://127.0.0.1:1/", 2, "", "qelvu-fetch: unknown option '--bogus'\n"},
+      {"http://127.0.0.1:1/ --max-time", 2, "", "qelvu-fetch: option --max-time needs a value\n"},
+      {"--max-time 0 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid value '0' for --max-time: expected a positive number of seconds\n"},
+      {"--connect-timeout 1s http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid value '1s' for --connect-timeout"},
+      {"--connect-timeout 99999999 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: --connect-timeout is too large"},
+      {"--location=yes http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: option --location takes no value\n"},
+      {"--proxy ftp://127.0.0.1:1 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy 'ftp://127.0.0.1:1': the scheme must be"},
+      {"--proxy 127.0.0.1:1080 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy '127.0.0.1:1080': expected SCHEME://"},
+      {"--proxy socks5://127.0.0.1:65536 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy 'socks5://127.0.0.1:65536': the port must be"},
+      {"--proxy socks4://u:p@127.0.0.1 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy 'socks4://u:p@127.0.0.1': SOCKS4 carries a user name"},
+      {"--proxy http://127.0.0.1:3128/path http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy 'http://127.0.0.1:3128/path': a proxy URL has no path\n"},
+  };
+  test::TTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const TRun run = RunFetch(c.arguments, folder);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelvu
