@@ -1,4 +1,5 @@
-// The fetch tool as a user runs it: its options, against loopback origin servers.
+// The fetch tool as a user runs it: its options, against loopback origin servers, scripted
+// proxies and real proxy servers from the system's packages.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -6,17 +7,20 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/loopback_server.h"
+#include "support/proxy_process.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
 namespace {
 
 using test::TLoopbackServer;
+using test::TProxyProcess;
 using test::TServerScript;
 
 constexpr char kHello[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
@@ -273,6 +277,113 @@ TEST(FetchToolTest, BadUsageExitsWithTwoAndHelpWithZero) {
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     if (c.status == 2) {
       EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// The SOCKS4A request for qelvu.test:`port` with no user: the proxy resolves the name.
+std::string Socks4aRequest(uint16_t port) {
+  return std::string("\x04\x01", 2) + static_cast<char>(port >> 8) +
+         static_cast<char>(port & 0xFF) + std::string("\0\0\0\x01\0", 5) + "qelvu.test" + '\0';
+}
+
+TEST(FetchToolTest, ProxiesCarryTheRequestToTheOrigin) {
+  enum class Proxy { kTinyproxy, kTinyproxyWithPassword, kMicrosocks, kDanted, kScriptedSocks4a };
+  struct Case {
+    const char* name;
+    Proxy proxy;
+    const char* arguments;  // {proxy} and {origin} stand for the ports
+    int status;
+    const char* error;        // the start of standard error
+    const char* origin_line;  // the request line the origin read; "" when it read none
+    const char* origin_host;
+    const char* origin_via;  // a part of the Via header the origin read
+  } cases[] = {
+      {"tinyproxy, plain target", Proxy::kTinyproxy,
+       "--proxy http://127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 0, "", "GET /x HTTP/1.1",
+       "127.0.0.1:{origin}", "(tinyproxy/"},
+      {"tinyproxy asking for a password that comes with the proxy URL",
+       Proxy::kTinyproxyWithPassword,
+       "--proxy http://u:p@127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 0, "", "GET /x HTTP/1.1",
+       "127.0.0.1:{origin}", "(tinyproxy/"},
+      {"tinyproxy asking for a password that does not come", Proxy::kTinyproxyWithPassword,
+       "--proxy http://127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 1,
+       "EHTTPProtocolException: HTTP/1.0 407 Proxy Authentication Required", "", "", ""},
+      // tinyproxy answers a wrong password with 401, not 407; either way nothing gets through.
+      {"tinyproxy refusing a wrong password", Proxy::kTinyproxyWithPassword,
+       "--proxy http://u:wrong@127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 1,
+       "EHTTPProtocolException: HTTP/1.0 401 Unauthorized", "", "", ""},
+      {"microsocks, SOCKS5 with a password", Proxy::kMicrosocks,
+       "--proxy socks5://u:p@127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 0, "",
+       "GET /x HTTP/1.1", "127.0.0.1:{origin}", ""},
+      {"microsocks refusing a wrong password", Proxy::kMicrosocks,
+       "--proxy socks5://u:wrong@127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 1, "ESocks", "",
+       "", ""},
+      {"dante, SOCKS4 with the tool resolving the name", Proxy::kDanted,
+       "--proxy socks4://127.0.0.1:{proxy} http://localhost:{origin}/x", 0, "", "GET /x HTTP/1.1",
+       "localhost:{origin}", ""},
+      {"dante, SOCKS5 without a password", Proxy::kDanted,
+       "--proxy socks5://127.0.0.1:{proxy} http://127.0.0.1:{origin}/x", 0, "", "GET /x HTTP/1.1",
+       "127.0.0.1:{origin}", ""},
+      {"scripted SOCKS4A, the proxy resolving the name", Proxy::kScriptedSocks4a,
+       "--proxy socks4a://127.0.0.1:{proxy} http://qelvu.test:{origin}/x", 0, "", "GET /x HTTP/1.1",
+       "qelvu.test:{origin}", ""},
+  };
+  test::TTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackServer origin;
+    origin.AddConnection(TServerScript().ReadRequest().Send(kHello));
+    std::unique_ptr<TProxyProcess> real;
+    TLoopbackServer scripted;
+    uint16_t proxy_port = scripted.Port();
+    switch (c.proxy) {
+      case Proxy::kTinyproxy:
+        real = TProxyProcess::Tinyproxy(folder.path(), "");
+        break;
+      case Proxy::kTinyproxyWithPassword:
+        real = TProxyProcess::Tinyproxy(folder.path(), "BasicAuth u p\n");
+        break;
+      case Proxy::kMicrosocks:
+        real = TProxyProcess::Microsocks(folder.path(), "u", "p");
+        break;
+      case Proxy::kDanted:
+        real = TProxyProcess::Danted(folder.path());
+        break;
+      case Proxy::kScriptedSocks4a:
+        scripted.AddConnection(TServerScript()
+                                   .ReadBytes(Socks4aRequest(origin.Port()).size())
+                                   .Send(std::string("\0\x5a\0\0\0\0\0\0", 8))
+                                   .Relay(origin.Port()));
+        break;
+    }
+    if (real) {
+      ASSERT_EQ(real->Failure(), "");
+      proxy_port = real->Port();
+    }
+    const std::map<std::string, std::string> ports{{"origin", std::to_string(origin.Port())},
+                                                   {"proxy", std::to_string(proxy_port)}};
+    const TRun run = RunFetch(Fill(c.arguments, ports), folder);
+    EXPECT_EQ(run.status, c.status) << run.err << (real ? real->Log() : "");
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, c.status == 0 ? "hello" : "");
+    const std::vector<std::string> requests = origin.Requests();
+    if (*c.origin_line == '\0') {
+      EXPECT_TRUE(requests.empty());
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(FirstLine(requests[0]), c.origin_line) << requests[0];
+    EXPECT_EQ(HeaderValue(requests[0], "Host"), Fill(c.origin_host, ports)) << requests[0];
+    // Proxy credentials are the proxy's alone.
+    EXPECT_EQ(HeaderValue(requests[0], "Proxy-Authorization"), "") << requests[0];
+    if (*c.origin_via != '\0') {
+      EXPECT_NE(HeaderValue(requests[0], "Via").find(c.origin_via), std::string::npos)
+          << requests[0];
+    }
+    if (c.proxy == Proxy::kScriptedSocks4a) {
+      ASSERT_FALSE(scripted.Requests().empty());
+      EXPECT_EQ(scripted.Requests()[0], Socks4aRequest(origin.Port()));
     }
   }
 }
