@@ -1,0 +1,185 @@
+// A pane finishing what a page starts: full screen, downloads, logins, and the pages it shows
+// itself when a certificate is refused or the renderer crashes.
+#include <QFile>
+#include <QScreen>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <fstream>
+
+#include "browser_test_support.h"
+#include "support/temp_folder.h"
+#include "support/tls_server.h"
+
+namespace qelvu {
+namespace {
+
+QString BodyText(TBrowserControl& pane) {
+  return Eval(pane, "document.body ? document.body.innerText : ''").toString();
+}
+
+TEST_F(BrowserHostTest, PageFullScreenFillsTheScreenUntilEscapeOrThePageLeaves) {
+  const QRect form_geometry = form_->geometry();
+  PageServer server(
+      "<button style='position:fixed;left:0;top:0;width:200px;height:100px'"
+      " onclick='document.documentElement.requestFullscreen()'>full</button>");
+  NavigateAndWait(server.Url("/player.htm"));
+  const QString page_full = QStringLiteral("document.fullscreenElement !== null");
+  const auto enter_by_click = [&] {
+    WaitForInput();
+    Click({20, 20});
+    ASSERT_TRUE(WaitUntil([&] { return host_->IsFullScreen(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Eval(*host_, page_full).toBool(); }));
+    QWidget* screen_window = host_->View()->window();
+    EXPECT_NE(screen_window, form_.get());
+    EXPECT_TRUE(screen_window->isFullScreen());
+    EXPECT_EQ(screen_window->geometry(), screen_window->screen()->geometry());
+  };
+  const auto expect_restored = [&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host_->IsFullScreen(); }));
+    EXPECT_EQ(host_->View()->parentWidget(), host_);
+    EXPECT_TRUE(host_->View()->isVisible());
+    EXPECT_EQ(form_->geometry(), form_geometry);
+    EXPECT_TRUE(WaitUntil([&] { return !Eval(*host_, page_full).toBool(); }));
+  };
+
+  enter_by_click();
+  SendKey(Proxy(), Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+  expect_restored();
+
+  enter_by_click();
+  Eval(*host_, "document.exitFullscreen(); 1");
+  expect_restored();
+
+  // Full screen the host chose stays when the page leaves its own.
+  host_->SetFullScreen(true);
+  enter_by_click();
+  Eval(*host_, "document.exitFullscreen(); 1");
+  ASSERT_TRUE(WaitUntil([&] { return !Eval(*host_, page_full).toBool(); }));
+  Settle();
+  EXPECT_TRUE(host_->IsFullScreen());
+  host_->SetFullScreen(false);
+  expect_restored();
+}
+
+TEST_F(BrowserHostTest, DownloadGoesWhereTheUserSays) {
+  QByteArray content;
+  for (int i = 0; i < 20000; ++i) content += QByteArray::number(i % 10);
+  ScriptedServer server([&](const QByteArray&) {
+    return ScriptedServer::Answer("200 OK",
+                                  "Content-Type: application/octet-stream\r\n"
+                                  "Content-Disposition: attachment; filename=clip.bin\r\n",
+                                  content);
+  });
+  test::TTempFolder folder;
+  struct Case {
+    const char* name;
+    const char* save_as;  // nullptr: the user declines
+  };
+  const Case cases[] = {{"saved", "saved.bin"}, {"declined", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString suggested;
+    host_->Prompts.SaveFileName = [&](QWidget*, const QString& path) {
+      suggested = path;
+      return c.save_as ? QString::fromStdString((folder / c.save_as).string()) : QString();
+    };
+    std::vector<TDownloadProgress> progress;
+    host_->OnDownloadProgress = [&](TCustomBrowserHost*, const TDownloadProgress& p) {
+      progress.push_back(p);
+    };
+    host_->Navigate(server.Url("/clip.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return !suggested.isEmpty(); }));
+    EXPECT_TRUE(suggested.endsWith(u"/clip.bin")) << suggested.toStdString();
+    if (c.save_as == nullptr) {
+      Settle();
+      EXPECT_TRUE(progress.empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !progress.empty() && progress.back().finished; }));
+    EXPECT_TRUE(progress.back().ok);
+    EXPECT_EQ(progress.back().received, content.size());
+    QFile saved(progress.back().path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << progress.back().path.toStdString();
+    EXPECT_EQ(saved.readAll(), content);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(BrowserHostTest, LoginDialogAnswersABasicChallenge) {
+  struct Case {
+    const char* name;
+    bool answer;
+    const char* expected_text;
+  };
+  const Case cases[] = {{"answered", true, "welcome"}, {"declined", false, "refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([](const QByteArray& request) {
+      if (request.contains("\r\nAuthorization: Basic dmlld2VyOnNlY3JldA==\r\n")) {
+        return ScriptedServer::Answer("200 OK", "Content-Type: text/html\r\n", "<p>welcome</p>");
+      }
+      return ScriptedServer::Answer("401 Unauthorized",
+                                    "Content-Type: text/html\r\n"
+                                    "WWW-Authenticate: Basic realm=\"tv\"\r\n",
+                                    "<p>refused</p>");
+    });
+    QStringList asked;
+    host_->Prompts.Login = [&](QWidget*, const QUrl& url, const QString& realm, QString& user,
+                               QString& password) {
+      asked << url.host() + u' ' + realm;
+      user = QStringLiteral("viewer");
+      password = QStringLiteral("secret");
+      return c.answer;
+    };
+    NavigateAndWait(server.Url("/members.htm"));
+    EXPECT_TRUE(WaitUntil([&] { return BodyText(*host_) == QLatin1String(c.expected_text); }))
+        << BodyText(*host_).toStdString();
+    EXPECT_EQ(asked, QStringList{"127.0.0.1 tv"});
+  }
+}
+
+TEST_F(BrowserHostTest, RefusedCertificateIsExplainedInThePane) {
+  test::TTempFolder folder;
+  const std::string command =
+      "cd " + folder.path().string() +
+      " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -keyout self.key -out self.pem -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+      " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  test::TTlsTestServer server((folder / "self.pem").string(), (folder / "self.key").string(),
+                              "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret");
+  host_->Navigate(QStringLiteral("https://127.0.0.1:%1/").arg(server.Port()));
+  ASSERT_TRUE(WaitUntil([&] { return BodyText(*host_).contains(u"证书"); }))
+      << BodyText(*host_).toStdString();
+  EXPECT_TRUE(BodyText(*host_).contains(u"127.0.0.1"));
+  EXPECT_FALSE(BodyText(*host_).contains(u"secret"));
+}
+
+TEST_F(BrowserHostTest, CrashedRendererReloadsOnceThenOffersAReload) {
+  int loads = 0;  // of the page itself, not of its icon
+  ScriptedServer server([&](const QByteArray& request) {
+    if (request.startsWith("GET /channel.htm ")) ++loads;
+    return ScriptedServer::Answer("200 OK", "Content-Type: text/html\r\n", "<p>tv</p>");
+  });
+  NavigateAndWait(server.Url("/channel.htm"));
+  ASSERT_EQ(loads, 1);
+  const auto crash = [&] { host_->Navigate(QStringLiteral("chrome://crash")); };
+
+  crash();
+  ASSERT_TRUE(WaitUntil([&] { return loads == 2 && BodyText(*host_) == u"tv"; }));
+
+  crash();
+  // The dead renderer answers no script: the notice's title tells when it is up.
+  ASSERT_TRUE(WaitUntil([&] { return host_->Page()->title() == u"页面已崩溃"; }));
+  EXPECT_TRUE(BodyText(*host_).contains(u"重新载入"));
+  Settle();
+  EXPECT_EQ(loads, 2) << "no second reload by itself";
+
+  Eval(*host_, "document.getElementById('reload').click(); 1");
+  EXPECT_TRUE(WaitUntil([&] { return loads == 3 && BodyText(*host_) == u"tv"; }));
+}
+
+}  // namespace
+}  // namespace qelvu
