@@ -1,0 +1,162 @@
+#include "guide/channel_guide.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "channels/channel_sources.h"
+#include "channels/gbk.h"
+#include "guide/guide_log.h"
+#include "guide/guide_time.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+TChannelTags TagsOf(const TListChannel& channel) {
+  if (channel.options.empty()) return {};
+  return DecodeChannelOptions(channel.options).tags;
+}
+
+std::string DownloadName(const std::string& url) {
+  const QByteArray hash = QCryptographicHash::hash(
+      QByteArray::fromRawData(url.data(), static_cast<qsizetype>(url.size())),
+      QCryptographicHash::Sha1);
+  return hash.toHex().toStdString() + ".download";
+}
+
+void Shift(std::optional<TProgramme>& programme, int64_t shift) {
+  if (!programme) return;
+  programme->start += shift;
+  programme->stop += shift;
+}
+
+}  // namespace
+
+std::vector<TMatchKey> MatchKeysOf(const TChannelList& list) {
+  std::vector<TMatchKey> keys;
+  for (const TListCategory& category : list) {
+    for (const TListChannel& channel : category.channels) {
+      TChannelTags tags = TagsOf(channel);
+      keys.push_back({std::move(tags.tvg_id), std::move(tags.tvg_name), GbkToUtf8(channel.name)});
+    }
+  }
+  return keys;
+}
+
+int64_t KeepFrom(const TChannelList& list, int64_t now) {
+  int64_t days = 1;
+  for (const TListCategory& category : list) {
+    for (const TListChannel& channel : category.channels) {
+      if (channel.options.empty()) continue;
+      const TChannelTags tags = TagsOf(channel);
+      if (tags.catchup.empty() || tags.catchup_days.empty()) continue;
+      days = std::max<int64_t>(days, std::min<int64_t>(31, std::atoll(tags.catchup_days.c_str())));
+    }
+  }
+  return now - days * 86400;
+}
+
+int64_t KeepUntil(int64_t now) { return now + 8 * 86400; }
+
+TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
+                                const TGuideUpdate& update,
+                                const std::function<void(double)>& progress, std::stop_token stop) {
+  TGuideUpdateResult result;
+  store.KeepOnly(update.urls);
+  const std::vector<TMatchKey> keys = MatchKeysOf(update.list);
+  TImportOptions options;
+  options.keep_from = KeepFrom(update.list, update.now);
+  options.keep_until = KeepUntil(update.now);
+  options.read = update.read;
+  const double count = static_cast<double>(std::max<size_t>(1, update.urls.size()));
+  for (size_t i = 0; i < update.urls.size() && !stop.stop_requested(); ++i) {
+    const std::string& url = update.urls[i];
+    const TGuideState previous = store.State(url).value_or(TGuideState());
+    if (!update.force && previous.checked != 0 && update.now - previous.checked < kGuideMaxAge &&
+        previous.checked <= update.now) {
+      continue;
+    }
+    std::error_code ignored;
+    fs::create_directories(update.download_folder, ignored);
+    const std::string download = (fs::path(update.download_folder) / DownloadName(url)).string();
+    try {
+      const TGuideFetcher::TResult fetched = fetcher.Fetch(url, previous, download, update.now);
+      if (fetched.changed) {
+        TFileInput input(fetched.file);
+        options.read.progress = [&](int64_t consumed, int64_t total) {
+          if (progress && total > 0) {
+            progress((static_cast<double>(i) + static_cast<double>(consumed) / total) / count);
+          }
+          if (stop.stop_requested()) throw EGuideFailed("Stopped");
+        };
+        const TImportCounts counts = store.Import(url, input, keys, options);
+        qCInfo(lcGuide, "%s: %d channels, %d of them shown, %d programmes kept", url.c_str(),
+               counts.channels, counts.matched_channels, counts.programmes);
+        ++result.imported;
+      }
+      store.SetState(fetched.state);
+    } catch (const std::exception& failure) {
+      const std::string text = url + ": " + DescribeFailure(failure);
+      qCInfo(lcGuide, "Updating a guide failed: %s", text.c_str());
+      result.failures.push_back(text);
+    }
+    fs::remove(download, ignored);
+    if (progress) progress(static_cast<double>(i + 1) / count);
+  }
+  return result;
+}
+
+TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
+                             const std::map<std::string, std::string>& chosen)
+    : store_(store) {
+  const TGuideMatcher matcher(store.Channels());
+  for (const TListCategory& category : list) {
+    std::vector<TEntry>& entries = entries_.emplace_back();
+    for (const TListChannel& channel : category.channels) {
+      const TChannelTags tags = TagsOf(channel);
+      TMatchKey key{tags.tvg_id, tags.tvg_name, GbkToUtf8(channel.name)};
+      const auto choice = chosen.find(key.name);
+      TEntry entry{choice != chosen.end() ? choice->second : matcher.Match(key),
+                   ShiftSeconds(tags.tvg_shift)};
+      if (!entry.id.empty()) ++matched_;
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
+const TChannelGuide::TEntry& TChannelGuide::Entry(size_t category, size_t channel) const {
+  static const TEntry kNone;
+  if (category >= entries_.size() || channel >= entries_[category].size()) return kNone;
+  return entries_[category][channel];
+}
+
+const std::string& TChannelGuide::GuideId(size_t category, size_t channel) const {
+  return Entry(category, channel).id;
+}
+
+TNowNext TChannelGuide::NowNext(size_t category, size_t channel, int64_t at) const {
+  const TEntry& entry = Entry(category, channel);
+  if (entry.id.empty()) return {};
+  TNowNext result = store_.NowNext(entry.id, at - entry.shift);
+  Shift(result.now, entry.shift);
+  Shift(result.next, entry.shift);
+  return result;
+}
+
+std::vector<TProgramme> TChannelGuide::Programmes(size_t category, size_t channel, int64_t from,
+                                                  int64_t to) const {
+  const TEntry& entry = Entry(category, channel);
+  if (entry.id.empty()) return {};
+  std::vector<TProgramme> programmes =
+      store_.Programmes(entry.id, from - entry.shift, to - entry.shift);
+  for (TProgramme& programme : programmes) {
+    programme.start += entry.shift;
+    programme.stop += entry.shift;
+  }
+  return programmes;
+}
+
+}  // namespace qelvu

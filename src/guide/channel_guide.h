@@ -1,0 +1,91 @@
+// The programme guide as the channel list sees it: bringing every guide the list names up to
+// date in the store (downloading, importing), and each channel's guide channel with what is on
+// it, in the channel's own time (its `tvg-shift`). Shared by the window's background update and
+// by `qelvu-list --now-next`, so both read, match and store alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "channels/source_list.h"
+#include "guide/guide_fetch.h"
+#include "guide/guide_match.h"
+#include "guide/guide_store.h"
+
+namespace qelvu {
+
+// The matching keys of every channel of `list`, in list order (UTF-8).
+std::vector<TMatchKey> MatchKeysOf(const TChannelList& list);
+
+// How far back programmes are kept at `now`: the longest `catchup-days` of the list's channels,
+// at least one day, at most 31.
+int64_t KeepFrom(const TChannelList& list, int64_t now);
+// How far ahead: eight days.
+int64_t KeepUntil(int64_t now);
+
+// A stored guide is fetched again when it was last checked this long ago.
+inline constexpr int64_t kGuideMaxAge = 12 * 3600;
+
+struct TGuideUpdate {
+  // Every guide to have, in order; the store forgets the others.
+  std::vector<std::string> urls;
+  TChannelList list;
+  int64_t now = 0;
+  // Fetch even the guides checked within kGuideMaxAge.
+  bool force = false;
+  // Where downloads go while they are imported.
+  std::string download_folder;
+  TGuideReadOptions read;
+};
+
+struct TGuideUpdateResult {
+  // Guides imported anew.
+  int imported = 0;
+  // One text per guide that failed (it keeps what was stored from it before).
+  std::vector<std::string> failures;
+};
+
+// Brings the store up to date with `update`, one guide after another; `progress` gets the share
+// done (0 to 1) now and then. Failures are collected (and logged to qelvu.guide), never thrown
+// but for the store itself failing. A stop request ends it between guides or within a download.
+TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
+                                const TGuideUpdate& update,
+                                const std::function<void(double)>& progress = {},
+                                std::stop_token stop = {});
+
+// The guide channel of every channel of a list and what is on it. Built on the thread that
+// uses it, from a store it borrows for its life.
+class TChannelGuide {
+ public:
+  // `chosen` maps a channel (by MatchKey's name, UTF-8) to the guide channel id the user chose
+  // for it ("" for none), which wins over the rules.
+  TChannelGuide(TGuideStore& store, const TChannelList& list,
+                const std::map<std::string, std::string>& chosen = {});
+
+  // By the channel's place in the list: category, then channel within it.
+  const std::string& GuideId(size_t category, size_t channel) const;
+  // What is on at `at`, times moved by the channel's `tvg-shift`.
+  TNowNext NowNext(size_t category, size_t channel, int64_t at) const;
+  // The programmes of [from, to), shifted likewise.
+  std::vector<TProgramme> Programmes(size_t category, size_t channel, int64_t from,
+                                     int64_t to) const;
+  // How many of the list's channels have a guide channel.
+  int MatchedCount() const { return matched_; }
+
+ private:
+  struct TEntry {
+    std::string id;
+    int64_t shift = 0;
+  };
+  const TEntry& Entry(size_t category, size_t channel) const;
+
+  TGuideStore& store_;
+  std::vector<std::vector<TEntry>> entries_;
+  int matched_ = 0;
+};
+
+}  // namespace qelvu

@@ -1,0 +1,169 @@
+#include "guide/guide_fetch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "channels/channel_sources.h"
+#include "http/abortable_transport.h"
+#include "http/byte_stream.h"
+#include "http/http_client.h"
+#include "http/net_exceptions.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A download's body straight into a file, refusing to grow past a limit.
+class TFileSink final : public TByteStream {
+ public:
+  TFileSink(const std::string& path, int64_t limit)
+      : file_(std::fopen(path.c_str(), "wb")), limit_(limit) {
+    if (file_ == nullptr) {
+      throw EGuideFailed("Cannot write \"" + path + "\": " + std::strerror(errno));
+    }
+  }
+  ~TFileSink() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  int64_t Size() const override { return size_; }
+  void SetSize(int64_t) override {}
+  int64_t Position() const override { return size_; }
+  void SetPosition(int64_t) override {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void* buffer, int64_t count) override {
+    if (count > limit_ - size_) throw ENetException("The guide is too large.");
+    if (std::fwrite(buffer, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count)) {
+      throw EGuideFailed(std::string("Cannot write the guide: ") + std::strerror(errno));
+    }
+    size_ += count;
+  }
+
+  void Close() {
+    const bool failed = std::fclose(file_) != 0;
+    file_ = nullptr;
+    if (failed) throw EGuideFailed("Cannot write the guide");
+  }
+
+ private:
+  std::FILE* file_;
+  const int64_t limit_;
+  int64_t size_ = 0;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string LocalGuidePath(const std::string& url) {
+  if (url.rfind("file://", 0) == 0) {
+    std::string path;
+    for (size_t i = 7; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
+          HexValue(url[i + 2]) >= 0) {
+        path += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+        i += 2;
+      } else {
+        path += url[i];
+      }
+    }
+    return path;
+  }
+  const size_t colon = url.find(':');
+  const size_t slash = url.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return {};
+  return url;
+}
+
+TGuideFetcher::TGuideFetcher()
+    : transport_(std::make_unique<TAbortableTransport>()),
+      client_(std::make_unique<THttpClient>()) {
+  client_->SetTransport(transport_.get());
+  client_->ConnectTimeout = kConnectTimeout;
+  client_->ReadTimeout = kReadTimeout;
+  client_->HandleRedirects = true;
+}
+
+TGuideFetcher::~TGuideFetcher() = default;
+
+void TGuideFetcher::Abort() { transport_->Abort(); }
+
+TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuideState& previous,
+                                            const std::string& download_file, int64_t now) {
+  TResult result;
+  result.state = previous;
+  result.state.url = url;
+  result.state.checked = now;
+  if (!IsWebAddress(url)) {
+    const std::string path = LocalGuidePath(url);
+    if (path.empty()) throw EGuideFailed("Not a guide address: " + url);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      throw EGuideFailed("Cannot read \"" + path + "\": " + std::strerror(errno));
+    }
+    const std::string modified = std::to_string(info.st_mtim.tv_sec) + "." +
+                                 std::to_string(info.st_mtim.tv_nsec) + " " +
+                                 std::to_string(info.st_size);
+    result.file = path;
+    result.changed = modified != previous.last_modified;
+    result.state.last_modified = modified;
+    result.state.etag.clear();
+    return result;
+  }
+
+  THttpRequest& request = client_->Request();
+  request.CustomHeaders.Clear();
+  if (previous.url == url) {
+    if (!previous.etag.empty())
+      request.CustomHeaders.SetHeaderValue("If-None-Match", previous.etag);
+    if (!previous.last_modified.empty()) {
+      request.CustomHeaders.SetHeaderValue("If-Modified-Since", previous.last_modified);
+    }
+  }
+  const std::string partial = download_file + ".part";
+  try {
+    transport_->SetDeadline(TAbortableTransport::Clock::now() +
+                            std::chrono::milliseconds(kDocumentTimeout));
+    TFileSink sink(partial, kMaxGuideSize);
+    client_->GetDocument(url, sink);
+    sink.Close();
+    THttpResponse& response = client_->Response();
+    if (response.StatusCode() / 100 == 3) {
+      throw EProtocolReplyError("Too many redirects: " + response.StatusLine);
+    }
+    if (response.ContentLength() > 0 && sink.Size() < response.ContentLength()) {
+      throw EConnClosedGracefully("Connection Closed Gracefully.");
+    }
+    result.state.etag = response.RawHeaders.HeaderValue("ETag");
+    result.state.last_modified = response.RawHeaders.HeaderValue("Last-Modified");
+  } catch (const EProtocolReplyError& failure) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    if (failure.ErrorCode() != 304) throw;
+    result.file = download_file;
+    return result;
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+  std::error_code renamed;
+  fs::rename(partial, download_file, renamed);
+  if (renamed) throw EGuideFailed("Cannot keep the downloaded guide: " + renamed.message());
+  result.file = download_file;
+  result.changed = true;
+  return result;
+}
+
+}  // namespace qelvu

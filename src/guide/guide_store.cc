@@ -1,0 +1,354 @@
+#include "guide/guide_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bumped with every change of the tables: an older file is a cache to rebuild, not to migrate.
+constexpr int kSchemaVersion = 1;
+
+constexpr char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS guides(
+  id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, checked INTEGER NOT NULL DEFAULT 0,
+  etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS source_guides(
+  source TEXT NOT NULL, position INTEGER NOT NULL, url TEXT NOT NULL,
+  PRIMARY KEY(source, position));
+CREATE TABLE IF NOT EXISTS channels(
+  guide INTEGER NOT NULL, position INTEGER NOT NULL, id TEXT NOT NULL, names TEXT NOT NULL,
+  icon TEXT NOT NULL, PRIMARY KEY(guide, position));
+CREATE TABLE IF NOT EXISTS programmes(
+  guide INTEGER NOT NULL, channel TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER,
+  title TEXT NOT NULL, sub_title TEXT NOT NULL, description TEXT NOT NULL,
+  categories TEXT NOT NULL, catchup_id TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS programmes_at ON programmes(channel, start);
+CREATE INDEX IF NOT EXISTS programmes_of ON programmes(guide);
+)sql";
+
+std::string Join(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    if (!joined.empty()) joined += '\n';
+    joined += text;
+  }
+  return joined;
+}
+
+std::vector<std::string> Split(const std::string& joined) {
+  std::vector<std::string> texts;
+  if (joined.empty()) return texts;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = joined.find('\n', at);
+    texts.push_back(joined.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return texts;
+}
+
+constexpr char kProgrammeColumns[] =
+    "start, stop, title, sub_title, description, categories, catchup_id, channel";
+
+TProgramme ReadProgramme(const TSqliteStatement& row) {
+  TProgramme programme;
+  programme.start = row.Int(0);
+  programme.stop = row.Int(1);
+  programme.title = row.Text(2);
+  programme.sub_title = row.Text(3);
+  programme.description = row.Text(4);
+  programme.categories = Split(row.Text(5));
+  programme.catchup_id = row.Text(6);
+  programme.channel = row.Text(7);
+  return programme;
+}
+
+// Takes a guide as it is read, the programmes of the channels the list may show straight into
+// the open transaction. A programme counts only after its channel: XMLTV lists channels first,
+// and guides that mix them list each before its programmes.
+class TImportSink final : public TGuideSink {
+ public:
+  TImportSink(TSqliteDatabase& db, int64_t guide, const std::vector<TMatchKey>& list,
+              const TImportOptions& options)
+      : candidates_(list),
+        options_(options),
+        guide_(guide),
+        insert_(db,
+                "INSERT INTO programmes(guide, channel, start, stop, title, sub_title, "
+                "description, categories, catchup_id) VALUES(?,?,?,?,?,?,?,?,?)") {}
+
+  void AddChannel(TGuideChannel channel) override {
+    if (channel.id.empty()) return;
+    const auto [found, added] = positions_.emplace(channel.id, channels_.size());
+    if (added) {
+      if (candidates_.Wanted(channel)) matched_.insert(channel.id);
+      channels_.push_back(std::move(channel));
+      return;
+    }
+    // The same id again is the same channel: its names join the first's.
+    TGuideChannel& first = channels_[found->second];
+    for (std::string& name : channel.names) {
+      if (first.names.size() >= kMaxNames) break;
+      if (std::find(first.names.begin(), first.names.end(), name) == first.names.end()) {
+        first.names.push_back(std::move(name));
+      }
+    }
+    if (first.icon.empty()) first.icon = std::move(channel.icon);
+    if (candidates_.Wanted(first)) matched_.insert(first.id);
+  }
+
+  void AddProgramme(TProgramme programme) override {
+    if (!matched_.contains(programme.channel)) return;
+    // Without a stop it ends where the next starts, found once all are in.
+    if (programme.stop != 0 && (programme.stop <= options_.keep_from)) return;
+    if (programme.start >= options_.keep_until) return;
+    if (programme.stop == 0 && programme.start < options_.keep_from - 86400) return;
+    insert_.Bind(1, guide_)
+        .Bind(2, programme.channel)
+        .Bind(3, programme.start)
+        .Bind(6, programme.sub_title)
+        .Bind(5, programme.title)
+        .Bind(7, programme.description)
+        .Bind(8, Join(programme.categories))
+        .Bind(9, programme.catchup_id);
+    if (programme.stop != 0) {
+      insert_.Bind(4, programme.stop);
+    } else {
+      insert_.BindNull(4);
+    }
+    insert_.Run();
+    ++programmes_;
+  }
+
+  const std::vector<TGuideChannel>& Channels() const { return channels_; }
+  int MatchedChannels() const { return static_cast<int>(matched_.size()); }
+  int Programmes() const { return programmes_; }
+
+ private:
+  const TMatchCandidates candidates_;
+  const TImportOptions& options_;
+  const int64_t guide_;
+  TSqliteStatement insert_;
+  std::vector<TGuideChannel> channels_;
+  std::unordered_map<std::string, size_t> positions_;
+  // The guide channels some channel of the list may show.
+  std::unordered_set<std::string> matched_;
+  int programmes_ = 0;
+};
+
+}  // namespace
+
+TGuideStore::TGuideStore(const std::string& path) : path_(path) {
+  if (path != ":memory:") {
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+  }
+  try {
+    Open(path);
+  } catch (const ESqliteFailed&) {
+    // A cache that cannot be read is made anew.
+    db_.reset();
+    if (path == ":memory:") throw;
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
+    Open(path);
+  }
+}
+
+void TGuideStore::Open(const std::string& path) {
+  db_ = std::make_unique<TSqliteDatabase>(path);
+  sqlite3_busy_timeout(db_->Handle(), 10000);
+  TSqliteStatement version(*db_, "PRAGMA user_version");
+  version.Step();
+  const int64_t found = version.Int(0);
+  version.Reset();
+  if (found != kSchemaVersion) {
+    TSqliteStatement tables(*db_, "SELECT count(*) FROM sqlite_master");
+    tables.Step();
+    if (tables.Int(0) != 0) {
+      // Another layout: not worth migrating a cache.
+      throw ESqliteFailed("The guide store has another layout", SQLITE_NOTADB);
+    }
+  }
+  if (path != ":memory:") db_->Execute("PRAGMA journal_mode=WAL");
+  db_->Execute("PRAGMA synchronous=NORMAL");
+  db_->Execute(kSchema);
+  db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  // Every table read once: a damaged file fails here, not in the middle of the window's work.
+  db_->Execute("SELECT count(*) FROM guides; SELECT count(*) FROM source_guides;");
+  TSqliteStatement check(*db_, "PRAGMA quick_check");
+  if (!check.Step() || check.Text(0) != "ok") {
+    throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
+  }
+}
+
+std::string TGuideStore::DefaultPath() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/qelvu/guide.sqlite";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.cache/qelvu/guide.sqlite";
+}
+
+int64_t TGuideStore::GuideId(const std::string& url) {
+  TSqliteStatement insert(*db_, "INSERT OR IGNORE INTO guides(url) VALUES(?)");
+  insert.Bind(1, url).Run();
+  TSqliteStatement select(*db_, "SELECT id FROM guides WHERE url=?");
+  select.Bind(1, url);
+  select.Step();
+  return select.Int(0);
+}
+
+std::optional<TGuideState> TGuideStore::State(const std::string& url) {
+  TSqliteStatement select(*db_, "SELECT checked, etag, last_modified FROM guides WHERE url=?");
+  select.Bind(1, url);
+  if (!select.Step()) return std::nullopt;
+  return TGuideState{url, select.Int(0), select.Text(1), select.Text(2)};
+}
+
+void TGuideStore::SetState(const TGuideState& state) {
+  GuideId(state.url);
+  TSqliteStatement update(*db_, "UPDATE guides SET checked=?, etag=?, last_modified=? WHERE url=?");
+  update.Bind(1, state.checked).Bind(2, state.etag).Bind(3, state.last_modified);
+  update.Bind(4, state.url).Run();
+}
+
+void TGuideStore::SetSourceGuides(const std::string& source, const std::vector<std::string>& urls) {
+  TSqliteTransaction transaction(*db_);
+  TSqliteStatement remove(*db_, "DELETE FROM source_guides WHERE source=?");
+  remove.Bind(1, source).Run();
+  TSqliteStatement insert(*db_, "INSERT INTO source_guides(source, position, url) VALUES(?,?,?)");
+  for (size_t i = 0; i < urls.size(); ++i) {
+    insert.Bind(1, source).Bind(2, static_cast<int64_t>(i)).Bind(3, urls[i]).Run();
+  }
+  transaction.Commit();
+}
+
+std::vector<std::string> TGuideStore::SourceGuides(const std::string& source) {
+  TSqliteStatement select(*db_, "SELECT url FROM source_guides WHERE source=? ORDER BY position");
+  select.Bind(1, source);
+  std::vector<std::string> urls;
+  while (select.Step()) urls.push_back(select.Text(0));
+  return urls;
+}
+
+TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
+                                  const std::vector<TMatchKey>& list,
+                                  const TImportOptions& options) {
+  TSqliteTransaction transaction(*db_);
+  const int64_t guide = GuideId(url);
+  TSqliteStatement(*db_, "DELETE FROM programmes WHERE guide=?").Bind(1, guide).Run();
+  TSqliteStatement(*db_, "DELETE FROM channels WHERE guide=?").Bind(1, guide).Run();
+  TImportSink sink(*db_, guide, list, options);
+  ReadGuide(input, sink, options.read);
+
+  TSqliteStatement insert(
+      *db_, "INSERT INTO channels(guide, position, id, names, icon) VALUES(?,?,?,?,?)");
+  int64_t position = 0;
+  for (const TGuideChannel& channel : sink.Channels()) {
+    insert.Bind(1, guide).Bind(2, position++).Bind(3, channel.id);
+    insert.Bind(4, Join(channel.names)).Bind(5, channel.icon).Run();
+  }
+  // A programme without a stop ends where the next of its channel starts.
+  TSqliteStatement(*db_,
+                   "UPDATE programmes SET stop=(SELECT min(p.start) FROM programmes p WHERE "
+                   "p.channel=programmes.channel AND p.guide=programmes.guide AND "
+                   "p.start>programmes.start) WHERE guide=? AND stop IS NULL")
+      .Bind(1, guide)
+      .Run();
+  TSqliteStatement dropped(*db_,
+                           "DELETE FROM programmes WHERE guide=? AND (stop IS NULL OR stop<=start "
+                           "OR stop<=?)");
+  dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
+  const int kept_away = sqlite3_changes(db_->Handle());
+  TImportCounts counts{static_cast<int>(sink.Channels().size()), sink.MatchedChannels(),
+                       sink.Programmes() - kept_away};
+  transaction.Commit();
+  return counts;
+}
+
+void TGuideStore::KeepOnly(const std::vector<std::string>& urls) {
+  TSqliteTransaction transaction(*db_);
+  std::vector<int64_t> gone;
+  {
+    TSqliteStatement select(*db_, "SELECT id, url FROM guides");
+    while (select.Step()) {
+      if (std::find(urls.begin(), urls.end(), select.Text(1)) == urls.end()) {
+        gone.push_back(select.Int(0));
+      }
+    }
+  }
+  for (const int64_t id : gone) {
+    for (const char* sql :
+         {"DELETE FROM programmes WHERE guide=?", "DELETE FROM channels WHERE guide=?",
+          "DELETE FROM guides WHERE id=?"}) {
+      TSqliteStatement(*db_, sql).Bind(1, id).Run();
+    }
+  }
+  transaction.Commit();
+}
+
+std::vector<TGuideChannel> TGuideStore::Channels() {
+  TSqliteStatement select(*db_, "SELECT id, names, icon FROM channels ORDER BY guide, position");
+  std::vector<TGuideChannel> channels;
+  std::unordered_map<std::string, size_t> positions;
+  while (select.Step()) {
+    std::string id = select.Text(0);
+    const auto [found, added] = positions.emplace(id, channels.size());
+    if (added) {
+      channels.push_back({std::move(id), Split(select.Text(1)), select.Text(2)});
+      continue;
+    }
+    TGuideChannel& first = channels[found->second];
+    for (std::string& name : Split(select.Text(1))) {
+      if (std::find(first.names.begin(), first.names.end(), name) == first.names.end()) {
+        first.names.push_back(std::move(name));
+      }
+    }
+    if (first.icon.empty()) first.icon = select.Text(2);
+  }
+  return channels;
+}
+
+TNowNext TGuideStore::NowNext(const std::string& channel, int64_t at) {
+  TNowNext result;
+  TSqliteStatement now(*db_, std::string("SELECT ") + kProgrammeColumns +
+                                 " FROM programmes WHERE channel=? AND start<=? AND stop>? "
+                                 "ORDER BY start DESC LIMIT 1");
+  now.Bind(1, channel).Bind(2, at).Bind(3, at);
+  if (now.Step()) result.now = ReadProgramme(now);
+  TSqliteStatement next(*db_, std::string("SELECT ") + kProgrammeColumns +
+                                  " FROM programmes WHERE channel=? AND start>=? AND start>? "
+                                  "ORDER BY start LIMIT 1");
+  next.Bind(1, channel).Bind(2, result.now ? result.now->stop : at).Bind(3, at);
+  if (next.Step()) result.next = ReadProgramme(next);
+  return result;
+}
+
+std::vector<std::string> TGuideStore::ProgrammeChannels() {
+  TSqliteStatement select(*db_, "SELECT DISTINCT channel FROM programmes ORDER BY channel");
+  std::vector<std::string> ids;
+  while (select.Step()) ids.push_back(select.Text(0));
+  return ids;
+}
+
+std::vector<TProgramme> TGuideStore::Programmes(const std::string& channel, int64_t from,
+                                                int64_t to) {
+  // Programmes are short: one that overlaps `from` started less than a day before it.
+  TSqliteStatement select(*db_, std::string("SELECT ") + kProgrammeColumns +
+                                    " FROM programmes WHERE channel=? AND start>=? AND start<? "
+                                    "AND stop>? ORDER BY start");
+  select.Bind(1, channel).Bind(2, from - 86400).Bind(3, to).Bind(4, from);
+  std::vector<TProgramme> programmes;
+  while (select.Step()) programmes.push_back(ReadProgramme(select));
+  return programmes;
+}
+
+}  // namespace qelvu

@@ -1,0 +1,103 @@
+// The programme guide store: the guides' channels and the programmes of the channels the list
+// shows, kept in SQLite so that the next start has them at once, indexed for "programmes of
+// channel C around time T".
+//
+// The file is a cache: one that cannot be read as this program's store is removed and made
+// anew, never a reason to fail. An import replaces one guide's rows in one transaction, so the
+// previous guide stays visible (to other connections too: the file is in WAL mode) until the
+// new one is whole, and a killed import leaves it as it was. Each object is one connection,
+// used by one thread at a time; several objects (say an importing worker and the window) may
+// use one file at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guide/guide_input.h"
+#include "guide/guide_match.h"
+#include "guide/guide_reader.h"
+#include "guide/sqlite_handle.h"
+
+namespace qelvu {
+
+// What is known of one guide's last download.
+struct TGuideState {
+  std::string url;
+  // When it was last downloaded or found unchanged, Unix seconds; 0: never.
+  int64_t checked = 0;
+  // The server's validators for a conditional request.
+  std::string etag;
+  std::string last_modified;
+
+  friend bool operator==(const TGuideState&, const TGuideState&) = default;
+};
+
+// The programme on at a time and the one after it.
+struct TNowNext {
+  std::optional<TProgramme> now;
+  std::optional<TProgramme> next;
+};
+
+// What an import kept.
+struct TImportCounts {
+  int channels = 0;
+  int matched_channels = 0;
+  int programmes = 0;
+};
+
+struct TImportOptions {
+  // Programmes are kept when they overlap [keep_from, keep_until).
+  int64_t keep_from = 0;
+  int64_t keep_until = INT64_MAX;
+  TGuideReadOptions read;
+};
+
+class TGuideStore {
+ public:
+  // Opens `path` (":memory:" for a store in memory), creating it and its folder; a file that
+  // is not this program's store (damaged, foreign, an older layout) is removed first. Throws
+  // ESqliteFailed only when no store can be made there at all.
+  explicit TGuideStore(const std::string& path);
+
+  // $XDG_CACHE_HOME/qelvu/guide.sqlite, or ~/.cache/... when that is unset or empty.
+  static std::string DefaultPath();
+
+  std::optional<TGuideState> State(const std::string& url);
+  void SetState(const TGuideState& state);
+  // The guides a playlist source names, as its last read gave them.
+  void SetSourceGuides(const std::string& source, const std::vector<std::string>& urls);
+  std::vector<std::string> SourceGuides(const std::string& source);
+
+  // Reads the guide `input` gives and replaces the rows stored from `url` with it: all its
+  // channels, and the programmes of the guide channels that a channel of `list` may show
+  // (TMatchCandidates) within the options' window. A programme without a stop ends where the next
+  // one of its channel starts; one that still has no end, or ends before it starts, is not
+  // kept. Throws (EGuideFailed, ESqliteFailed) when the guide cannot be read whole: the rows
+  // from before stay.
+  TImportCounts Import(const std::string& url, TGuideInput& input,
+                       const std::vector<TMatchKey>& list, const TImportOptions& options = {});
+  // Removes every guide's rows but those of `urls`.
+  void KeepOnly(const std::vector<std::string>& urls);
+
+  // Every guide's channels, in guide then file order, a channel listed twice (in one guide or
+  // several) once with its names joined.
+  std::vector<TGuideChannel> Channels();
+  // The programme of `channel` on at `at` (of overlapping ones, the one started last) and the
+  // first one starting at or after its end (after `at` when none is on).
+  TNowNext NowNext(const std::string& channel, int64_t at);
+  // The ids of the channels that have programmes stored, ascending.
+  std::vector<std::string> ProgrammeChannels();
+  // The programmes of `channel` overlapping [from, to), by start.
+  std::vector<TProgramme> Programmes(const std::string& channel, int64_t from, int64_t to);
+
+ private:
+  void Open(const std::string& path);
+  int64_t GuideId(const std::string& url);
+
+  std::string path_;
+  std::unique_ptr<TSqliteDatabase> db_;
+};
+
+}  // namespace qelvu

@@ -1,0 +1,369 @@
+#include "guide/guide_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "channels/channel_list.h"
+#include "channels/playlist.h"
+#include "guide/guide_time.h"
+#include "guide_test_util.h"
+#include "support/temp_folder.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+const int64_t kNoon = UtcSeconds(2026, 8, 17, 12, 0, 0);
+
+std::string Time(int64_t t) {
+  // XMLTV's form, in UTC+8 as the published Chinese guides write it.
+  const std::string utc = FormatUtc(t + 8 * 3600);
+  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
+         utc.substr(14, 2) + utc.substr(17, 2) + " +0800";
+}
+
+std::string Programme(const std::string& channel, int64_t start, int64_t stop,
+                      const std::string& inner) {
+  std::string stop_attribute = stop != 0 ? " stop=\"" + Time(stop) + "\"" : "";
+  return "<programme channel=\"" + channel + "\" start=\"" + Time(start) + "\"" + stop_attribute +
+         ">" + inner + "</programme>\n";
+}
+
+std::string Title(const std::string& title) { return "<title>" + title + "</title>"; }
+
+// Two channels the list shows (one listed twice), one it does not; at noon CCTV1 has a
+// programme on, one without a stop before it, overlapping and reversed ones around it.
+std::string SmallGuide(const std::string& tag = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+         "<tv generator-info-name=\"test\">\n"
+         "<channel id=\"CCTV1\"><display-name lang=\"zh\">CCTV-1 综合</display-name>"
+         "<icon src=\"http://l/1.png\"/></channel>\n"
+         "<channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>\n"
+         "<channel id=\"CCTV1\"><display-name>CCTV1</display-name></channel>\n"
+         "<channel id=\"other\"><display-name>Other</display-name></channel>\n" +
+         Programme("CCTV1", kNoon - 7200, 0, Title("早间" + tag)) +
+         Programme("CCTV1", kNoon - 3600, kNoon + 1800,
+                   "<title lang=\"en\">News</title><title lang=\"zh-CN\">新闻" + tag +
+                       "</title><sub-title>第1集</sub-title><desc>今日要闻</desc>"
+                       "<category>新闻</category><category>资讯</category><category>新闻"
+                       "</category>") +
+         Programme("CCTV1", kNoon - 600, kNoon - 1200, Title("reversed")) +
+         Programme("CCTV1", kNoon + 1800, kNoon + 3600, Title("电视剧")) +
+         Programme("CCTV1", kNoon + 1800, kNoon + 2400, Title("overlap")) +
+         Programme("CCTV1", kNoon + 3600, 0, Title("no end")) +
+         "<programme channel=\"hunan\" start=\"" + Time(kNoon) + "\" stop=\"" + Time(kNoon + 3600) +
+         "\" catchup-id=\"h-77\"><title>快乐大本营</title></programme>\n" +
+         Programme("other", kNoon - 3600, kNoon + 3600, Title("unwanted")) +
+         Programme("hunan", kNoon - 20 * 86400, kNoon - 19 * 86400, Title("long ago")) +
+         Programme("hunan", kNoon + 10 * 86400, kNoon + 11 * 86400, Title("far ahead")) + "</tv>\n";
+}
+
+const std::vector<TMatchKey> kList = {
+    {"CCTV1", "", "CCTV-1"},
+    {"", "", "湖南卫视 高清"},
+    {"", "", "CCTV-1综合 (1080p)"},
+};
+
+TImportOptions AroundNoon() {
+  TImportOptions options;
+  options.keep_from = kNoon - 86400;
+  options.keep_until = kNoon + 8 * 86400;
+  return options;
+}
+
+class GuideStoreTest : public ::testing::Test {
+ protected:
+  TImportCounts Import(TGuideStore& store, const std::string& url, std::string_view bytes) {
+    TMemoryInput input(bytes);
+    return store.Import(url, input, kList, AroundNoon());
+  }
+
+  std::string Titles(TGuideStore& store, const std::string& channel) {
+    std::string titles;
+    for (const TProgramme& p : store.Programmes(channel, kNoon - 86400, kNoon + 86400)) {
+      titles += p.title + ";";
+    }
+    return titles;
+  }
+
+  test::TTempFolder folder_;
+  std::string path_ = (folder_ / "cache/qelvu/guide.sqlite").string();
+};
+
+TEST_F(GuideStoreTest, ImportKeepsWhatTheListCanUseAndAnswersNowAndNext) {
+  TGuideStore store(path_);
+  const TImportCounts counts = Import(store, "http://e/a.xml", SmallGuide());
+  EXPECT_EQ(counts.channels, 3);
+  EXPECT_EQ(counts.matched_channels, 2);
+  // Reversed, unwanted, out of the window and without any end: not kept.
+  EXPECT_EQ(counts.programmes, 5);
+
+  const std::vector<TGuideChannel> channels = store.Channels();
+  ASSERT_EQ(channels.size(), 3u);
+  EXPECT_EQ(channels[0], (TGuideChannel{"CCTV1", {"CCTV-1 综合", "CCTV1"}, "http://l/1.png"}));
+
+  EXPECT_EQ(Titles(store, "CCTV1"), "早间;新闻;电视剧;overlap;");
+  EXPECT_EQ(Titles(store, "other"), "");
+  const std::vector<TProgramme> on = store.Programmes("CCTV1", kNoon, kNoon + 1);
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_EQ(
+      on[0],
+      (TProgramme{
+          "CCTV1", kNoon - 3600, kNoon + 1800, "新闻", "第1集", "今日要闻", {"新闻", "资讯"}, ""}));
+
+  const struct {
+    const char* channel;
+    int64_t at;
+    const char* now;
+    const char* next;
+  } cases[] = {
+      {"CCTV1", kNoon, "新闻", "电视剧"},
+      // The programme without a stop ends where the next starts.
+      {"CCTV1", kNoon - 3601, "早间", "新闻"},
+      // Overlapping: the one started last is on (both started together: either).
+      {"CCTV1", kNoon + 1800, nullptr, nullptr},
+      {"CCTV1", kNoon + 3600, "", ""},
+      {"CCTV1", kNoon - 86400, "", "早间"},
+      {"hunan", kNoon, "快乐大本营", ""},
+      {"other", kNoon, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + " " + FormatUtc(c.at));
+    const TNowNext now_next = store.NowNext(c.channel, c.at);
+    if (c.now == nullptr) {
+      ASSERT_TRUE(now_next.now);
+      EXPECT_TRUE(now_next.now->title == "电视剧" || now_next.now->title == "overlap");
+      EXPECT_FALSE(now_next.next);
+      continue;
+    }
+    EXPECT_EQ(now_next.now ? now_next.now->title : "", c.now);
+    EXPECT_EQ(now_next.next ? now_next.next->title : "", c.next);
+  }
+  EXPECT_EQ(store.NowNext("hunan", kNoon).now->catchup_id, "h-77");
+}
+
+TEST_F(GuideStoreTest, EveryCompressionReadsTheSame) {
+  const std::string xml = SmallGuide();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"plain", xml},
+      {"gzip", test::Gzip(xml)},
+      {"gzip in three members", test::Gzip(xml, 3)},
+      {"xz", test::Xz(xml)},
+      {"byte-order mark", "\xEF\xBB\xBF" + xml},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGuideStore store(":memory:");
+    EXPECT_EQ(Import(store, "g", c.bytes).programmes, 5);
+    EXPECT_EQ(Titles(store, "CCTV1"), "早间;新闻;电视剧;overlap;");
+  }
+}
+
+// Whatever goes wrong with a new copy, the guide stored before stays, whole.
+TEST_F(GuideStoreTest, AFailingImportKeepsThePreviousGuide) {
+  const std::string xml = SmallGuide("2");
+  const std::string gz = test::Gzip(xml);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"truncated gzip", gz.substr(0, gz.size() / 2), "ends early"},
+      {"damaged gzip", gz.substr(0, 20) + std::string(200, 'x') + gz.substr(220), "gzip"},
+      {"truncated xz", test::Xz(xml).substr(0, 100), "ends early"},
+      {"broken XML", "<tv>\n<channel id=\"CCTV1\">\n<display-name>A</b></channel></tv>", "line 3"},
+      {"truncated XML", xml.substr(0, xml.size() - 30), "ends early"},
+      {"not XML", "PK\x03\x04 zip", "line 1"},
+      {"empty", "", "no XML"},
+  };
+  TGuideStore store(path_);
+  Import(store, "http://e/a.xml", SmallGuide());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Import(store, "http://e/a.xml", c.bytes);
+      ADD_FAILURE() << "no failure";
+    } catch (const EGuideFailed& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(Titles(store, "CCTV1"), "早间;新闻;电视剧;overlap;");
+  }
+
+  // An import killed half-way, in another process, as a user's window may be.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class TKilledHalfWay final : public TGuideInput {
+     public:
+      explicit TKilledHalfWay(std::string_view bytes) : bytes_(bytes) {}
+      size_t Read(char* buffer, size_t size) override {
+        if (at_ > bytes_.size() / 2) ::kill(::getpid(), SIGKILL);
+        const size_t count = std::min<size_t>({size, 4096, bytes_.size() - at_});
+        std::copy_n(bytes_.data() + at_, count, buffer);
+        at_ += count;
+        return count;
+      }
+      int64_t Consumed() const override { return 0; }
+      int64_t Total() const override { return 0; }
+
+     private:
+      std::string_view bytes_;
+      size_t at_ = 0;
+    };
+    std::string big = SmallGuide("2");
+    for (int i = 0; i < 2000; ++i) {
+      big.insert(big.size() - 6, Programme("CCTV1", kNoon + 86400 + i * 60, 0, Title("x")));
+    }
+    TGuideStore writer(path_);
+    TKilledHalfWay input(big);
+    writer.Import("http://e/a.xml", input, kList, AroundNoon());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  TGuideStore reopened(path_);
+  EXPECT_EQ(Titles(reopened, "CCTV1"), "早间;新闻;电视剧;overlap;");
+  // And the next import goes through.
+  Import(reopened, "http://e/a.xml", xml);
+  EXPECT_EQ(Titles(reopened, "CCTV1"), "早间2;新闻2;电视剧;overlap;");
+}
+
+TEST_F(GuideStoreTest, GuidesAreKeptApartAndForgotten) {
+  TGuideStore store(path_);
+  Import(store, "http://e/a.xml", SmallGuide("a"));
+  Import(store, "http://e/b.xml", SmallGuide("b"));
+  EXPECT_EQ(store.Channels().size(), 3u);
+  EXPECT_EQ(store.Programmes("CCTV1", kNoon, kNoon + 1).size(), 2u);
+  store.SetState({"http://e/a.xml", kNoon, "\"v1\"", "Mon, 17 Aug 2026 12:00:00 GMT"});
+  store.SetSourceGuides("/lists/tv.m3u", {"http://e/b.xml", "http://e/a.xml"});
+
+  store.KeepOnly({"http://e/a.xml"});
+  EXPECT_EQ(store.Programmes("CCTV1", kNoon, kNoon + 1).at(0).title, "新闻a");
+  EXPECT_EQ(store.State("http://e/a.xml"),
+            (TGuideState{"http://e/a.xml", kNoon, "\"v1\"", "Mon, 17 Aug 2026 12:00:00 GMT"}));
+  EXPECT_FALSE(store.State("http://e/b.xml"));
+  EXPECT_EQ(store.SourceGuides("/lists/tv.m3u"),
+            (std::vector<std::string>{"http://e/b.xml", "http://e/a.xml"}));
+}
+
+TEST_F(GuideStoreTest, AFileThatIsNoStoreIsMadeAnew) {
+  for (const std::string& content :
+       {std::string("not a database at all"),
+        std::string("SQLite format 3\0garbage", 24) + std::string(5000, '\x7F')}) {
+    fs::create_directories(fs::path(path_).parent_path());
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
+    TGuideStore store(path_);
+    EXPECT_TRUE(store.Channels().empty());
+    Import(store, "g", SmallGuide());
+    EXPECT_EQ(store.Channels().size(), 3u);
+  }
+  // And the layout it made is read again as it is.
+  TGuideStore again(path_);
+  EXPECT_EQ(again.Channels().size(), 3u);
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(GuideStoreTest, HostileGuidesStayBounded) {
+  const std::string secret_file = (folder_ / "secret.txt").string();
+  std::ofstream(secret_file) << "TOP-SECRET";
+  std::string laughs_text = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n<!ENTITY l0 \"ha\">\n";
+  for (int i = 1; i < 10; ++i) {
+    laughs_text += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs_text += "&l" + std::to_string(i - 1) + ";";
+    laughs_text += "\">\n";
+  }
+  laughs_text += "]>\n<tv><channel id=\"CCTV1\"/>" +
+                 Programme("CCTV1", kNoon, kNoon + 60, Title("&l9;")) + "</tv>";
+  const std::string laughs = laughs_text;
+  const std::string external =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [<!ENTITY x SYSTEM \"file://" + secret_file +
+      "\">]>\n<tv><channel id=\"CCTV1\"/>" +
+      Programme("CCTV1", kNoon, kNoon + 60, Title("a&x;b") + "<desc>&x;</desc>") + "</tv>";
+  const std::string long_line = "<tv><channel id=\"CCTV1\"/>" +
+                                Programme("CCTV1", kNoon, kNoon + 60,
+                                          Title(std::string(10 << 20, 'T')) + "<desc>" +
+                                              std::string(100 << 10, 'D') + "</desc>") +
+                                "</tv>";
+  const long before = PeakKilobytes();
+  for (const std::string* guide : {&laughs, &external, &long_line}) {
+    TGuideStore store(":memory:");
+    try {
+      Import(store, "g", *guide);
+    } catch (const EGuideFailed& failure) {
+      // Refusing is as good as reading within bounds.
+      SCOPED_TRACE(failure.what());
+    }
+    for (const TProgramme& p : store.Programmes("CCTV1", kNoon - 86400, kNoon + 86400)) {
+      EXPECT_LE(p.title.size(), kMaxTitleSize);
+      EXPECT_LE(p.description.size(), kMaxDescriptionSize);
+      EXPECT_EQ(p.title.find("TOP-SECRET"), std::string::npos);
+      EXPECT_EQ(p.description.find("TOP-SECRET"), std::string::npos);
+      EXPECT_EQ(p.title.find("hahahahahahahahahahahahahahahahaha"), std::string::npos);
+    }
+  }
+  // The 10 MB line costs a few times itself at most (the guide's own bytes are 10 MB more).
+  EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+}
+
+// The published guide (gzip, ids listed twice) against the published playlist of the same
+// naming, at a time within its dates.
+TEST_F(GuideStoreTest, RealGuideWithRealPlaylist) {
+  const fs::path playlist = fs::path(QELVU_PLAYLIST_FIXTURES) / "fanmingming-live-tv-ipv6.m3u";
+  std::vector<TMatchKey> list;
+  for (const TPlaylistCategory& category :
+       ParsePlaylist(ReadFileBytes(playlist.string()), FileUrl(playlist.string()))) {
+    for (const TPlaylistEntry& channel : category.channels) {
+      list.push_back({channel.tags.tvg_id, channel.tags.tvg_name, channel.name});
+    }
+  }
+  ASSERT_EQ(list.size(), 411u);
+
+  const int64_t at = *ParseIsoTime("2026-08-20T19:35:00+08:00");
+  TImportOptions options;
+  options.keep_from = at - 86400;
+  options.keep_until = at + 8 * 86400;
+  TGuideStore store(path_);
+  TFileInput input((fs::path(QELVU_GUIDE_FIXTURES) / "5iClub-CN.EPG-epg.xml.gz").string());
+  const TImportCounts counts = store.Import("5i", input, list, options);
+  // 132 channel elements, 124 ids.
+  EXPECT_EQ(counts.channels, 124);
+
+  const TGuideMatcher matcher(store.Channels());
+  int matched = 0;
+  for (const TMatchKey& key : list) matched += matcher.Match(key).empty() ? 0 : 1;
+  EXPECT_EQ(matched, 239);
+  EXPECT_EQ(matcher.Match({"CCTV5+", "CCTV5+", "CCTV-5+"}), "CCTV5+");
+
+  const TNowNext cctv1 = store.NowNext("CCTV1", at);
+  ASSERT_TRUE(cctv1.now && cctv1.next);
+  EXPECT_EQ(cctv1.now->title, "天气预报");
+  EXPECT_EQ(cctv1.now->start, *ParseIsoTime("2026-08-20T19:31:00+08:00"));
+  EXPECT_EQ(cctv1.now->stop, *ParseIsoTime("2026-08-20T19:39:00+08:00"));
+  EXPECT_EQ(cctv1.next->title, "焦点访谈");
+  // Two channels share the id "C": one channel with both names.
+  const std::vector<TGuideChannel> channels = store.Channels();
+  const auto c = std::find_if(channels.begin(), channels.end(),
+                              [](const TGuideChannel& g) { return g.id == "C"; });
+  ASSERT_NE(c, channels.end());
+  EXPECT_EQ(c->names, (std::vector<std::string>{"C", "Channel[V]"}));
+}
+
+}  // namespace
+}  // namespace qelvu
