@@ -13,10 +13,20 @@
 //
 // When any source fails (a source that gives no channel fails too, as in the program's
 // refresh), nothing is printed: the failure goes to standard error and the exit status is 1.
+//
+// With --now-next, the guides the playlists name and those given with --guide are read into a
+// store of its own in a temporary folder (as the window reads them into its own), and each line
+// goes on with the matched guide channel's id and what is on at --at (default now): the
+// programme's start, stop and title, then the next one's start and title, times in UTC. A
+// guide that cannot be read is named on standard error and leaves its fields empty.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +38,8 @@
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "guide/channel_guide.h"
+#include "guide/guide_time.h"
 
 namespace qelvu {
 namespace {
@@ -85,7 +97,7 @@ TChannelList WithPageUrls(TChannelList list, const std::string& base_url) {
   return list;
 }
 
-TChannelList ReadSource(const std::string& given) {
+TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
@@ -101,8 +113,10 @@ TChannelList ReadSource(const std::string& given) {
                           "URL)");
     }
     const TChannelSource source = TChannelSource::Playlist(given);
-    TChannelList list = PlaylistChannels(bytes, FileUrl(source.location), source.Key());
+    std::vector<std::string> named;
+    TChannelList list = PlaylistChannels(bytes, FileUrl(source.location), source.Key(), &named);
     RequireChannels(list, given);
+    guides.insert(guides.end(), named.begin(), named.end());
     return list;
   }
   std::string url = given;
@@ -118,8 +132,10 @@ TChannelList ReadSource(const std::string& given) {
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
   }
   if (named_playlist || StartsAsPlaylist(text)) {
-    TChannelList list = PlaylistChannels(text, page.DocumentUrl(), url);
+    std::vector<std::string> named;
+    TChannelList list = PlaylistChannels(text, page.DocumentUrl(), url, &named);
     RequireChannels(list, url);
+    guides.insert(guides.end(), named.begin(), named.end());
     return list;
   }
   // A site answers its own address: a redirected one is fetched again, and fails, as the
@@ -131,16 +147,80 @@ TChannelList ReadSource(const std::string& given) {
   return WithPageUrls(ReadChannelSource(TChannelSource::Directory(), url, pages), url);
 }
 
-void Print(const TChannelList& list) {
+// A title as one field: no tabs or line breaks.
+std::string Field(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// The guide fields of one channel: id, now (start, stop, title), next (start, title).
+std::string GuideFields(const TChannelGuide& guide, size_t category, size_t channel, int64_t at) {
+  const TNowNext on = guide.NowNext(category, channel, at);
+  std::string fields = "\t" + guide.GuideId(category, channel);
+  fields += "\t" + (on.now ? FormatUtc(on.now->start) : "");
+  fields += "\t" + (on.now ? FormatUtc(on.now->stop) : "");
+  fields += "\t" + (on.now ? Field(on.now->title) : "");
+  fields += "\t" + (on.next ? FormatUtc(on.next->start) : "");
+  fields += "\t" + (on.next ? Field(on.next->title) : "");
+  return fields;
+}
+
+void Print(const TChannelList& list, const TChannelGuide* guide, int64_t at) {
   std::string out;
-  for (const TListCategory& category : list) {
-    const std::string name = GbkToUtf8(category.name);
-    for (const TListChannel& channel : category.channels) {
+  for (size_t c = 0; c < list.size(); ++c) {
+    const std::string name = GbkToUtf8(list[c].name);
+    for (size_t i = 0; i < list[c].channels.size(); ++i) {
+      const TListChannel& channel = list[c].channels[i];
       out.append(name).append("\t").append(GbkToUtf8(channel.name)).append("\t");
-      out.append(GbkToUtf8(channel.target)).append("\n");
+      out.append(GbkToUtf8(channel.target));
+      if (guide != nullptr) out.append(GuideFields(*guide, c, i, at));
+      out.append("\n");
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// A folder of its own for the store and the downloads, removed with all it holds.
+class TTemporaryFolder {
+ public:
+  TTemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qelvu-list-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot make a folder");
+    path_ = pattern;
+  }
+  ~TTemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Reads the guides into a store of its own and prints the list with what is on at `at`.
+void PrintNowNext(const TChannelList& list, std::vector<std::string> guides, int64_t at) {
+  TTemporaryFolder folder;
+  TGuideStore store(folder.Path() + "/guide.sqlite");
+  TGuideFetcher fetcher;
+  TGuideUpdate update;
+  // Each guide once, in the order first named.
+  for (const std::string& url : guides) {
+    if (std::find(update.urls.begin(), update.urls.end(), url) == update.urls.end()) {
+      update.urls.push_back(url);
+    }
+  }
+  update.list = list;
+  update.now = at;
+  update.force = true;
+  update.download_folder = folder.Path() + "/downloads";
+  for (const std::string& failure : UpdateGuides(store, fetcher, update).failures) {
+    std::fprintf(stderr, "qelvu-list: %s\n", failure.c_str());
+  }
+  const TChannelGuide guide(store, list);
+  Print(list, &guide, at);
 }
 
 }  // namespace
@@ -149,9 +229,14 @@ void Print(const TChannelList& list) {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qelvu-list [--] SOURCE...\n"
+    "usage: qelvu-list [--now-next [--guide FILE_OR_URL]... [--at TIME]] [--] SOURCE...\n"
     "Prints the channel list Qelvu builds from M3U/M3U8 playlists (files or http/https URLs)\n"
     "and channel directory sites, one category<TAB>name<TAB>URL line per channel.\n"
+    "  --now-next     add the matched guide channel's id, the programme on at TIME (start,\n"
+    "                 stop, title) and the next one (start, title), times in UTC, from the\n"
+    "                 guides the playlists name and those given\n"
+    "  --guide G      read the programme guide G (a file or an http/https URL) too\n"
+    "  --at TIME      ISO 8601 with an offset or Z (2026-08-20T19:35:00+08:00); default now\n"
     "  -h, --help     print this text\n"
     "  --version      print the version\n";
 
@@ -159,6 +244,9 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   std::vector<std::string> sources;
+  std::vector<std::string> guides;
+  bool now_next = false;
+  std::optional<int64_t> at;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -166,6 +254,19 @@ int main(int argc, char** argv) {
       sources.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
+    } else if (arg == "--now-next") {
+      now_next = true;
+    } else if ((arg == "--guide" || arg == "--at") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--guide") {
+        guides.push_back(qelvu::IsWebAddress(value) || value.starts_with("file:")
+                             ? value
+                             : std::filesystem::absolute(value).lexically_normal().string());
+      } else if (!(at = qelvu::ParseIsoTime(value))) {
+        std::fprintf(stderr, "qelvu-list: --at needs an ISO 8601 time with an offset: %s\n",
+                     value.c_str());
+        return 2;
+      }
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -182,14 +283,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<qelvu::TChannelList> per_source;
+  std::vector<std::string> named_guides;
   for (const std::string& source : sources) {
     try {
-      per_source.push_back(qelvu::ReadSource(source));
+      per_source.push_back(qelvu::ReadSource(source, named_guides));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;
     }
   }
-  qelvu::Print(qelvu::ComposeList(std::move(per_source)));
+  const qelvu::TChannelList list = qelvu::ComposeList(std::move(per_source));
+  if (!now_next) {
+    qelvu::Print(list, nullptr, 0);
+  } else {
+    named_guides.insert(named_guides.end(), guides.begin(), guides.end());
+    try {
+      qelvu::PrintNowNext(list, named_guides, at.value_or(std::time(nullptr)));
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
+      return 1;
+    }
+  }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,19 +1,28 @@
 #include "guide/guide_reader.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QXmlStreamReader>
+// Debian's expat is built with DTD support, whose entity limits are declared only with this.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
 
 #include "guide/guide_time.h"
 
 namespace qelvu {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
-// What the guide's own entities may expand to in all: guides use the five predefined ones and
-// character references, which do not count.
-constexpr int kEntityExpansionLimit = 4096;
+constexpr size_t kChunk = 256 * 1024;
+// Entities may expand a document to this many bytes before their amplification is judged, and
+// to at most this many times their own size: guides use the predefined entities and character
+// references, far below either.
+constexpr unsigned long long kEntityThreshold = 1 << 20;
+constexpr float kEntityAmplification = 20.0F;
 
 void Trim(std::string& text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -25,21 +34,26 @@ void Trim(std::string& text) {
   text.erase(0, start);
 }
 
-// Appends `text` as UTF-8 while `out` is under `size` bytes; the end is cut at a character.
-void AppendCapped(std::string& out, QStringView text, size_t size) {
+// Appends `text` while `out` is under `size` bytes; the end is cut at a character.
+void AppendCapped(std::string& out, std::string_view text, size_t size) {
   if (out.size() >= size) return;
-  // A UTF-16 unit is at least one byte of UTF-8.
-  const QStringView part = text.left(static_cast<qsizetype>(size - out.size()));
-  const QByteArray bytes = part.toUtf8();
-  out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+  out.append(text.substr(0, size - out.size() + 4));
   CutUtf8(out, size);
 }
 
-std::string Utf8(QStringView text, size_t size) {
+std::string Capped(const char* text, size_t size) {
   std::string out;
-  AppendCapped(out, text, size);
+  if (text != nullptr) AppendCapped(out, text, size);
   Trim(out);
   return out;
+}
+
+// The value of attribute `name` in expat's name, value, ..., null list; null when absent.
+const char* Attribute(const char** attributes, std::string_view name) {
+  for (; attributes[0] != nullptr; attributes += 2) {
+    if (name == attributes[0]) return attributes[1];
+  }
+  return nullptr;
 }
 
 // A text that may come in several languages: the first, and the first in the preferred one.
@@ -49,13 +63,13 @@ struct TLanguageText {
   bool has_first = false;
   bool has_preferred = false;
 
-  void Add(std::string text, bool preferred_language) {
+  void Add(const std::string& text, bool preferred_language) {
     if (!has_preferred && preferred_language) {
       preferred = text;
       has_preferred = true;
     }
     if (!has_first) {
-      first = std::move(text);
+      first = text;
       has_first = true;
     }
   }
@@ -67,50 +81,49 @@ enum class TField { None, DisplayName, Title, SubTitle, Description, Category };
 class TXmltvReader {
  public:
   TXmltvReader(TGuideSink& sink, const TGuideReadOptions& options)
-      : sink_(sink), language_(QString::fromStdString(options.language)) {}
+      : sink_(sink), language_(options.language) {}
 
   // The document's root element has ended: whatever follows it is no part of the guide.
   bool RootClosed() const { return depth_ == 0 && any_element_; }
 
-  void Start(QXmlStreamReader& xml) {
+  void Start(std::string_view name, const char** attributes) {
     ++depth_;
     any_element_ = true;
-    const QStringView name = xml.name();
     if (element_ == TElement::None) {
-      if (name == u"programme") {
-        StartProgramme(xml.attributes());
-      } else if (name == u"channel") {
+      if (name == "programme") {
+        StartProgramme(attributes);
+      } else if (name == "channel") {
         element_ = TElement::Channel;
         element_depth_ = depth_;
         channel_ = TGuideChannel();
-        channel_.id = Utf8(xml.attributes().value(QLatin1String("id")), kMaxIdSize);
+        channel_.id = Capped(Attribute(attributes, "id"), kMaxIdSize);
       }
       return;
     }
     if (depth_ != element_depth_ + 1) return;
     field_ = TField::None;
     if (element_ == TElement::Channel) {
-      if (name == u"display-name") {
+      if (name == "display-name") {
         field_ = TField::DisplayName;
-      } else if (name == u"icon" && channel_.icon.empty()) {
-        channel_.icon = Utf8(xml.attributes().value(QLatin1String("src")), kMaxAddressSize);
+      } else if (name == "icon" && channel_.icon.empty()) {
+        channel_.icon = Capped(Attribute(attributes, "src"), kMaxAddressSize);
       }
-    } else if (name == u"title") {
+    } else if (name == "title") {
       field_ = TField::Title;
-    } else if (name == u"sub-title") {
+    } else if (name == "sub-title") {
       field_ = TField::SubTitle;
-    } else if (name == u"desc") {
+    } else if (name == "desc") {
       field_ = TField::Description;
-    } else if (name == u"category") {
+    } else if (name == "category") {
       field_ = TField::Category;
     }
     if (field_ != TField::None) {
       text_.clear();
-      preferred_ = IsPreferred(xml.attributes().value(QLatin1String("lang")));
+      preferred_ = IsPreferred(Attribute(attributes, "lang"));
     }
   }
 
-  void Characters(QStringView text) {
+  void Characters(std::string_view text) {
     if (field_ == TField::None || depth_ != element_depth_ + 1) return;
     AppendCapped(text_, text, FieldSize());
   }
@@ -134,19 +147,17 @@ class TXmltvReader {
  private:
   enum class TElement { None, Channel, Programme };
 
-  void StartProgramme(const QXmlStreamAttributes& attributes) {
+  void StartProgramme(const char** attributes) {
     element_ = TElement::Programme;
     element_depth_ = depth_;
     programme_ = TProgramme();
     title_ = {};
     sub_title_ = {};
     description_ = {};
-    programme_.channel = Utf8(attributes.value(QLatin1String("channel")), kMaxIdSize);
-    programme_.catchup_id = Utf8(attributes.value(QLatin1String("catchup-id")), kMaxIdSize);
-    const std::optional<int64_t> start =
-        ParseGuideTime(Utf8(attributes.value(QLatin1String("start")), 64));
-    const std::optional<int64_t> stop =
-        ParseGuideTime(Utf8(attributes.value(QLatin1String("stop")), 64));
+    programme_.channel = Capped(Attribute(attributes, "channel"), kMaxIdSize);
+    programme_.catchup_id = Capped(Attribute(attributes, "catchup-id"), kMaxIdSize);
+    const std::optional<int64_t> start = ParseGuideTime(Capped(Attribute(attributes, "start"), 64));
+    const std::optional<int64_t> stop = ParseGuideTime(Capped(Attribute(attributes, "stop"), 64));
     programme_ok_ = start.has_value() && !programme_.channel.empty();
     programme_.start = start.value_or(0);
     programme_.stop = stop.value_or(0);
@@ -192,14 +203,21 @@ class TXmltvReader {
     field_ = TField::None;
   }
 
-  bool IsPreferred(QStringView lang) const {
-    if (language_.isEmpty() || !lang.startsWith(language_, Qt::CaseInsensitive)) return false;
-    return lang.size() == language_.size() || lang[language_.size()] == u'-' ||
-           lang[language_.size()] == u'_';
+  // "zh" prefers "zh", "ZH", "zh-CN" and "zh_TW".
+  bool IsPreferred(const char* lang) const {
+    if (lang == nullptr || language_.empty()) return false;
+    const size_t size = std::strlen(lang);
+    if (size < language_.size()) return false;
+    for (size_t i = 0; i < language_.size(); ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+      if (lower(lang[i]) != lower(language_[i])) return false;
+    }
+    return size == language_.size() || lang[language_.size()] == '-' ||
+           lang[language_.size()] == '_';
   }
 
   TGuideSink& sink_;
-  const QString language_;
+  const std::string language_;
   int depth_ = 0;
   bool any_element_ = false;
   TElement element_ = TElement::None;
@@ -215,6 +233,72 @@ class TXmltvReader {
   TLanguageText description_;
 };
 
+// Expat's parser with the reader as its handlers. A failure in a handler (the sink's store)
+// stops the parser and is thrown again once expat has returned: it must not unwind C frames.
+class TExpatParser {
+ public:
+  explicit TExpatParser(TXmltvReader& reader)
+      : parser_(XML_ParserCreate("UTF-8")), reader_(reader) {
+    if (parser_ == nullptr) throw EGuideFailed("Cannot start the XML parser");
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &TExpatParser::OnStart, &TExpatParser::OnEnd);
+    XML_SetCharacterDataHandler(parser_, &TExpatParser::OnCharacters);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, kEntityThreshold);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kEntityAmplification);
+    // External entities and DTDs are never fetched or read: no handler is set for them.
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  }
+  ~TExpatParser() { XML_ParserFree(parser_); }
+  TExpatParser(const TExpatParser&) = delete;
+  TExpatParser& operator=(const TExpatParser&) = delete;
+
+  // Parses `bytes`; `last` ends the document. Throws EGuideFailed naming the line and column.
+  void Parse(const char* bytes, size_t size, bool last, bool any) {
+    const XML_Status status =
+        XML_Parse(parser_, bytes, static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
+    if (failure_) std::rethrow_exception(failure_);
+    if (status == XML_STATUS_OK) return;
+    const XML_Error error = XML_GetErrorCode(parser_);
+    if (last && reader_.RootClosed()) return;
+    std::string reason = XML_ErrorString(error);
+    if (last && error == XML_ERROR_NO_ELEMENTS)
+      reason = any ? "the guide ends early" : "no XML in it";
+    throw EGuideFailed("XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                       ", column " + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) +
+                       ": " + reason);
+  }
+
+ private:
+  template <typename F>
+  void Guard(F&& step) {
+    if (failure_) return;
+    try {
+      step();
+    } catch (...) {
+      failure_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto* self = static_cast<TExpatParser*>(data);
+    self->Guard([&] { self->reader_.Start(name, attributes); });
+  }
+  static void OnEnd(void* data, const XML_Char*) {
+    auto* self = static_cast<TExpatParser*>(data);
+    self->Guard([&] { self->reader_.End(); });
+  }
+  static void OnCharacters(void* data, const XML_Char* text, int size) {
+    auto* self = static_cast<TExpatParser*>(data);
+    self->Guard(
+        [&] { self->reader_.Characters(std::string_view(text, static_cast<size_t>(size))); });
+  }
+
+  XML_Parser parser_;
+  TXmltvReader& reader_;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 void CutUtf8(std::string& text, size_t size) {
@@ -227,51 +311,16 @@ void CutUtf8(std::string& text, size_t size) {
 
 void ReadGuide(TGuideInput& input, TGuideSink& sink, const TGuideReadOptions& options) {
   TDecodedInput decoded(input);
-  QXmlStreamReader xml;
-  xml.setNamespaceProcessing(false);
-  xml.setEntityExpansionLimit(kEntityExpansionLimit);
   TXmltvReader reader(sink, options);
-  QByteArray chunk(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
-  bool ended = false;
+  TExpatParser parser(reader);
+  std::string chunk(kChunk, '\0');
   bool any = false;
   for (;;) {
-    const QXmlStreamReader::TokenType token = xml.readNext();
-    switch (token) {
-      case QXmlStreamReader::Invalid: {
-        if (ended && reader.RootClosed()) return;
-        if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || ended) {
-          throw EGuideFailed("XML error at line " + std::to_string(xml.lineNumber()) + ", column " +
-                             std::to_string(xml.columnNumber()) + ": " +
-                             (ended && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
-                                  ? std::string(any ? "the guide ends early" : "no XML in it")
-                                  : xml.errorString().toStdString()));
-        }
-        const size_t read = decoded.Read(chunk.data(), kChunk);
-        if (read == 0) {
-          ended = true;
-          // Lets the reader see the end: an empty chunk marks nothing, so re-read once more.
-          xml.addData(QByteArray());
-        } else {
-          any = true;
-          xml.addData(QByteArray(chunk.constData(), static_cast<qsizetype>(read)));
-        }
-        if (options.progress) options.progress(decoded.Consumed(), decoded.Total());
-        break;
-      }
-      case QXmlStreamReader::StartElement:
-        reader.Start(xml);
-        break;
-      case QXmlStreamReader::Characters:
-        reader.Characters(xml.text());
-        break;
-      case QXmlStreamReader::EndElement:
-        reader.End();
-        break;
-      case QXmlStreamReader::EndDocument:
-        return;
-      default:
-        break;
-    }
+    const size_t read = decoded.Read(chunk.data(), kChunk);
+    if (options.progress) options.progress(decoded.Consumed(), decoded.Total());
+    parser.Parse(chunk.data(), read, read == 0, any);
+    if (read == 0) return;
+    any = true;
   }
 }
 

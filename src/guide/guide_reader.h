@@ -1,10 +1,12 @@
-// The XMLTV reader: streams a guide's XML (QXmlStreamReader, never a document tree) and hands
-// every channel and programme to a sink as it is read.
+// The XMLTV reader: streams a guide's XML (expat, fed a chunk at a time, never a document tree)
+// and hands every channel and programme to a sink as it is read. Expat reads guides several
+// times faster than QXmlStreamReader (the guide benchmark prints the figure), and hands UTF-8
+// over as it is, where the stream reader converts every text to UTF-16 and back.
 //
 // Hostile guides are bounded: entity expansion is capped (and external entities are never
-// fetched or read), every kept text is cut to a fixed size, so memory stays within a few times
-// the longest line whatever the guide holds. Runs on the calling thread, keeps nothing between
-// calls.
+// fetched or read), every kept text is cut to a fixed size as it arrives, so memory stays
+// within the chunk size whatever the guide holds, a 10 MB line included. Runs on the calling
+// thread, keeps nothing between calls.
 #pragma once
 
 #include <cstddef>

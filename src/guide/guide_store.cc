@@ -58,6 +58,9 @@ std::vector<std::string> Split(const std::string& joined) {
 constexpr char kProgrammeColumns[] =
     "start, stop, title, sub_title, description, categories, catchup_id, channel";
 
+// Now and next are asked for every row in view: their texts but the long ones.
+constexpr char kNowNextColumns[] = "start, stop, title, sub_title, '', '', catchup_id, channel";
+
 TProgramme ReadProgramme(const TSqliteStatement& row) {
   TProgramme programme;
   programme.start = row.Int(0);
@@ -179,7 +182,10 @@ void TGuideStore::Open(const std::string& path) {
     }
   }
   if (path != ":memory:") db_->Execute("PRAGMA journal_mode=WAL");
-  db_->Execute("PRAGMA synchronous=NORMAL");
+  // A cache: a power cut may cost the last import, never the file (WAL keeps it whole).
+  db_->Execute("PRAGMA synchronous=OFF");
+  // An import touches many pages: 16 MB of them stay in memory instead of being read again.
+  db_->Execute("PRAGMA cache_size=-16384");
   db_->Execute(kSchema);
   db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   // Every table read once: a damaged file fails here, not in the middle of the window's work.
@@ -317,18 +323,26 @@ std::vector<TGuideChannel> TGuideStore::Channels() {
   return channels;
 }
 
+TSqliteStatement& TGuideStore::Prepared(std::unique_ptr<TSqliteStatement>& slot,
+                                        std::string_view sql) {
+  if (!slot) slot = std::make_unique<TSqliteStatement>(*db_, sql);
+  return *slot;
+}
+
 TNowNext TGuideStore::NowNext(const std::string& channel, int64_t at) {
   TNowNext result;
-  TSqliteStatement now(*db_, std::string("SELECT ") + kProgrammeColumns +
-                                 " FROM programmes WHERE channel=? AND start<=? AND stop>? "
-                                 "ORDER BY start DESC LIMIT 1");
+  TSqliteStatement& now = Prepared(now_, std::string("SELECT ") + kNowNextColumns +
+                                             " FROM programmes WHERE channel=? AND start<=? AND "
+                                             "stop>? ORDER BY start DESC LIMIT 1");
   now.Bind(1, channel).Bind(2, at).Bind(3, at);
   if (now.Step()) result.now = ReadProgramme(now);
-  TSqliteStatement next(*db_, std::string("SELECT ") + kProgrammeColumns +
-                                  " FROM programmes WHERE channel=? AND start>=? AND start>? "
-                                  "ORDER BY start LIMIT 1");
+  now.Reset();
+  TSqliteStatement& next = Prepared(next_, std::string("SELECT ") + kNowNextColumns +
+                                               " FROM programmes WHERE channel=? AND start>=? AND "
+                                               "start>? ORDER BY start LIMIT 1");
   next.Bind(1, channel).Bind(2, result.now ? result.now->stop : at).Bind(3, at);
   if (next.Step()) result.next = ReadProgramme(next);
+  next.Reset();
   return result;
 }
 

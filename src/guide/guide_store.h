@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "guide/guide_input.h"
@@ -85,7 +87,8 @@ class TGuideStore {
   // several) once with its names joined.
   std::vector<TGuideChannel> Channels();
   // The programme of `channel` on at `at` (of overlapping ones, the one started last) and the
-  // first one starting at or after its end (after `at` when none is on).
+  // first one starting at or after its end (after `at` when none is on); without their
+  // descriptions and categories, which Programmes gives.
   TNowNext NowNext(const std::string& channel, int64_t at);
   // The ids of the channels that have programmes stored, ascending.
   std::vector<std::string> ProgrammeChannels();
@@ -96,8 +99,14 @@ class TGuideStore {
   void Open(const std::string& path);
   int64_t GuideId(const std::string& url);
 
+  // A statement prepared once for the connection's life.
+  TSqliteStatement& Prepared(std::unique_ptr<TSqliteStatement>& slot, std::string_view sql);
+
   std::string path_;
   std::unique_ptr<TSqliteDatabase> db_;
+  // The window asks for now and next of every channel in view: prepared once. After db_.
+  std::unique_ptr<TSqliteStatement> now_;
+  std::unique_ptr<TSqliteStatement> next_;
 };
 
 }  // namespace qelvu

@@ -110,6 +110,7 @@ TEST(QelvuListTest, CommandLine) {
       {{"--version"}, 0, "qelvu-list 3.2.0.0\n", ""},
       {{}, 2, "", "usage: qelvu-list"},
       {{"--verbose", "x.m3u"}, 2, "", "qelvu-list: unknown option --verbose"},
+      {{"--now-next", "--at", "2026-08-20 19:35", "x.m3u"}, 2, "", "qelvu-list: --at needs"},
       // After "--" a file whose name starts with a dash is a source like any other.
       {{"--", "-dash.m3u"}, 0, "未分类\thttp://s/1\thttp://s/1\n", ""},
   };
@@ -145,6 +146,69 @@ TEST(QelvuListTest, HttpPlaylistBehindRedirects) {
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].rfind("GET /moved/list.m3u?v=2 HTTP/1.1\r\n", 0), 0u) << requests[2];
+}
+
+// The guides the playlist names (relative, plain XML behind a .gz name, one unreachable) and
+// one given: each channel's guide id and what is on at --at, in the channel's tvg-shift.
+TEST(QelvuListTest, NowNext) {
+  const std::string guide =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+      "<channel id=\"CCTV1\"><display-name>CCTV-1 综合</display-name></channel>\n"
+      "<programme channel=\"CCTV1\" start=\"20260820190000 +0800\" stop=\"20260820193100 "
+      "+0800\"><title>新闻联播</title></programme>\n"
+      "<programme channel=\"CCTV1\" start=\"20260820193100 +0800\" stop=\"20260820193900 "
+      "+0800\"><title>天气\t预报</title></programme>\n"
+      "<programme channel=\"CCTV1\" start=\"20260820193900 +0800\"><title>焦点访谈</title>"
+      "</programme>\n<programme channel=\"CCTV1\" start=\"20260820200000 +0800\" "
+      "stop=\"20260820210000 +0800\"><title>电视剧</title></programme>\n</tv>\n";
+  test::TTempFolder folder;
+  WriteFile(folder / "local.xml",
+            "<tv><channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>"
+            "<programme channel=\"hunan\" start=\"20260820113000\" stop=\"20260820123000\">"
+            "<title>快乐大本营</title></programme></tv>");
+  TLoopbackServer server;
+  TLoopbackServer gone;
+  gone.AddConnection(TServerScript().Reset());
+  server.AddConnection(
+      Answer("#EXTM3U x-tvg-url=\"epg/e.xml.gz," + gone.Url("/x.xml") +
+             "\"\n#EXTINF:-1 tvg-id=\"CCTV1\",CCTV-1\nhttp://s/1\n"
+             "#EXTINF:-1 tvg-id=\"CCTV1\" tvg-shift=\"1\",CCTV-1 +1\nhttp://s/2\n"
+             "#EXTINF:-1,湖南卫视 高清\nhttp://s/3\n#EXTINF:-1,Nothing\nhttp://s/4\n"));
+  server.AddConnection(Answer(guide, "application/gzip"));
+  const TRun run = RunList({"--now-next", "--guide", (folder / "local.xml").string(), "--at",
+                            "2026-08-20T19:35:00+08:00", server.Url("/tv.m3u")},
+                           folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "未分类\tCCTV-1\thttp://s/1\tCCTV1\t2026-08-20T11:31:00Z\t2026-08-20T11:39:00Z\t"
+            "天气 预报\t2026-08-20T11:39:00Z\t焦点访谈\n"
+            // An hour later: nothing on yet, the guide's first programme comes next.
+            "未分类\tCCTV-1 +1\thttp://s/2\tCCTV1\t\t\t\t2026-08-20T12:00:00Z\t新闻联播\n"
+            "未分类\t湖南卫视 高清\thttp://s/3\thunan\t2026-08-20T11:30:00Z\t"
+            "2026-08-20T12:30:00Z\t快乐大本营\t\t\n"
+            "未分类\tNothing\thttp://s/4\t\t\t\t\t\t\n");
+  // The unreachable guide is named, and the others were read all the same.
+  EXPECT_NE(run.err.find(gone.Url("/x.xml")), std::string::npos) << run.err;
+
+  // The published guide with the published playlist of the same naming.
+  const TRun real = RunList(
+      {"--now-next", "--guide", std::string(QELVU_GUIDE_FIXTURES) + "/5iClub-CN.EPG-epg.xml.gz",
+       "--at", "2026-08-20T19:35:00+08:00", (kFixtures / "fanmingming-live-tv-ipv6.m3u").string()},
+      folder);
+  EXPECT_EQ(real.status, 0) << real.err;
+  int lines = 0;
+  int matched = 0;
+  for (size_t at = 0; at < real.out.size(); at = real.out.find('\n', at) + 1) {
+    const std::string line = real.out.substr(at, real.out.find('\n', at) - at);
+    ++lines;
+    matched += GetField(line, "\t", 4).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(lines, 411);
+  EXPECT_EQ(matched, 239);
+  EXPECT_EQ(real.out.substr(0, real.out.find('\n')),
+            "央视\tCCTV-1\thttp://[2409:8087:3869:8021:1001::e5]:6610/PLTV/88888910/224/3221225642/"
+            "index.m3u8\tCCTV1\t2026-08-20T11:31:00Z\t2026-08-20T11:39:00Z\t天气预报\t"
+            "2026-08-20T11:39:00Z\t焦点访谈");
 }
 
 TEST(QelvuListTest, HttpsPlaylistOnlyFromATrustedServer) {
