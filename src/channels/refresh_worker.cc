@@ -11,26 +11,28 @@ namespace qelvu {
 namespace {
 
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
+  TRefreshResult result;
   std::vector<TChannelList> per_source;
-  bool any_read = false;
   bool any_failed = false;
   for (const TChannelSource& source : job.sources) {
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
     if (read && !stop.stop_requested()) {
       try {
         per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages));
-        any_read = true;
+        result.read_well.push_back(source);
         continue;
-      } catch (...) {
+      } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
+        LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.failures.push_back({source, failure.what()});
+      } catch (...) {
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
       }
     }
     if (read) any_failed = true;
     per_source.push_back(ChannelsOf(job.shown, source.Key()));
   }
-  TRefreshResult result;
-  if (any_failed && !any_read) return result;
+  if (any_failed && result.read_well.empty()) return result;
   result.changed = true;
   result.list = ComposeList(std::move(per_source));
   result.change = DiffLists(job.shown, result.list);

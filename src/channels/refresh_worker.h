@@ -46,6 +46,10 @@ struct TRefreshResult {
   TListChange change;
   // The search keys of `list`.
   std::shared_ptr<const TListKeys> keys;
+  // The sources read, in source order: those that gave their channels, and those that failed
+  // with why (each kept its channels from `TRefreshJob::shown`).
+  std::vector<TChannelSource> read_well;
+  std::vector<TSourceFailure> failures;
 };
 
 class TGetTvList {
