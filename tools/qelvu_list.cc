@@ -97,13 +97,30 @@ TChannelList WithPageUrls(TChannelList list, const std::string& base_url) {
   return list;
 }
 
+// A playlist's channels, as the program reads them; a failure names the source.
+// The guides its header names are appended to `guides`.
+TChannelList PlaylistOf(std::string_view bytes, std::string_view base_url,
+                        std::string_view source_key, const std::string& name,
+                        std::vector<std::string>& guides) {
+  std::vector<std::string> named;
+  TChannelList list;
+  try {
+    list = PlaylistChannels(bytes, base_url, source_key, &named);
+  } catch (const EPlaylistTooLarge& failure) {
+    throw ESourceFailed(name + ": " + failure.what());
+  }
+  RequireChannels(list, name);
+  guides.insert(guides.end(), named.begin(), named.end());
+  return list;
+}
+
 TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
     std::string bytes;
     try {
-      bytes = ReadFileBytes(given);
+      bytes = ReadPlaylistFile(given);
     } catch (const std::exception& failure) {
       throw ESourceFailed(failure.what());
     }
@@ -113,11 +130,7 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
                           "URL)");
     }
     const TChannelSource source = TChannelSource::Playlist(given);
-    std::vector<std::string> named;
-    TChannelList list = PlaylistChannels(bytes, FileUrl(source.location), source.Key(), &named);
-    RequireChannels(list, given);
-    guides.insert(guides.end(), named.begin(), named.end());
-    return list;
+    return PlaylistOf(bytes, FileUrl(source.location), source.Key(), given, guides);
   }
   std::string url = given;
   // The program's directory address ends in "/", and the list page is named below it.
@@ -132,11 +145,7 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
   }
   if (named_playlist || StartsAsPlaylist(text)) {
-    std::vector<std::string> named;
-    TChannelList list = PlaylistChannels(text, page.DocumentUrl(), url, &named);
-    RequireChannels(list, url);
-    guides.insert(guides.end(), named.begin(), named.end());
-    return list;
+    return PlaylistOf(text, page.DocumentUrl(), url, url, guides);
   }
   // A site answers its own address: a redirected one is fetched again, and fails, as the
   // program's scrape would.
