@@ -18,7 +18,9 @@
 namespace qelvu {
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
-    : view_(view), services_(services), addresses_(std::move(addresses)) {}
+    : view_(view), services_(services), addresses_(std::move(addresses)), guide_(view, services) {
+  guide_.IdleCaption = [this] { return " 版本" + version_; };
+}
 
 void TMain::FormCreate() {
   // A save killed half-way leaves its temporary file beside the cache or a watch list; nothing
@@ -74,6 +76,8 @@ void TMain::tmr1Timer() {
     }
   }
   if (!read.empty()) Refresh(std::move(read), true);
+  guide_.SetSources(sources_);
+  guide_.Start();
   if (!PlayLastWatched()) SearchChannel(Utf8ToGbk(kDefaultChannel));
   ShowHintWhenEmpty(view_);
   view_.FocusEdit();
@@ -98,6 +102,7 @@ void TMain::GetTvListTimerTimer() {
 void TMain::WmGetTvList() { Refresh(sources_.Items(), true); }
 
 void TMain::FormDestroy() {
+  guide_.FormDestroy();
   services_.StopRefresh();
   ClearChannelTree(view_.tv1());
 }
@@ -196,6 +201,7 @@ void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
 }
 
 void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
+  guide_.ListShown();
   keys_ = std::move(keys);
   filter_.Reset(keys_ ? keys_->index() : nullptr);
   // The box's text is applied again to the new list.
@@ -366,8 +372,11 @@ void TMain::Play(TreeNode channel) {
   if (watched.options.empty()) {
     view_.Navigate(TBrowserPane::wb1, AddressOf(channel));
   } else {
-    view_.PlayStream({GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
-                      AddressOf(channel), DecodeChannelOptions(watched.options).request});
+    TPlaylistEntry entry{GbkToUtf8(watched.name),
+                         GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), AddressOf(channel),
+                         DecodeChannelOptions(watched.options).request};
+    entry.programme = guide_.PlayCaption(channel);
+    view_.PlayStream(entry);
   }
   if (!recent_.PutFirst(watched)) return;
   DropFailure(lcList(), "Saving the recently watched",
@@ -451,6 +460,8 @@ void TMain::AddPlaylist(const TChannelSource& source) {
 void TMain::SaveSources() const { sources_.Save(GetSettingsFileName()); }
 
 void TMain::Refresh(std::vector<TChannelSource> read, bool wait_for_running) {
+  // The guides the refresh's playlists name come back with its list.
+  guide_.SetSources(sources_);
   services_.StartRefresh(view_, {sources_.Items(), std::move(read), wait_for_running});
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/guide_controller.h"
 #include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
@@ -104,6 +105,11 @@ class TMain {
   // Reads the cache file and fills the tree from it; throws when the file cannot be read.
   void LoadCachedList();
 
+  // The programme guide's timer (see TMainView::StartGuideTimer).
+  void GuideTimer() { guide_.GuideTimer(); }
+  // The programme guide in the window: what the tree's rows show of it.
+  TGuideController& guide() { return guide_; }
+
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
   const TSources& sources() const { return sources_; }
@@ -161,6 +167,7 @@ class TMain {
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
   bool list_changing_ = false;
+  TGuideController guide_;
 };
 
 }  // namespace qelvu

@@ -19,5 +19,8 @@ void TMainServices::ScrapeChannelDirectory(TMainView&) {}
 void TMainServices::StartRefresh(TMainView&, const TRefreshRequest&) {}
 bool TMainServices::RefreshRunning() const { return false; }
 void TMainServices::StopRefresh() {}
+void TMainServices::StartGuideUpdate(TGuideUpdate, std::function<void(double)>,
+                                     std::function<void(const TGuideUpdateResult&)>) {}
+void TMainServices::StopGuideUpdate() {}
 
 }  // namespace qelvu

@@ -3,10 +3,12 @@
 // result), so the window runs without them; the program installs the real ones.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "channels/channel_sources.h"
+#include "guide/channel_guide.h"
 
 namespace qelvu {
 
@@ -46,6 +48,18 @@ class TMainServices {
   virtual bool RefreshRunning() const;
   // The window is going: from now on no refresh may touch the view.
   virtual void StopRefresh();
+
+  // Runs `update` on a worker of its own and returns at once: `progress` (the share done) and
+  // then `done` run on the window's thread. A request while one runs waits for it (the later
+  // request replacing any waiting one). The default runs nothing and calls neither.
+  virtual void StartGuideUpdate(TGuideUpdate update, std::function<void(double)> progress,
+                                std::function<void(const TGuideUpdateResult&)> done);
+  // The window is going: the running update ends and no callback runs afterwards.
+  virtual void StopGuideUpdate();
+
+  // Set by the window: each refresh's playlists and the guides they name, on the window's
+  // thread before its list is applied.
+  std::function<void(const std::vector<TSourceGuides>&)> OnSourceGuides;
 };
 
 }  // namespace qelvu

@@ -81,6 +81,12 @@ class TMainView {
   // `directory_url` is the directory site's address, to name it.
   virtual std::optional<TSources> EditSources(const TSources& sources,
                                               const std::string& directory_url) = 0;
+
+  // The programme guide changed what the tree's rows show (their titles on now): they are
+  // drawn again, the tree's nodes, selection and scrolling left as they are.
+  virtual void GuideChanged() {}
+  // Calls TMain::GuideTimer once after `milliseconds`, replacing any call still to come.
+  virtual void StartGuideTimer(int milliseconds) { (void)milliseconds; }
 };
 
 }  // namespace qelvu

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/guide_rows.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -200,6 +201,12 @@ void TMainWindow::BuildChannelColumn() {
   tree->setCursor(Qt::ArrowCursor);
   tv1_ = tree;
   tree_ = new TQtChannelTree(tree);
+  // The title on now after a channel's name, and now and next in its tooltip.
+  tree->setItemDelegate(new TGuideRowDelegate(tree->itemDelegate(), tree));
+  tree_->RowNote = [this](TreeNode node) {
+    const TRowGuide row = controller_.guide().RowGuide(node);
+    return std::pair(row.now_title, row.tooltip);
+  };
   tv1_->viewport()->installEventFilter(this);
 
   spnl2_ = Place<TStyledPanel>("spnl2");
@@ -317,6 +324,8 @@ void TMainWindow::BuildTimers() {
   tmr1_ = make_timer(100, &TMain::tmr1Timer);
   tmr2_ = make_timer(100, &TMain::tmr2Timer);
   GetTvListTimer_ = make_timer(20000, &TMain::GetTvListTimerTimer);
+  guideTimer_ = make_timer(60000, &TMain::GuideTimer);
+  guideTimer_->setSingleShot(true);
 }
 
 void TMainWindow::BuildTreeMenu() {
@@ -570,6 +579,10 @@ void TMainWindow::SendGetTvList() {
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
   wb1_->Navigate(player_->PageUrl(channel).toString());
 }
+
+void TMainWindow::GuideChanged() { tree_->NotesChanged(); }
+
+void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
 
 void TMainWindow::SetTreeHint(const std::string& hint) {
   treeHint_->setText(Text(hint));

@@ -75,6 +75,8 @@ class TMainWindow : public QWidget, public TMainView {
   void SendGetTvList() override;
   void PlayStream(const TPlaylistEntry& channel) override;
   void SetTreeHint(const std::string& hint) override;
+  void GuideChanged() override;
+  void StartGuideTimer(int milliseconds) override;
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
@@ -135,6 +137,7 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* tmr1_ = nullptr;              // the first tick after showing: loads the list
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
+  QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.

@@ -6,14 +6,19 @@
 #include "app/file_version.h"
 #include "channels/channel_list.h"
 #include "channels/directory_client.h"
+#include "channels/dropped_failure.h"
 #include "channels/source_list.h"
+#include "guide/guide_log.h"
 #include "widgets/shell_open.h"
 
 namespace qelvu {
 
 TProgramServices::TProgramServices(TSiteAddresses addresses) : addresses_(std::move(addresses)) {}
 
-TProgramServices::~TProgramServices() { StopRefresh(); }
+TProgramServices::~TProgramServices() {
+  StopRefresh();
+  StopGuideUpdate();
+}
 
 std::string TProgramServices::GetFileVersionString(const std::string& file_name) {
   return qelvu::GetFileVersionString(file_name);
@@ -58,6 +63,7 @@ void TProgramServices::Run(TMainView& view, const TRefreshRequest& request) {
   refresh_ = std::make_unique<TGetTvList>(
       context_, std::make_unique<THttpPageSource>(), std::move(job),
       [this, &view](std::shared_ptr<const TRefreshResult> result) {
+        if (OnSourceGuides && result->changed) OnSourceGuides(result->guides);
         apply_.Start(view, std::move(result), [this, &view] { Finished(view); });
       });
 }
@@ -75,6 +81,73 @@ void TProgramServices::StopRefresh() {
   waiting_.reset();
   if (refresh_) refresh_->Stop();
   apply_.Stop();
+}
+
+void TProgramServices::StartGuideUpdate(TGuideUpdate update, std::function<void(double)> progress,
+                                        std::function<void(const TGuideUpdateResult&)> done) {
+  if (guide_stopped_) return;
+  TGuideJob job{std::move(update), std::move(progress), std::move(done)};
+  if (guide_delivery_) {
+    // The later request knows the later list and sources; a forced one stays forced.
+    if (guide_waiting_ && guide_waiting_->update.force) job.update.force = true;
+    guide_waiting_ = std::move(job);
+    return;
+  }
+  RunGuide(std::move(job));
+}
+
+void TProgramServices::RunGuide(TGuideJob job) {
+  auto delivery = std::make_shared<TGuideDelivery>(TGuideDelivery{false, std::move(job)});
+  guide_delivery_ = delivery;
+  // The last worker has posted its result: joining it takes no time.
+  guide_worker_ = std::jthread([this, delivery](std::stop_token stop) {
+    const TGuideUpdate& update = delivery->job.update;
+    TGuideUpdateResult result;
+    int posted = -1;
+    DropFailure(lcGuide(), "Updating the guides", [&] {
+      TGuideStore store(update.store_path);
+      TGuideFetcher fetcher;
+      // Runs on the thread that asks the worker to stop: a download ends at once.
+      const std::stop_callback abort(stop, [&fetcher] { fetcher.Abort(); });
+      result = UpdateGuides(
+          store, fetcher, update,
+          [&](double share) {
+            const int percent = static_cast<int>(share * 100);
+            if (percent == posted) return;
+            posted = percent;
+            QMetaObject::invokeMethod(
+                &context_,
+                [delivery, share] {
+                  if (!delivery->stopped && delivery->job.progress) delivery->job.progress(share);
+                },
+                Qt::QueuedConnection);
+          },
+          stop);
+    });
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, delivery, result] {
+          if (delivery->stopped) return;
+          guide_delivery_.reset();
+          if (delivery->job.done) delivery->job.done(result);
+          if (guide_waiting_ && !guide_stopped_) {
+            TGuideJob next = std::move(*guide_waiting_);
+            guide_waiting_.reset();
+            RunGuide(std::move(next));
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TProgramServices::StopGuideUpdate() {
+  guide_stopped_ = true;
+  guide_waiting_.reset();
+  if (guide_delivery_) guide_delivery_->stopped = true;
+  if (guide_worker_.joinable()) {
+    guide_worker_.request_stop();
+    guide_worker_.join();
+  }
 }
 
 }  // namespace qelvu

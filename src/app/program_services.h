@@ -1,6 +1,6 @@
 // `TProgramServices`: the real services behind the main window's logic - the version note of
 // the executable, the desktop launcher, the default browser, the directory scrape on the
-// window's thread and the background refreshes.
+// window's thread, the background refreshes and the background updates of the programme guide.
 //
 // Owns the refresh worker's handle, the apply of its list to the tree and the object through
 // which both reach the window's thread. One refresh runs at a time: a request that may wait
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/list_view.h"
 #include "app/main_services.h"
@@ -34,8 +35,23 @@ class TProgramServices : public TMainServices {
   void StartRefresh(TMainView& view, const TRefreshRequest& request) override;
   bool RefreshRunning() const override { return running_; }
   void StopRefresh() override;
+  void StartGuideUpdate(TGuideUpdate update, std::function<void(double)> progress,
+                        std::function<void(const TGuideUpdateResult&)> done) override;
+  void StopGuideUpdate() override;
 
  private:
+  struct TGuideJob {
+    TGuideUpdate update;
+    std::function<void(double)> progress;
+    std::function<void(const TGuideUpdateResult&)> done;
+  };
+  // What the queued calls of a guide worker need after the services may have stopped it.
+  struct TGuideDelivery {
+    bool stopped = false;
+    TGuideJob job;
+  };
+  void RunGuide(TGuideJob job);
+
   void Run(TMainView& view, const TRefreshRequest& request);
   void Finished(TMainView& view);
 
@@ -46,6 +62,11 @@ class TProgramServices : public TMainServices {
   bool running_ = false;
   bool stopped_ = false;
   std::optional<TRefreshRequest> waiting_;
+  bool guide_stopped_ = false;
+  std::shared_ptr<TGuideDelivery> guide_delivery_;
+  std::optional<TGuideJob> guide_waiting_;
+  // Last: joined before the members it uses go.
+  std::jthread guide_worker_;
 };
 
 }  // namespace qelvu

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/guide_rows.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 
@@ -437,8 +438,24 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
+  if (index.isValid() && (role == kGuideNoteRole || role == Qt::ToolTipRole)) {
+    if (!RowNote || index.internalPointer() == nullptr) return {};
+    const auto [note, tooltip] = RowNote(NodeOf(index));
+    return QString::fromStdString(role == kGuideNoteRole ? note : tooltip);
+  }
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   return QString::fromStdString(GbkToUtf8(TextFor(index)));
+}
+
+void TQtChannelTree::NotesChanged() {
+  const int categories = rowCount();
+  if (categories == 0) return;
+  // Only the rows in view are drawn again, however many there are.
+  for (int row = 0; row < categories; ++row) {
+    const QModelIndex category = index(row, 0);
+    const int channels = rowCount(category);
+    if (channels > 0) emit dataChanged(index(0, 0, category), index(channels - 1, 0, category));
+  }
 }
 
 Qt::ItemFlags TQtChannelTree::flags(const QModelIndex& index) const {

@@ -65,6 +65,12 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // The node a view index stands for; nullptr for an invalid index.
   TreeNode NodeOf(const QModelIndex& index) const;
 
+  // What a row shows beyond its name (the programme guide's title on now, for kGuideNoteRole,
+  // and its tooltip), asked for as the view draws the row; unset, nothing.
+  std::function<std::pair<std::string, std::string>(TreeNode node)> RowNote;
+  // The notes changed: every row is drawn again, nothing else changes.
+  void NotesChanged();
+
   // QAbstractItemModel
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;

@@ -88,6 +88,8 @@ struct TPlaylistEntry {
   std::string url;
   TRequestOptions options;
   TChannelTags tags{};
+  // What is on now and next, as the player's caption names it; empty when no guide tells.
+  std::string programme{};
 };
 
 // A category and its channels in file order.

@@ -39,6 +39,8 @@ struct TGuideUpdate {
   bool force = false;
   // Where downloads go while they are imported.
   std::string download_folder;
+  // The store's file, for a worker that opens a connection of its own.
+  std::string store_path;
   TGuideReadOptions read;
 };
 

@@ -95,6 +95,7 @@ TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()
 
 QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry) const {
   return PlayerUrl(kPagePath, {{"name", entry.name},
+                               {"programme", entry.programme},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer}});

@@ -268,7 +268,8 @@ class FakeMainView : public TMainView {
   void PlayStream(const TPlaylistEntry& channel) override {
     navigations.push_back("stream " + channel.category + "/" + channel.name + " " + channel.url +
                           " ua=" + channel.options.user_agent +
-                          " referer=" + channel.options.referer);
+                          " referer=" + channel.options.referer +
+                          (channel.programme.empty() ? "" : " programme=" + channel.programme));
   }
   void SetTreeHint(const std::string& hint) override { tree_hint = hint; }
   void CopyToClipboard(const std::string& text) override { clipboard = text; }

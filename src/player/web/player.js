@@ -1,5 +1,5 @@
-// Plays one channel: the page's query names it (name, url, and the request options ua and
-// referer). Every request for the stream goes to this page's own origin, whose handler fetches
+// Plays one channel: the page's query names it (name, url, the programme on now and next for the
+// caption, and the request options ua and referer). Every request for the stream goes to this page's own origin, whose handler fetches
 // it with the channel's options, so no server needs to allow this page.
 'use strict';
 
@@ -19,6 +19,7 @@
   const query = new URLSearchParams(location.search);
   const channel = {
     name: query.get('name') || '',
+    programme: query.get('programme') || '',
     url: query.get('url') || '',
     ua: query.get('ua') || '',
     referer: query.get('referer') || '',
@@ -383,6 +384,12 @@
   document.title = channel.name || 'Qelvu';
   if (channel.name) {
     caption.textContent = channel.name;
+    if (channel.programme) {
+      const programme = document.createElement('div');
+      programme.className = 'programme';
+      programme.textContent = channel.programme;
+      caption.appendChild(programme);
+    }
     caption.classList.remove('hidden');
     setTimeout(function () { caption.classList.add('hidden'); }, CAPTION_MS);
   }

@@ -1,0 +1,182 @@
+#include "app/guide_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "channels/dropped_failure.h"
+#include "guide/guide_log.h"
+
+namespace qelvu {
+namespace {
+
+// "20:05" in the machine's time zone.
+std::string LocalClock(int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+  return text;
+}
+
+}  // namespace
+
+TGuideController::TGuideController(TMainView& view, TMainServices& services, std::string store_path,
+                                   std::function<int64_t()> clock)
+    : view_(view),
+      services_(services),
+      store_path_(std::move(store_path)),
+      clock_(std::move(clock)) {
+  services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
+    SourcesRead(guides);
+  };
+}
+
+TGuideController::~TGuideController() { services_.OnSourceGuides = nullptr; }
+
+bool TGuideController::OpenStore(bool create) {
+  if (store_) return true;
+  std::error_code ignored;
+  // No store until a playlist names a guide: a list without one leaves no file behind.
+  if (!create && !std::filesystem::exists(store_path_, ignored)) return false;
+  // The store is a cache: without it the window shows no guide, nothing worse.
+  return DropFailure(lcGuide(), "Opening the guide store",
+                     [this] { store_ = std::make_unique<TGuideStore>(store_path_); });
+}
+
+int64_t TGuideController::Now() const {
+  return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
+}
+
+void TGuideController::ListShown() {
+  rows_.clear();
+  guide_.reset();
+  if (OpenStore(false)) {
+    DropFailure(lcGuide(), "Matching the list to the guide", [this] {
+      guide_ = std::make_unique<TChannelGuide>(*store_, ListFromTree(view_.tv1()));
+    });
+  }
+  view_.GuideChanged();
+}
+
+void TGuideController::Start() { Update(false); }
+
+void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
+  const bool any = std::any_of(guides.begin(), guides.end(),
+                               [](const TSourceGuides& source) { return !source.urls.empty(); });
+  if (!OpenStore(any)) return;
+  DropFailure(lcGuide(), "Keeping the playlists' guides", [&] {
+    for (const TSourceGuides& source : guides) store_->SetSourceGuides(source.source, source.urls);
+  });
+  Update(true);
+}
+
+void TGuideController::RefreshNow() { Update(true); }
+
+std::vector<std::string> TGuideController::Urls() {
+  std::vector<std::string> urls;
+  for (const TChannelSource& source : sources_.Items()) {
+    if (source.IsDirectory()) continue;
+    for (std::string& url : store_->SourceGuides(source.Key())) {
+      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
+    }
+  }
+  return urls;
+}
+
+void TGuideController::Update(bool force) {
+  if (!OpenStore(false)) return;
+  TGuideUpdate update;
+  if (!DropFailure(lcGuide(), "Listing the guides", [&] { update.urls = Urls(); })) return;
+  update.now = Now();
+  // At a start, copies checked within the last hours are good enough: no worker at all.
+  const auto fresh = [&](const std::string& url) {
+    const std::optional<TGuideState> state = store_->State(url);
+    return state && state->checked <= update.now && update.now - state->checked < kGuideMaxAge;
+  };
+  if (!force && std::all_of(update.urls.begin(), update.urls.end(), fresh)) return;
+  update.list = ListFromTree(view_.tv1());
+  update.force = force;
+  update.download_folder = (std::filesystem::path(store_path_).parent_path() / "guides").string();
+  update.store_path = store_path_;
+  updating_ = true;
+  shown_percent_ = -1;
+  services_.StartGuideUpdate(
+      std::move(update), [this](double share) { Progress(share); },
+      [this](const TGuideUpdateResult& result) { Finished(result); });
+}
+
+void TGuideController::Progress(double share) {
+  const int percent = std::clamp(static_cast<int>(share * 100), 0, 100);
+  if (percent == shown_percent_) return;
+  shown_percent_ = percent;
+  view_.SetStatusPaneCaption("正在更新节目单 " + std::to_string(percent) + "%");
+}
+
+void TGuideController::Finished(const TGuideUpdateResult& result) {
+  updating_ = false;
+  if (shown_percent_ >= 0) view_.SetStatusPaneCaption(IdleCaption ? IdleCaption() : "");
+  shown_percent_ = -1;
+  if (result.imported > 0) ListShown();
+}
+
+void TGuideController::GuideTimer() {
+  boundary_ = 0;
+  rows_.clear();
+  view_.GuideChanged();
+}
+
+void TGuideController::ScheduleBoundary(int64_t at) {
+  if (boundary_ != 0 && boundary_ <= at) return;
+  boundary_ = at;
+  const int64_t wait = std::clamp<int64_t>((at - Now()) * 1000, 1000, 3600 * 1000);
+  view_.StartGuideTimer(static_cast<int>(wait));
+}
+
+TRowGuide TGuideController::RowGuide(TreeNode node) {
+  if (!guide_ || !node.IsChannel() || node.IsPinned()) return {};
+  const int64_t now = Now();
+  const std::pair<int, int> key(node.CategoryRow(), node.ChannelRow());
+  if (const auto found = rows_.find(key); found != rows_.end() && found->second.until > now) {
+    return found->second.row;
+  }
+  TCachedRow cached;
+  cached.until = now + 3600;
+  DropFailure(lcGuide(), "Reading now and next", [&] {
+    const TNowNext on = guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
+                                        static_cast<size_t>(node.ChannelRow()), now);
+    if (on.now) {
+      cached.row.now_title = on.now->title;
+      cached.row.tooltip =
+          LocalClock(on.now->start) + "-" + LocalClock(on.now->stop) + " " + on.now->title;
+      cached.until = on.now->stop;
+    }
+    if (on.next) {
+      if (!cached.row.tooltip.empty()) cached.row.tooltip += "\n";
+      cached.row.tooltip += "下一个 " + LocalClock(on.next->start) + " " + on.next->title;
+      if (!on.now) cached.until = on.next->start;
+    }
+  });
+  ScheduleBoundary(cached.until);
+  rows_[key] = cached;
+  return cached.row;
+}
+
+std::string TGuideController::PlayCaption(TreeNode node) {
+  if (!guide_ || !node.IsChannel() || node.IsPinned()) return {};
+  std::string caption;
+  DropFailure(lcGuide(), "Reading now and next", [&] {
+    const TNowNext on = guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
+                                        static_cast<size_t>(node.ChannelRow()), Now());
+    if (on.now) caption = "正在播放：" + on.now->title;
+    if (on.next)
+      caption += (caption.empty() ? "" : "　") + std::string("下一个：") + on.next->title;
+  });
+  return caption;
+}
+
+void TGuideController::FormDestroy() { services_.StopGuideUpdate(); }
+
+}  // namespace qelvu

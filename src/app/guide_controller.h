@@ -1,0 +1,95 @@
+// `TGuideController`: the programme guide in the window - which guides the list's playlists
+// name, when they are brought up to date (at a start when the stored copy is older than 12
+// hours, with every refresh of the list, with "立即刷新"), the progress of a long import in the
+// status pane ("正在更新节目单 45%"), and what each row of the tree shows of it (the title on
+// now, its tooltip with now and next). The updates themselves run on the services' worker;
+// here only what the window sees.
+//
+// Owns its connection to the store and the matching of the list shown; owned by TMain, which
+// forwards the window's events. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_services.h"
+#include "app/main_view.h"
+#include "guide/channel_guide.h"
+
+namespace qelvu {
+
+// What the tree shows of one channel's guide.
+struct TRowGuide {
+  // The title on now, UTF-8; empty when the channel has none (or no guide).
+  std::string now_title;
+  // Now and next with their times in local time, one a line; empty without a guide.
+  std::string tooltip;
+};
+
+class TGuideController {
+ public:
+  // `store_path` is the guide store's file; `clock` gives the time (Unix seconds).
+  TGuideController(TMainView& view, TMainServices& services,
+                   std::string store_path = TGuideStore::DefaultPath(),
+                   std::function<int64_t()> clock = {});
+  ~TGuideController();
+
+  // The tree shows another list: the rows are matched to the guide again.
+  void ListShown();
+  // The sources the list is read from, as they are now.
+  void SetSources(const TSources& sources) { sources_ = sources; }
+  // At the window's first tick: brings the guides up to date when their copies are old.
+  void Start();
+  // A refresh read these playlists: their guides are kept and every guide fetched again.
+  void SourcesRead(const std::vector<TSourceGuides>& guides);
+  // "立即刷新": every guide fetched again.
+  void RefreshNow();
+  // The timer a programme boundary set has come: the rows show what is on now.
+  void GuideTimer();
+  void FormDestroy();
+
+  // What the row of `node` (a channel of the list) shows; nothing for other nodes.
+  TRowGuide RowGuide(TreeNode node);
+  // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
+  // empty without a guide.
+  std::string PlayCaption(TreeNode node);
+
+  // The status pane's text while no update runs (the version).
+  std::function<std::string()> IdleCaption;
+
+ private:
+  // Every guide the sources name, in source order, each once.
+  std::vector<std::string> Urls();
+  void Update(bool force);
+  void Progress(double share);
+  void Finished(const TGuideUpdateResult& result);
+  // Schedules GuideTimer at the next programme boundary of the rows seen.
+  void ScheduleBoundary(int64_t at);
+  int64_t Now() const;
+  // Opens the store once; without `create`, only a store that exists already. True when open.
+  bool OpenStore(bool create);
+
+  TMainView& view_;
+  TMainServices& services_;
+  const std::string store_path_;
+  const std::function<int64_t()> clock_;
+  TSources sources_;
+  std::unique_ptr<TGuideStore> store_;
+  std::unique_ptr<TChannelGuide> guide_;
+  // By category and channel row: what a row showed, until the time it changes.
+  struct TCachedRow {
+    TRowGuide row;
+    int64_t until = 0;
+  };
+  std::map<std::pair<int, int>, TCachedRow> rows_;
+  // The boundary GuideTimer is set for (0: none).
+  int64_t boundary_ = 0;
+  bool updating_ = false;
+  int shown_percent_ = -1;
+};
+
+}  // namespace qelvu

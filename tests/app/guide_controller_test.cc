@@ -1,0 +1,187 @@
+// The programme guide in the window's logic: what the tree's rows show, when it changes, and
+// the background updates with their progress, against a real store and real guide files.
+#include "app/guide_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/fake_main_view.h"
+#include "app/main_controller.h"
+#include "channels/gbk.h"
+#include "guide/guide_time.h"
+#include "support/temp_folder.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the guide asks of the window.
+class GuideView : public test::FakeMainView {
+ public:
+  void SetStatusPaneCaption(const std::string& caption) override { captions.push_back(caption); }
+  void GuideChanged() override { ++guide_changes; }
+  void StartGuideTimer(int milliseconds) override { timer = milliseconds; }
+
+  std::vector<std::string> captions;
+  int guide_changes = 0;
+  int timer = -1;
+};
+
+// Runs each update at once on the calling thread, as the real worker would on its own.
+class SyncServices : public test::RecordingServices {
+ public:
+  void StartGuideUpdate(TGuideUpdate update, std::function<void(double)> progress,
+                        std::function<void(const TGuideUpdateResult&)> done) override {
+    ++updates;
+    TGuideStore store(update.store_path);
+    TGuideFetcher fetcher;
+    done(UpdateGuides(store, fetcher, update, progress));
+  }
+  int updates = 0;
+};
+
+// A playlist channel's options naming its guide channel.
+std::string OptionsFor(const std::string& source, const std::string& tvg_id) {
+  TChannelOptions options{source, {}};
+  options.tags.tvg_id = tvg_id;
+  return EncodeChannelOptions(options);
+}
+
+std::string Stamp(int64_t time) {
+  const std::string utc = FormatUtc(time);
+  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
+         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
+}
+
+std::string Guide(int64_t start, const std::vector<std::string>& titles) {
+  std::string xml = "<tv><channel id=\"CCTV1\"><display-name>CCTV-1</display-name></channel>";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const int64_t at = start + static_cast<int64_t>(i) * 1800;
+    xml += "<programme channel=\"CCTV1\" start=\"" + Stamp(at) + "\" stop=\"" + Stamp(at + 1800) +
+           "\"><title>" + titles[i] + "</title></programme>";
+  }
+  return xml + "</tv>";
+}
+
+class GuideControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(guide_file_) << Guide(now_ - 600, {"新闻", "电视剧", "晚间"});
+    const TreeNode category = view_.tree.AddCategory(Utf8ToGbk("央视"));
+    view_.tree.AddChannel(category, "CCTV-1", "http://s/1", OptionsFor(source_.Key(), "CCTV1"));
+    view_.tree.AddChannel(category, "Other", "http://s/2", OptionsFor(source_.Key(), ""));
+    view_.tree.AddChannel(category, "Page", "p.htm");
+    sources_.Add(source_);
+    guide_.SetSources(sources_);
+  }
+
+  TreeNode Cctv1() const { return TreeNode::Channel(0, 0); }
+
+  test::TTempFolder folder_;
+  const std::string store_path_ = (folder_ / "cache/qelvu/guide.sqlite").string();
+  const std::string guide_file_ = (folder_ / "tv.xml").string();
+  const TChannelSource source_ = TChannelSource::Playlist((folder_ / "tv.m3u").string());
+  TSources sources_;
+  int64_t now_ = UtcSeconds(2026, 8, 17, 12, 0, 0);
+  GuideView view_;
+  SyncServices services_;
+  TGuideController guide_{view_, services_, store_path_, [this] { return now_; }};
+};
+
+TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
+  guide_.IdleCaption = [] { return std::string(" 版本3.2.0.0"); };
+  // No playlist names a guide yet: no store is made, nothing is fetched.
+  guide_.Start();
+  guide_.SourcesRead({{source_.Key(), {}}});
+  EXPECT_EQ(services_.updates, 0);
+  EXPECT_FALSE(fs::exists(store_path_));
+
+  // The refresh's services hand over the playlist's guide.
+  services_.OnSourceGuides({{source_.Key(), {guide_file_}}});
+  EXPECT_EQ(services_.updates, 1);
+  ASSERT_GE(view_.captions.size(), 2u);
+  EXPECT_EQ(view_.captions.front().rfind("正在更新节目单 ", 0), 0u);
+  EXPECT_EQ(view_.captions[view_.captions.size() - 2], "正在更新节目单 100%");
+  EXPECT_EQ(view_.captions.back(), " 版本3.2.0.0");
+  EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "新闻");
+
+  // A start within 12 hours of the last check fetches nothing; one later does.
+  guide_.Start();
+  EXPECT_EQ(services_.updates, 1);
+  const size_t captions = view_.captions.size();
+  now_ += 13 * 3600;
+  std::ofstream(guide_file_) << Guide(now_ - 600, {"早间"});
+  fs::last_write_time(guide_file_, fs::last_write_time(guide_file_) + std::chrono::seconds(5));
+  guide_.Start();
+  EXPECT_EQ(services_.updates, 2);
+  EXPECT_GT(view_.captions.size(), captions);
+  EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "早间");
+}
+
+TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
+  guide_.SourcesRead({{source_.Key(), {guide_file_}}});
+  const int changes = view_.guide_changes;
+  const struct {
+    TreeNode node;
+    const char* now;
+    bool tooltip;
+  } cases[] = {
+      {Cctv1(), "新闻", true},
+      {TreeNode::Channel(0, 1), "", false},  // no guide channel
+      {TreeNode::Channel(0, 2), "", false},  // a directory channel
+      {TreeNode::Category(0), "", false},
+      {TreeNode::PinnedChannel(0, 0), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    const TRowGuide row = guide_.RowGuide(c.node);
+    EXPECT_EQ(row.now_title, c.now);
+    EXPECT_EQ(!row.tooltip.empty(), c.tooltip);
+  }
+  EXPECT_NE(guide_.RowGuide(Cctv1()).tooltip.find("新闻\n下一个 "), std::string::npos);
+  EXPECT_NE(guide_.RowGuide(Cctv1()).tooltip.find(" 电视剧"), std::string::npos);
+  // The timer is set for the programme's end, 20 minutes away.
+  EXPECT_EQ(view_.timer, 1200 * 1000);
+  EXPECT_EQ(view_.guide_changes, changes);
+
+  now_ += 1200;
+  guide_.GuideTimer();
+  EXPECT_EQ(view_.guide_changes, changes + 1);
+  EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "电视剧");
+  EXPECT_EQ(guide_.PlayCaption(Cctv1()), "正在播放：电视剧　下一个：晚间");
+  EXPECT_EQ(guide_.PlayCaption(TreeNode::Channel(0, 1)), "");
+}
+
+// The window plays a guide channel with its programme in the player's caption.
+TEST(GuideInWindowTest, ThePlayerCaptionNamesNowAndNext) {
+  test::TTempFolder folder;
+  ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  const int64_t now = std::time(nullptr);
+  {
+    TGuideStore store(TGuideStore::DefaultPath());
+    const std::string xml = Guide(now - 600, {"新闻", "电视剧"});
+    TMemoryInput input(xml);
+    store.Import("g", input, {{"CCTV1", "", ""}}, TImportOptions{now - 86400, now + 86400, {}});
+  }
+  test::FakeMainView view;
+  test::RecordingServices services;
+  TMain main(view, services, {});
+  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "CCTV1") +
+                       "|\r\n");
+  main.SearchChannel("CCTV-1");
+  ASSERT_FALSE(view.navigations.empty());
+  EXPECT_NE(view.navigations.back().find(" programme=正在播放：新闻　下一个：电视剧"),
+            std::string::npos)
+      << view.navigations.back();
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace qelvu
