@@ -9,9 +9,15 @@ standard error, one line each. MEDIA_DIR (the streams demo/make-media made) is s
 Every channel page /tv/<id>.htm is the same page with another name, so it is rendered from
 channel_page.htm and the channel's line in channels.txt (both beside this script) and sent as
 GBK, as the real directory's pages are.
+
+The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
+current time (half-hour programmes from a day before to two days after), gzip-compressed as
+published guides are, so the first screen always has programmes on now.
 """
 import functools
+import gzip
 import http.server
+import time
 import io
 import os
 import re
@@ -21,6 +27,32 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANNEL_PATH = re.compile(r"^/tv/([A-Za-z0-9]+)\.htm$")
 MEDIA_PREFIX = "/media/"
+GUIDE_PATH = "/guide.xml.gz"
+GUIDE_CHANNELS = {
+    "demo-hls": ("演示 HLS 直播", ["午间新闻", "纪录片：江河万里", "体育快讯", "经典电影", "天气预报",
+                                  "晚间新闻"]),
+    "demo-mp4": ("演示 MP4 影片", ["动画剧场", "音乐现场", "旅行笔记", "美食中国"]),
+}
+
+
+def make_guide(now):
+    """An XMLTV guide of half-hour programmes around `now` (Unix seconds), times in +0800."""
+    def stamp(t):
+        return time.strftime("%Y%m%d%H%M%S +0800", time.gmtime(t + 8 * 3600))
+    start = int(now) - int(now) % 1800 - 86400
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<tv generator-info-name="qelvu demo">']
+    for channel, (name, _) in GUIDE_CHANNELS.items():
+        lines.append(f'  <channel id="{channel}"><display-name lang="zh">{name}</display-name>'
+                     '</channel>')
+    for channel, (_, titles) in GUIDE_CHANNELS.items():
+        for i in range(3 * 48):
+            t = start + i * 1800
+            title = titles[(t // 1800) % len(titles)]
+            lines.append(f'  <programme channel="{channel}" start="{stamp(t)}" '
+                         f'stop="{stamp(t + 1800)}"><title lang="zh">{title}</title>'
+                         f'<desc lang="zh">{title}（演示节目单）</desc></programme>')
+    lines.append("</tv>")
+    return gzip.compress("\n".join(lines).encode("utf-8"))
 
 
 def load_channels():
@@ -62,6 +94,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return super().translate_path(path)
 
     def send_head(self):
+        if urllib.parse.urlsplit(self.path).path == GUIDE_PATH:
+            body = make_guide(time.time())
+            self.send_response(200)
+            self.send_header("Content-Type", "application/gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            return io.BytesIO(body)
         match = CHANNEL_PATH.match(urllib.parse.urlsplit(self.path).path)
         if not match or match.group(1) not in self.channels:
             return super().send_head()

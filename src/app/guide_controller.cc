@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "channels/dropped_failure.h"
+#include "channels/gbk.h"
 #include "guide/guide_log.h"
+#include "guide/guide_time.h"
 
 namespace qelvu {
 namespace {
@@ -53,12 +56,16 @@ int64_t TGuideController::Now() const {
 void TGuideController::ListShown() {
   rows_.clear();
   guide_.reset();
+  matcher_.reset();
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Matching the list to the guide", [this] {
       guide_ = std::make_unique<TChannelGuide>(*store_, ListFromTree(view_.tv1()));
+      matcher_ = std::make_unique<TGuideMatcher>(store_->Channels());
     });
   }
   view_.GuideChanged();
+  // The refresh that named the guides has put its list in the tree: the guides are read for it.
+  if (std::exchange(update_pending_, false)) Update(true);
 }
 
 void TGuideController::Start() { Update(false); }
@@ -70,7 +77,7 @@ void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
   DropFailure(lcGuide(), "Keeping the playlists' guides", [&] {
     for (const TSourceGuides& source : guides) store_->SetSourceGuides(source.source, source.urls);
   });
-  Update(true);
+  update_pending_ = true;
 }
 
 void TGuideController::RefreshNow() { Update(true); }
@@ -135,18 +142,41 @@ void TGuideController::ScheduleBoundary(int64_t at) {
   view_.StartGuideTimer(static_cast<int>(wait));
 }
 
+TNowNext TGuideController::NowNextOf(TreeNode node, int64_t at) {
+  if (!node.IsPinned()) {
+    return guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
+                           static_cast<size_t>(node.ChannelRow()), at);
+  }
+  // A favourite or a recently watched channel keeps its tags in its options, in the list or not.
+  const std::string* options = view_.tv1().NodeOptions(node);
+  if (options == nullptr || options->empty()) return {};
+  const TChannelTags tags = DecodeChannelOptions(*options).tags;
+  const std::string id =
+      matcher_->Match({tags.tvg_id, tags.tvg_name, GbkToUtf8(view_.tv1().NodeText(node))});
+  if (id.empty()) return {};
+  const int64_t shift = ShiftSeconds(tags.tvg_shift);
+  TNowNext on = store_->NowNext(id, at - shift);
+  for (std::optional<TProgramme>* programme : {&on.now, &on.next}) {
+    if (!*programme) continue;
+    (*programme)->start += shift;
+    (*programme)->stop += shift;
+  }
+  return on;
+}
+
 TRowGuide TGuideController::RowGuide(TreeNode node) {
-  if (!guide_ || !node.IsChannel() || node.IsPinned()) return {};
+  if (!guide_ || !matcher_ || !node.IsChannel()) return {};
   const int64_t now = Now();
-  const std::pair<int, int> key(node.CategoryRow(), node.ChannelRow());
+  // Pinned rows count apart from the list's.
+  const std::pair<int, int> key(node.IsPinned() ? -1 - node.CategoryRow() : node.CategoryRow(),
+                                node.ChannelRow());
   if (const auto found = rows_.find(key); found != rows_.end() && found->second.until > now) {
     return found->second.row;
   }
   TCachedRow cached;
   cached.until = now + 3600;
   DropFailure(lcGuide(), "Reading now and next", [&] {
-    const TNowNext on = guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
-                                        static_cast<size_t>(node.ChannelRow()), now);
+    const TNowNext on = NowNextOf(node, now);
     if (on.now) {
       cached.row.now_title = on.now->title;
       cached.row.tooltip =
@@ -165,11 +195,10 @@ TRowGuide TGuideController::RowGuide(TreeNode node) {
 }
 
 std::string TGuideController::PlayCaption(TreeNode node) {
-  if (!guide_ || !node.IsChannel() || node.IsPinned()) return {};
+  if (!guide_ || !matcher_ || !node.IsChannel()) return {};
   std::string caption;
   DropFailure(lcGuide(), "Reading now and next", [&] {
-    const TNowNext on = guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
-                                        static_cast<size_t>(node.ChannelRow()), Now());
+    const TNowNext on = NowNextOf(node, Now());
     if (on.now) caption = "正在播放：" + on.now->title;
     if (on.next)
       caption += (caption.empty() ? "" : "　") + std::string("下一个：") + on.next->title;

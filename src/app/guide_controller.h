@@ -44,7 +44,8 @@ class TGuideController {
   void SetSources(const TSources& sources) { sources_ = sources; }
   // At the window's first tick: brings the guides up to date when their copies are old.
   void Start();
-  // A refresh read these playlists: their guides are kept and every guide fetched again.
+  // A refresh read these playlists: their guides are kept, and every guide is fetched again
+  // for the refresh's list once it is shown (ListShown).
   void SourcesRead(const std::vector<TSourceGuides>& guides);
   // "立即刷新": every guide fetched again.
   void RefreshNow();
@@ -52,7 +53,8 @@ class TGuideController {
   void GuideTimer();
   void FormDestroy();
 
-  // What the row of `node` (a channel of the list) shows; nothing for other nodes.
+  // What the row of `node` (a channel of the list, a favourite or a recently watched one)
+  // shows; nothing for other nodes.
   TRowGuide RowGuide(TreeNode node);
   // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
   // empty without a guide.
@@ -70,6 +72,7 @@ class TGuideController {
   // Schedules GuideTimer at the next programme boundary of the rows seen.
   void ScheduleBoundary(int64_t at);
   int64_t Now() const;
+  TNowNext NowNextOf(TreeNode node, int64_t at);
   // Opens the store once; without `create`, only a store that exists already. True when open.
   bool OpenStore(bool create);
 
@@ -80,6 +83,8 @@ class TGuideController {
   TSources sources_;
   std::unique_ptr<TGuideStore> store_;
   std::unique_ptr<TChannelGuide> guide_;
+  // The store's guide channels, for the pinned rows that are no part of the list.
+  std::unique_ptr<TGuideMatcher> matcher_;
   // By category and channel row: what a row showed, until the time it changes.
   struct TCachedRow {
     TRowGuide row;
@@ -89,6 +94,8 @@ class TGuideController {
   // The boundary GuideTimer is set for (0: none).
   int64_t boundary_ = 0;
   bool updating_ = false;
+  // A refresh named guides: the next list shown brings them up to date.
+  bool update_pending_ = false;
   int shown_percent_ = -1;
 };
 

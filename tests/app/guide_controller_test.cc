@@ -76,6 +76,9 @@ class GuideControllerTest : public ::testing::Test {
     view_.tree.AddChannel(category, "Page", "p.htm");
     sources_.Add(source_);
     guide_.SetSources(sources_);
+    view_.tree.SetPinned({{Utf8ToGbk("我的收藏"),
+                           {{"CCTV-1 HD", "http://old/1", OptionsFor("/gone.m3u", "cctv1")},
+                            {"Page", "p.htm", ""}}}});
   }
 
   TreeNode Cctv1() const { return TreeNode::Channel(0, 0); }
@@ -99,8 +102,11 @@ TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
   EXPECT_EQ(services_.updates, 0);
   EXPECT_FALSE(fs::exists(store_path_));
 
-  // The refresh's services hand over the playlist's guide.
+  // The refresh's services hand over the playlist's guide; it is read once the refresh's list
+  // is in the tree.
   services_.OnSourceGuides({{source_.Key(), {guide_file_}}});
+  EXPECT_EQ(services_.updates, 0);
+  guide_.ListShown();
   EXPECT_EQ(services_.updates, 1);
   ASSERT_GE(view_.captions.size(), 2u);
   EXPECT_EQ(view_.captions.front().rfind("正在更新节目单 ", 0), 0u);
@@ -123,6 +129,7 @@ TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
 
 TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
   guide_.SourcesRead({{source_.Key(), {guide_file_}}});
+  guide_.ListShown();
   const int changes = view_.guide_changes;
   const struct {
     TreeNode node;
@@ -133,7 +140,9 @@ TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
       {TreeNode::Channel(0, 1), "", false},  // no guide channel
       {TreeNode::Channel(0, 2), "", false},  // a directory channel
       {TreeNode::Category(0), "", false},
-      {TreeNode::PinnedChannel(0, 0), "", false},
+      // A favourite by its own tags, in the list or not.
+      {TreeNode::PinnedChannel(0, 0), "新闻", true},
+      {TreeNode::PinnedChannel(0, 1), "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
