@@ -371,6 +371,48 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(ReadText(cache_), cached_);
 }
 
+// A playlist whose server picks a long base for a small file of relative entries, and a local
+// one over the size limit: each fails as any failing source does, and the sources dialog says
+// why until the source reads again.
+TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTheDialogSaysWhy) {
+  for (int i = 0; i < 2; ++i) {
+    site_.AddConnection(Answer("<html>"));
+    site_.AddConnection(
+        Answer("<div class=\"boxtop\" x=\"\">News</div><a id=\"1\" href=\"n2.htm\">N2</a>"));
+  }
+  web_server_.AddConnection(TServerScript()
+                                .ReadRequest()
+                                .Send("HTTP/1.1 302 Found\r\nLocation: /" + std::string(4000, 'x') +
+                                      "/tv.m3u\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                                .Close());
+  std::string one_letter_entries;
+  for (int i = 0; i < 100000; ++i) one_letter_entries += "a\n";
+  web_server_.AddConnection(Playlist(one_letter_entries));
+  web_server_.AddConnection(Playlist("#EXTINF:-1 group-title=\"News\",W2\nhttp://w/2\n"));
+  fs::resize_file(file_.location, kMaxPlaylistFile + 1);
+  ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
+  TProgramServices services({site_.Url("/"), "", "", ""});
+  TMain window(view_, services, {site_.Url("/"), "", "", ""});
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=n2.htm", "W1=http://w/1 " + From(web_.location),
+                                      "[Film]", "F1=http://f/1 " + From(file_.location)}));
+  window.mnuSourcesClick();
+  const std::string too_large = "failed " + file_.location + ": Cannot read file \"" +
+                                file_.location + "\". It is larger than 64 MB.";
+  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"),
+                                  "failed " + web_.location + ": " + web_.location +
+                                      ": more than 64 MB of channel text",
+                                  too_large}));
+
+  view_.dialogs.clear();
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"), too_large}));
+}
+
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {
   std::ofstream(file_.location) << "#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
                                    "#EXTINF:-1 group-title=\"Live\",直播\n"
