@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
 #include <QSettings>
 #include <atomic>
 #include <chrono>
@@ -198,12 +199,27 @@ TEST(SourceListTest, DiffListsTouchesOnlyWhatChanged) {
 
 // A playlist with a control byte in a name or an address goes into the cache with the other
 // sources' channels, and all of them come back out.
+std::vector<std::string>* g_messages = nullptr;
+
+void RecordMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  g_messages->push_back(std::string(context.category) + ": " + text.toStdString());
+}
+
 TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
   using namespace std::string_literals;
+  std::vector<std::string> messages;
+  g_messages = &messages;
+  const QtMessageHandler previous = qInstallMessageHandler(RecordMessage);
+  QLoggingCategory::setFilterRules(QStringLiteral("qelvu.refresh.info=true"));
   const TChannelList playlist = PlaylistChannels(
       "#EXTINF:-1 group-title=\"G\",A\0B\nhttp://s/1\n#EXTINF:-1,Bad\nhttp://s/\0x\n"
       "#EXTINF:-1 group-title=\"G\",C\x01\nhttp://s/3\n"s,
       "http://s/tv.m3u", "/a.m3u");
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "qelvu.refresh: /a.m3u: 1 entries skipped: their addresses hold control "
+                          "bytes or are longer than 8192 bytes"}));
   const std::string from = EncodeChannelOptions({"/a.m3u", {}});
   EXPECT_EQ(playlist,
             (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
