@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "channels/refresh_worker.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
+#include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
@@ -456,6 +458,32 @@ TEST_F(RefreshTest, DirectoryAloneWritesTheCacheTheFirstStartScrapeWrites) {
   const std::string scraped = ReadText(first_start);
   EXPECT_NE(scraped.find(G("东方卫视")), std::string::npos);
   EXPECT_EQ(ReadText(cache_), scraped);
+}
+
+// A later start hands the window a FIFO: the refresh fails on it at once, the window says why in
+// the sources dialog, and it closes without waiting for a writer.
+TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
+  for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::setenv(variable, folder_.path().c_str(), 1);
+  }
+  fs::create_directories(fs::path(GetCacheFileName()).parent_path());
+  std::ofstream(GetCacheFileName(), std::ios::binary) << kCachedList;
+  const fs::path fifo = folder_ / "handed.m3u";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const test::TFifoWatchdog watchdog(fifo, "http://p/fifo\n");
+  TProgramServices services({"http://127.0.0.1:1/", "", "", ""});
+  TMain window(view_, services, {"http://127.0.0.1:1/", "", "", ""});
+  window.FormCreate();
+  window.tmr1Timer();
+  window.AddHandedPlaylists({fifo.string()});
+  EXPECT_TRUE(services.RefreshRunning());
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), kCachedTree);
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.dialogs.back(), "failed " + fifo.string() + ": Cannot read file \"" +
+                                      fifo.string() + "\". It is not a regular file.");
+  window.FormDestroy();
 }
 
 TEST_F(RefreshTest, RequestsThatMayWaitRunAfterTheRunningOneOthersAreDropped) {

@@ -9,16 +9,14 @@
 
 #include <QLoggingCategory>
 #include <QSettings>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channels/channel_list.h"
 #include "channels/source_list.h"
+#include "support/fifo_watchdog.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -234,39 +232,13 @@ class TNoPages final : public TPageSource {
   std::string TakePageText() override { return {}; }
 };
 
-// Opens `fifo` for writing whenever someone waits to read it, so a reader that blocks in open()
-// ends (and fails the test) instead of hanging it.
-class TFifoWatchdog {
- public:
-  explicit TFifoWatchdog(fs::path fifo)
-      : thread_([this, fifo = std::move(fifo)] {
-          while (!done_) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-              const std::string entry = "http://s/fifo\n";
-              [[maybe_unused]] const ssize_t written = ::write(fd, entry.data(), entry.size());
-              ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          }
-        }) {}
-  ~TFifoWatchdog() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // A local playlist is read as a web one is: a regular file within the size limit and the
 // reader's bounds. Anything else fails at once, naming the file, and never waits.
 TEST(ChannelSourceTest, LocalPlaylistIsARegularFileWithinTheLimits) {
   test::TTempFolder folder;
   const fs::path fifo = folder / "fifo.m3u";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const TFifoWatchdog watchdog(fifo);
+  const test::TFifoWatchdog watchdog(fifo, "http://s/fifo\n");
   const fs::path huge = folder / "huge.m3u";
   std::ofstream(huge) << "http://s/1\n";
   fs::resize_file(huge, kMaxPlaylistFile + 1);  // sparse: nothing is written
