@@ -33,11 +33,14 @@ class TProgramServices : public TMainServices {
   void ScrapeChannelDirectory(TMainView& view) override;
   void StartRefresh(TMainView& view, const TRefreshRequest& request) override;
   bool RefreshRunning() const override { return running_; }
+  std::vector<TSourceFailure> SourceFailures() const override { return failures_; }
   void StopRefresh() override;
 
  private:
   void Run(TMainView& view, const TRefreshRequest& request);
   void Finished(TMainView& view);
+  // Keeps the failures of a finished refresh's sources, and forgets those of the ones it read.
+  void NoteFailures(const TRefreshResult& result);
 
   const TSiteAddresses addresses_;
   QObject context_;
@@ -46,6 +49,7 @@ class TProgramServices : public TMainServices {
   bool running_ = false;
   bool stopped_ = false;
   std::optional<TRefreshRequest> waiting_;
+  std::vector<TSourceFailure> failures_;
 };
 
 }  // namespace qelvu
