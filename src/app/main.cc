@@ -78,7 +78,16 @@ int main(int argc, char* argv[]) {
     sources << qelvu::SourceFromArgument(QString::fromLocal8Bit(given));
   }
   qelvu::TSingleInstance instance;
-  if (instance.HandToRunningInstance(sources)) return 0;
+  switch (instance.HandToRunningInstance(sources)) {
+    case qelvu::THandOver::Handed:
+      return 0;
+    case qelvu::THandOver::Failed:
+      std::fprintf(stderr, "qelvu: the running window did not take the playlists: %s\n",
+                   instance.Failure().toLocal8Bit().constData());
+      return 1;
+    case qelvu::THandOver::None:
+      break;
+  }
 
   const qelvu::TSiteAddresses addresses = qelvu::TSiteAddresses::FromEnvironment();
   qelvu::TProgramServices services(addresses);

@@ -265,7 +265,8 @@ void TMain::mnuAddPlaylistUrlClick() {
 }
 
 void TMain::mnuSourcesClick() {
-  std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl);
+  std::optional<TSources> edited =
+      view_.EditSources(sources_, addresses_.DirectoryBaseUrl, services_.SourceFailures());
   if (!edited || *edited == sources_) return;
   sources_ = std::move(*edited);
   // Nothing to read: the list is joined again from what the tree shows, in the new order and
@@ -292,8 +293,7 @@ void TMain::mnuFavouriteClick(TreeNode channel) {
   const TListChannel favourite = ChannelAt(channel);
   if (!favourites_.Remove(favourite)) favourites_.Add(favourite);
   // Unsaved, the change still holds for this run.
-  DropFailure(lcList(), "Saving the favourites",
-              [this] { favourites_.Save(GetFavouritesFileName()); });
+  watch_list_saver_.SaveFavourites(favourites_);
   ShowWatchLists();
 }
 
@@ -379,8 +379,7 @@ void TMain::Play(TreeNode channel) {
     view_.PlayStream(entry);
   }
   if (!recent_.PutFirst(watched)) return;
-  DropFailure(lcList(), "Saving the recently watched",
-              [this] { recent_.Save(GetRecentFileName()); });
+  watch_list_saver_.SaveRecent(recent_);
   ShowWatchLists();
 }
 

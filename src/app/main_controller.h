@@ -17,6 +17,7 @@
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/site_addresses.h"
+#include "app/watch_list_saver.h"
 #include "channels/list_keys.h"
 #include "channels/search_index.h"
 #include "channels/watch_lists.h"
@@ -151,6 +152,7 @@ class TMain {
   TWatchList favourites_;
   // Newest first.
   TWatchList recent_{kRecentLength};
+  TWatchListSaver watch_list_saver_{view_};
   // The sources the first tick reads at once.
   std::vector<TChannelSource> startup_reads_;
   bool first_tick_done_ = false;

@@ -18,6 +18,7 @@ void TMainServices::OpenExternal(const std::string&) {}
 void TMainServices::ScrapeChannelDirectory(TMainView&) {}
 void TMainServices::StartRefresh(TMainView&, const TRefreshRequest&) {}
 bool TMainServices::RefreshRunning() const { return false; }
+std::vector<TSourceFailure> TMainServices::SourceFailures() const { return {}; }
 void TMainServices::StopRefresh() {}
 void TMainServices::StartGuideUpdate(TGuideUpdate, std::function<void(double)>,
                                      std::function<void(const TGuideUpdateResult&)>) {}

@@ -46,6 +46,8 @@ class TMainServices {
   virtual void StartRefresh(TMainView& view, const TRefreshRequest& request);
   // True from the start of a refresh until its list is in the tree.
   virtual bool RefreshRunning() const;
+  // The sources whose last reading by a refresh failed, in source order, with why.
+  virtual std::vector<TSourceFailure> SourceFailures() const;
   // The window is going: from now on no refresh may touch the view.
   virtual void StopRefresh();
 

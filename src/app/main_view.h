@@ -78,9 +78,11 @@ class TMainView {
   // A playlist's web address as typed.
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
   // Lists `sources` in order with remove and move up/down; the edited list when accepted.
-  // `directory_url` is the directory site's address, to name it.
+  // `directory_url` is the directory site's address, to name it; a source in `failures` shows
+  // why its last reading failed.
   virtual std::optional<TSources> EditSources(const TSources& sources,
-                                              const std::string& directory_url) = 0;
+                                              const std::string& directory_url,
+                                              const std::vector<TSourceFailure>& failures) = 0;
 
   // The programme guide changed what the tree's rows show (their titles on now): they are
   // drawn again, the tree's nodes, selection and scrolling left as they are.

@@ -612,8 +612,9 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
 }
 
 std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
-                                                 const std::string& directory_url) {
-  TSourcesDialog dialog(sources, directory_url, this);
+                                                 const std::string& directory_url,
+                                                 const std::vector<TSourceFailure>& failures) {
+  TSourcesDialog dialog(sources, directory_url, failures, this);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.sources();
 }

@@ -63,6 +63,7 @@ void TProgramServices::Run(TMainView& view, const TRefreshRequest& request) {
   refresh_ = std::make_unique<TGetTvList>(
       context_, std::make_unique<THttpPageSource>(), std::move(job),
       [this, &view](std::shared_ptr<const TRefreshResult> result) {
+        NoteFailures(*result);
         if (OnSourceGuides && result->changed) OnSourceGuides(result->guides);
         apply_.Start(view, std::move(result), [this, &view] { Finished(view); });
       });
@@ -74,6 +75,19 @@ void TProgramServices::Finished(TMainView& view) {
   const TRefreshRequest next = std::move(*waiting_);
   waiting_.reset();
   Run(view, next);
+}
+
+void TProgramServices::NoteFailures(const TRefreshResult& result) {
+  // A source read again, well or not, says anew how it stands.
+  const auto read_again = [&result](const TSourceFailure& before) {
+    const auto& well = result.read_well;
+    return std::find(well.begin(), well.end(), before.source) != well.end() ||
+           std::any_of(
+               result.failures.begin(), result.failures.end(),
+               [&before](const TSourceFailure& now) { return now.source == before.source; });
+  };
+  std::erase_if(failures_, read_again);
+  failures_.insert(failures_.end(), result.failures.begin(), result.failures.end());
 }
 
 void TProgramServices::StopRefresh() {

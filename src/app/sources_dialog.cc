@@ -1,15 +1,21 @@
 #include "app/sources_dialog.h"
 
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qelvu {
 
-TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url, QWidget* parent)
-    : QDialog(parent), sources_(std::move(sources)), directory_url_(std::move(directory_url)) {
+TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
+                               std::vector<TSourceFailure> failures, QWidget* parent)
+    : QDialog(parent),
+      sources_(std::move(sources)),
+      directory_url_(std::move(directory_url)),
+      failures_(std::move(failures)) {
   setObjectName(QStringLiteral("sourcesDialog"));
   setWindowTitle(QStringLiteral("频道来源"));
   list_ = new QListWidget(this);
@@ -51,10 +57,18 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url, QWid
 void TSourcesDialog::Fill(int current) {
   list_->clear();
   for (const TChannelSource& source : sources_.Items()) {
-    list_->addItem(
+    QString text =
         source.IsDirectory()
             ? QStringLiteral("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
-            : QString::fromStdString(source.location));
+            : QString::fromStdString(source.location);
+    const auto failure =
+        std::find_if(failures_.begin(), failures_.end(),
+                     [&source](const TSourceFailure& failed) { return failed.source == source; });
+    if (failure != failures_.end()) {
+      text += QStringLiteral("\n    读取失败：") + QString::fromStdString(failure->message);
+    }
+    auto* item = new QListWidgetItem(text, list_);
+    if (failure != failures_.end()) item->setForeground(QColor(0xB0, 0x00, 0x20));
   }
   list_->setCurrentRow(current);
   UpdateButtons();

@@ -275,9 +275,12 @@ class FakeMainView : public TMainView {
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
-  std::optional<TSources> EditSources(const TSources& sources,
-                                      const std::string& directory_url) override {
+  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
+                                      const std::vector<TSourceFailure>& failures) override {
     dialogs.push_back("sources " + directory_url);
+    for (const TSourceFailure& failure : failures) {
+      dialogs.push_back("failed " + failure.source.location + ": " + failure.message);
+    }
     if (!edit_sources) return std::nullopt;
     TSources edited = sources;
     edit_sources(edited);

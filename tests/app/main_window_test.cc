@@ -309,7 +309,7 @@ TEST(SourcesDialogTest, RemovesAndMoves) {
   TSources sources;
   sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
   sources.Add(TChannelSource::Playlist("/b.m3u"));
-  TSourcesDialog dialog(sources, "http://tv.test/", nullptr);
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
   const auto texts = [&dialog] {
     QStringList list;
     for (int i = 0; i < dialog.list()->count(); ++i) list << dialog.list()->item(i)->text();
@@ -334,6 +334,22 @@ TEST(SourcesDialogTest, RemovesAndMoves) {
                          TChannelSource::Playlist("http://a.test/a.m3u")}));
   // The caller's list is a copy the dialog leaves alone.
   EXPECT_EQ(sources.Items().size(), 3u);
+}
+
+TEST(SourcesDialogTest, ShowsWhyASourceFailedLastTime) {
+  TSources sources;
+  sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
+  sources.Add(TChannelSource::Playlist("/b.m3u"));
+  TSourcesDialog dialog(sources, "http://tv.test/",
+                        {{TChannelSource::Directory(), "http://tv.test/: no channel in it"},
+                         {TChannelSource::Playlist("/b.m3u"), "/b.m3u: more than 200000 channels"}},
+                        nullptr);
+  QStringList texts;
+  for (int i = 0; i < dialog.list()->count(); ++i) texts << dialog.list()->item(i)->text();
+  EXPECT_EQ(texts,
+            (QStringList{
+                "频道目录网站 http://tv.test/\n    读取失败：http://tv.test/: no channel in it",
+                "http://a.test/a.m3u", "/b.m3u\n    读取失败：/b.m3u: more than 200000 channels"}));
 }
 
 TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {

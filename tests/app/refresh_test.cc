@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "channels/refresh_worker.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
+#include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
@@ -373,6 +375,48 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(ReadText(cache_), cached_);
 }
 
+// A playlist whose server picks a long base for a small file of relative entries, and a local
+// one over the size limit: each fails as any failing source does, and the sources dialog says
+// why until the source reads again.
+TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTheDialogSaysWhy) {
+  for (int i = 0; i < 2; ++i) {
+    site_.AddConnection(Answer("<html>"));
+    site_.AddConnection(
+        Answer("<div class=\"boxtop\" x=\"\">News</div><a id=\"1\" href=\"n2.htm\">N2</a>"));
+  }
+  web_server_.AddConnection(TServerScript()
+                                .ReadRequest()
+                                .Send("HTTP/1.1 302 Found\r\nLocation: /" + std::string(4000, 'x') +
+                                      "/tv.m3u\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                                .Close());
+  std::string one_letter_entries;
+  for (int i = 0; i < 100000; ++i) one_letter_entries += "a\n";
+  web_server_.AddConnection(Playlist(one_letter_entries));
+  web_server_.AddConnection(Playlist("#EXTINF:-1 group-title=\"News\",W2\nhttp://w/2\n"));
+  fs::resize_file(file_.location, kMaxPlaylistFile + 1);
+  ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
+  TProgramServices services({site_.Url("/"), "", "", ""});
+  TMain window(view_, services, {site_.Url("/"), "", "", ""});
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=n2.htm", "W1=http://w/1 " + From(web_.location),
+                                      "[Film]", "F1=http://f/1 " + From(file_.location)}));
+  window.mnuSourcesClick();
+  const std::string too_large = "failed " + file_.location + ": Cannot read file \"" +
+                                file_.location + "\". It is larger than 64 MB.";
+  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"),
+                                  "failed " + web_.location + ": " + web_.location +
+                                      ": more than 64 MB of channel text",
+                                  too_large}));
+
+  view_.dialogs.clear();
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"), too_large}));
+}
+
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {
   std::ofstream(file_.location) << "#EXTM3U x-tvg-url=\"e.xml.gz\"\n"
                                    "#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
@@ -421,6 +465,32 @@ TEST_F(RefreshTest, DirectoryAloneWritesTheCacheTheFirstStartScrapeWrites) {
   const std::string scraped = ReadText(first_start);
   EXPECT_NE(scraped.find(G("东方卫视")), std::string::npos);
   EXPECT_EQ(ReadText(cache_), scraped);
+}
+
+// A later start hands the window a FIFO: the refresh fails on it at once, the window says why in
+// the sources dialog, and it closes without waiting for a writer.
+TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
+  for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::setenv(variable, folder_.path().c_str(), 1);
+  }
+  fs::create_directories(fs::path(GetCacheFileName()).parent_path());
+  std::ofstream(GetCacheFileName(), std::ios::binary) << kCachedList;
+  const fs::path fifo = folder_ / "handed.m3u";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const test::TFifoWatchdog watchdog(fifo, "http://p/fifo\n");
+  TProgramServices services({"http://127.0.0.1:1/", "", "", ""});
+  TMain window(view_, services, {"http://127.0.0.1:1/", "", "", ""});
+  window.FormCreate();
+  window.tmr1Timer();
+  window.AddHandedPlaylists({fifo.string()});
+  EXPECT_TRUE(services.RefreshRunning());
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), kCachedTree);
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.dialogs.back(), "failed " + fifo.string() + ": Cannot read file \"" +
+                                      fifo.string() + "\". It is not a regular file.");
+  window.FormDestroy();
 }
 
 TEST_F(RefreshTest, RequestsThatMayWaitRunAfterTheRunningOneOthersAreDropped) {

@@ -241,5 +241,40 @@ TEST_F(WatchListsControllerTest, DamagedOrUnwritableFilesNeverStopTheProgram) {
                                   "[最近观看]", "东方卫视=tv/df.htm"}));
 }
 
+// A save that fails is told in the status pane: once, and again only after a save has worked.
+TEST_F(WatchListsControllerTest, AFailedSaveIsToldOnceInTheStatusPane) {
+  WriteFile(GetCacheFileName(), G("卫视|东方卫视|tv/df.htm|\r\n卫视|湖南卫视|tv/hn.htm|\r\n"));
+  main_.FormCreate();
+  main_.LoadCachedList();
+  const std::string version_caption = view_.status_pane;
+  const auto block = [this] {
+    fs::remove_all(home_ / "data");
+    WriteFile((home_ / "data").string(), "a file, not a folder");
+  };
+  const auto unblock = [this] { fs::remove(home_ / "data"); };
+  const auto starts_with = [](const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+  };
+
+  block();
+  main_.mnuFavouriteClick(view_.tree.NodeAt(1));
+  EXPECT_TRUE(starts_with(view_.status_pane, "收藏未能保存：")) << view_.status_pane;
+  EXPECT_NE(view_.status_pane.find("Cannot create folder"), std::string::npos);
+  view_.status_pane = version_caption;
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));
+  EXPECT_EQ(view_.status_pane, version_caption);  // told once
+  PlayAt(1);
+  EXPECT_TRUE(starts_with(view_.status_pane, "最近观看未能保存：")) << view_.status_pane;
+
+  unblock();
+  view_.status_pane = version_caption;
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));  // saved: both favourites so far, less this one
+  EXPECT_EQ(view_.status_pane, version_caption);
+  EXPECT_EQ(TWatchList::Load(GetFavouritesFileName()).Items().size(), 1u);
+  block();
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));
+  EXPECT_TRUE(starts_with(view_.status_pane, "收藏未能保存：")) << view_.status_pane;
+}
+
 }  // namespace
 }  // namespace qelvu
