@@ -24,6 +24,29 @@ std::string LocalClock(int64_t time) {
   return text;
 }
 
+// Local midnight of the day `days` after the one of `time`.
+int64_t LocalMidnight(int64_t time, int days) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_mday += days;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&local));
+}
+
+// "12月13日 星期日".
+std::string LocalDate(int64_t time) {
+  static const char* const kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日 星期" +
+         kWeekdays[local.tm_wday];
+}
+
 }  // namespace
 
 TGuideController::TGuideController(TMainView& view, TMainServices& services, std::string store_path,
@@ -64,6 +87,9 @@ void TGuideController::ListShown() {
     });
   }
   view_.GuideChanged();
+  // The nodes may stand for other channels now: the list follows the selection as it is.
+  selected_ = view_.tv1().Selected();
+  ShowDay();
   // The refresh that named the guides has put its list in the tree: the guides are read for it.
   if (std::exchange(update_pending_, false)) Update(true);
 }
@@ -133,6 +159,8 @@ void TGuideController::GuideTimer() {
   boundary_ = 0;
   rows_.clear();
   view_.GuideChanged();
+  // The programme on now moved on: the list marks the next one.
+  if (selected_) ShowDay();
 }
 
 void TGuideController::ScheduleBoundary(int64_t at) {
@@ -142,19 +170,46 @@ void TGuideController::ScheduleBoundary(int64_t at) {
   view_.StartGuideTimer(static_cast<int>(wait));
 }
 
+std::pair<std::string, int64_t> TGuideController::PinnedGuide(TreeNode node) {
+  // A favourite or a recently watched channel keeps its tags in its options, in the list or not.
+  const std::string* options = view_.tv1().NodeOptions(node);
+  if (options == nullptr || options->empty()) return {};
+  const TChannelTags tags = DecodeChannelOptions(*options).tags;
+  return {matcher_->Match({tags.tvg_id, tags.tvg_name, GbkToUtf8(view_.tv1().NodeText(node))}),
+          ShiftSeconds(tags.tvg_shift)};
+}
+
+std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t from, int64_t to) {
+  if (!node.IsPinned()) {
+    return guide_->Programmes(static_cast<size_t>(node.CategoryRow()),
+                              static_cast<size_t>(node.ChannelRow()), from, to);
+  }
+  const auto [id, shift] = PinnedGuide(node);
+  if (id.empty()) return {};
+  std::vector<TProgramme> programmes = store_->Programmes(id, from - shift, to - shift);
+  for (TProgramme& programme : programmes) {
+    programme.start += shift;
+    programme.stop += shift;
+  }
+  return programmes;
+}
+
+bool TGuideController::HasGuide(TreeNode node) {
+  if (!guide_ || !matcher_ || !node.IsChannel()) return false;
+  if (node.IsPinned()) return !PinnedGuide(node).first.empty();
+  return !guide_
+              ->GuideId(static_cast<size_t>(node.CategoryRow()),
+                        static_cast<size_t>(node.ChannelRow()))
+              .empty();
+}
+
 TNowNext TGuideController::NowNextOf(TreeNode node, int64_t at) {
   if (!node.IsPinned()) {
     return guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
                            static_cast<size_t>(node.ChannelRow()), at);
   }
-  // A favourite or a recently watched channel keeps its tags in its options, in the list or not.
-  const std::string* options = view_.tv1().NodeOptions(node);
-  if (options == nullptr || options->empty()) return {};
-  const TChannelTags tags = DecodeChannelOptions(*options).tags;
-  const std::string id =
-      matcher_->Match({tags.tvg_id, tags.tvg_name, GbkToUtf8(view_.tv1().NodeText(node))});
+  const auto [id, shift] = PinnedGuide(node);
   if (id.empty()) return {};
-  const int64_t shift = ShiftSeconds(tags.tvg_shift);
   TNowNext on = store_->NowNext(id, at - shift);
   for (std::optional<TProgramme>* programme : {&on.now, &on.next}) {
     if (!*programme) continue;
@@ -204,6 +259,50 @@ std::string TGuideController::PlayCaption(TreeNode node) {
       caption += (caption.empty() ? "" : "　") + std::string("下一个：") + on.next->title;
   });
   return caption;
+}
+
+void TGuideController::Selected(TreeNode node) {
+  if (node != selected_) day_ = 0;
+  selected_ = node;
+  ShowDay();
+}
+
+void TGuideController::ShiftDay(int days) {
+  if (!selected_) return;
+  // As far as the store keeps programmes: a week each way.
+  day_ = std::clamp(day_ + days, -7, 7);
+  ShowDay();
+}
+
+bool TGuideController::IsNowRow(int row) const { return row >= 0 && row == now_row_; }
+
+void TGuideController::ShowDay() {
+  now_row_ = -1;
+  const TreeNode node = selected_;
+  bool has_guide = false;
+  DropFailure(lcGuide(), "Matching the selected channel", [&] { has_guide = HasGuide(node); });
+  if (!has_guide) {
+    view_.HideProgrammes();
+    return;
+  }
+  const int64_t now = Now();
+  const int64_t from = LocalMidnight(now, day_);
+  const int64_t to = LocalMidnight(now, day_ + 1);
+  TProgrammeDay day;
+  day.heading = GbkToUtf8(view_.tv1().NodeText(node)) + " " + LocalDate(from);
+  DropFailure(lcGuide(), "Reading the day's programmes", [&] {
+    for (const TProgramme& programme : ProgrammesOf(node, from, to)) {
+      TProgrammeLine line{LocalClock(programme.start), programme.title};
+      if (programme.start <= now && now < programme.stop) {
+        line.on_now = true;
+        line.progress = static_cast<int>((now - programme.start) * 100 /
+                                         std::max<int64_t>(1, programme.stop - programme.start));
+        now_row_ = static_cast<int>(day.lines.size());
+      }
+      day.lines.push_back(std::move(line));
+    }
+  });
+  view_.ShowProgrammes(day);
 }
 
 void TGuideController::FormDestroy() { services_.StopGuideUpdate(); }

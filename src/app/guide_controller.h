@@ -56,6 +56,14 @@ class TGuideController {
   // What the row of `node` (a channel of the list, a favourite or a recently watched one)
   // shows; nothing for other nodes.
   TRowGuide RowGuide(TreeNode node);
+  // The tree's selection moved to `node`: a channel with a guide channel shows its
+  // programmes of today in the programme list, any other node the notice pane.
+  void Selected(TreeNode node);
+  // The programme list goes `days` days back (negative) or forward.
+  void ShiftDay(int days);
+  // True when `row` of the programme list is the programme on now.
+  bool IsNowRow(int row) const;
+
   // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
   // empty without a guide.
   std::string PlayCaption(TreeNode node);
@@ -69,10 +77,17 @@ class TGuideController {
   void Update(bool force);
   void Progress(double share);
   void Finished(const TGuideUpdateResult& result);
+  // Shows the programme list of selected_ on day_ (or hides it).
+  void ShowDay();
   // Schedules GuideTimer at the next programme boundary of the rows seen.
   void ScheduleBoundary(int64_t at);
   int64_t Now() const;
+  // What the guide has for `node`, a channel of the list or a pinned one.
+  bool HasGuide(TreeNode node);
   TNowNext NowNextOf(TreeNode node, int64_t at);
+  std::vector<TProgramme> ProgrammesOf(TreeNode node, int64_t from, int64_t to);
+  // A pinned channel's guide channel (by the tags its options keep) and its tvg-shift.
+  std::pair<std::string, int64_t> PinnedGuide(TreeNode node);
   // Opens the store once; without `create`, only a store that exists already. True when open.
   bool OpenStore(bool create);
 
@@ -94,6 +109,10 @@ class TGuideController {
   // The boundary GuideTimer is set for (0: none).
   int64_t boundary_ = 0;
   bool updating_ = false;
+  // The channel the programme list shows (nullptr: none), its day (0: today) and the row on now.
+  TreeNode selected_;
+  int day_ = 0;
+  int now_row_ = -1;
   // A refresh named guides: the next list shown brings them up to date.
   bool update_pending_ = false;
   int shown_percent_ = -1;

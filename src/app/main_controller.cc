@@ -167,6 +167,13 @@ void TMain::tv1DblClick() {
 
 void TMain::FindShortcut() { view_.FocusEdit(); }
 
+void TMain::tv1Change() { guide_.Selected(view_.tv1().Selected()); }
+
+void TMain::ProgrammeActivated(int row) {
+  const TreeNode node = view_.tv1().Selected();
+  if (node.IsChannel() && guide_.IsNowRow(row)) Play(node);
+}
+
 void TMain::RefreshShortcut() { mnuRefreshNowClick(); }
 
 void TMain::ListChanging() {

@@ -106,6 +106,12 @@ class TMain {
   // Reads the cache file and fills the tree from it; throws when the file cannot be read.
   void LoadCachedList();
 
+  // The tree's selection moved: the programme list follows it.
+  void tv1Change();
+  // The programme list's keys: a day back or forward.
+  void ProgrammeDayKey(int days) { guide_.ShiftDay(days); }
+  // Enter or a double-click on a line of the programme list: the one on now plays the channel.
+  void ProgrammeActivated(int row);
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
   // The programme guide in the window: what the tree's rows show of it.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/channel_sources.h"
 #include "channels/channel_tree.h"
@@ -16,6 +17,24 @@
 namespace qelvu {
 
 enum class TTimerId { tmr1, tmr2, GetTvListTimer };
+
+// One line of the programme list: a programme of the selected channel's day.
+struct TProgrammeLine {
+  // Its start in local time, "20:00".
+  std::string time;
+  std::string title;
+  // The programme on now, and how much of it has passed (0 to 100).
+  bool on_now = false;
+  int progress = 0;
+
+  friend bool operator==(const TProgrammeLine&, const TProgrammeLine&) = default;
+};
+
+// The programme list's day: its heading ("CCTV-1 12月13日 星期日") and its programmes in order.
+struct TProgrammeDay {
+  std::string heading;
+  std::vector<TProgrammeLine> lines;
+};
 enum class TBrowserPane { wb1, wb2 };
 
 class TMainView {
@@ -89,6 +108,10 @@ class TMainView {
   virtual void GuideChanged() {}
   // Calls TMain::GuideTimer once after `milliseconds`, replacing any call still to come.
   virtual void StartGuideTimer(int milliseconds) { (void)milliseconds; }
+  // The programme list beside the tree, in the notice pane's place, with the line on now in
+  // view; HideProgrammes gives the notice pane its place back.
+  virtual void ShowProgrammes(const TProgrammeDay& day) { (void)day; }
+  virtual void HideProgrammes() {}
 };
 
 }  // namespace qelvu

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -82,6 +83,7 @@ constexpr TPlacement kLayout[] = {
     {"btn1", "spnl2", 132, 4, 21, 22},
     {"spnl1", "spnl2", 0, 31, 187, 50},
     {"wb2", "spnl1", 2, 2, 183, 46},
+    {"programmes", "spnl1", 2, 2, 183, 46},
     {"wb1", "Main", 0, 0, 585, 421},
     {"pnlAd", "Main", -3, 0, 591, 36},
     {"statusBar1", "Main", 0, 421, 780, 34},
@@ -208,6 +210,8 @@ void TMainWindow::BuildChannelColumn() {
     return std::pair(row.now_title, row.tooltip);
   };
   tv1_->viewport()->installEventFilter(this);
+  connect(tv1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { Dispatch([this] { controller_.tv1Change(); }); });
 
   spnl2_ = Place<TStyledPanel>("spnl2");
   spnl2_->SetBorderOuter(fsNone);
@@ -229,6 +233,15 @@ void TMainWindow::BuildChannelColumn() {
           [this] { Dispatch([this] { controller_.btn1Click(); }); });
   spnl1_ = Place<TStyledPanel>("spnl1");
   spnl1_->SetBorderOuter(fsFlatRounded);
+  // The selected guide channel's programmes, in the notice pane's place while it is selected.
+  programmes_ = Place<QListWidget>("programmes");
+  programmes_->setFont(SongTi(12));
+  programmes_->hide();
+  programmes_->installEventFilter(this);
+  connect(programmes_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    const int row = programmes_->row(item) - 1;
+    Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+  });
 }
 
 void TMainWindow::BuildBrowserPanes() {
@@ -311,6 +324,7 @@ void TMainWindow::DockComponents() {
   pnlNotes_->DockLayout()->AddWidget(spnl2_, alBottom);
   spnl2_->DockLayout()->AddWidget(spnl1_, alBottom);
   spnl1_->DockLayout()->AddWidget(wb2_, alClient);
+  spnl1_->DockLayout()->AddWidget(programmes_, alClient);
 }
 
 void TMainWindow::BuildTimers() {
@@ -490,6 +504,17 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       Dispatch([this, &used, key] { used = controller_.tv1KeyDown(*key); });
       if (used) return true;
     }
+  } else if (watched == programmes_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      Dispatch([this, key] { controller_.ProgrammeDayKey(key == Qt::Key_Left ? -1 : 1); });
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      const int row = programmes_->currentRow() - 1;
+      Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+      return true;
+    }
   } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Let the tree handle the click first, so the node under the mouse is the selected one.
@@ -583,6 +608,40 @@ void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
 void TMainWindow::GuideChanged() { tree_->NotesChanged(); }
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
+
+void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
+  programmes_->clear();
+  auto* heading = new QListWidgetItem(QStringLiteral("◀ %1 ▶").arg(Text(day.heading)));
+  heading->setFlags(Qt::ItemIsEnabled);
+  heading->setTextAlignment(Qt::AlignCenter);
+  programmes_->addItem(heading);
+  int now_row = -1;
+  for (const TProgrammeLine& line : day.lines) {
+    QString text = Text(line.time) + QStringLiteral("  ") + Text(line.title);
+    auto* item = new QListWidgetItem(text);
+    if (line.on_now) {
+      item->setText(QStringLiteral("▶ %1  %2%").arg(text).arg(line.progress));
+      QFont bold = programmes_->font();
+      bold.setBold(true);
+      item->setFont(bold);
+      now_row = programmes_->count();
+    }
+    programmes_->addItem(item);
+  }
+  if (day.lines.empty()) programmes_->addItem(QStringLiteral("（这一天没有节目单）"));
+  if (now_row >= 0) {
+    programmes_->setCurrentRow(now_row);
+    programmes_->scrollToItem(programmes_->item(now_row), QAbstractItemView::PositionAtCenter);
+  }
+  wb2_->hide();
+  programmes_->show();
+}
+
+void TMainWindow::HideProgrammes() {
+  if (!programmes_->isVisible()) return;
+  programmes_->hide();
+  wb2_->show();
+}
 
 void TMainWindow::SetTreeHint(const std::string& hint) {
   treeHint_->setText(Text(hint));

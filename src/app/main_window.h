@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QAbstractButton;
 class QTimer;
+class QListWidget;
 class QTreeView;
 
 namespace qelvu {
@@ -76,6 +77,8 @@ class TMainWindow : public QWidget, public TMainView {
   void PlayStream(const TPlaylistEntry& channel) override;
   void SetTreeHint(const std::string& hint) override;
   void GuideChanged() override;
+  void ShowProgrammes(const TProgrammeDay& day) override;
+  void HideProgrammes() override;
   void StartGuideTimer(int milliseconds) override;
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
@@ -138,6 +141,7 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
+  QListWidget* programmes_ = nullptr;   // the selected channel's day, in wb2's place
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/fake_main_view.h"
 #include "app/main_controller.h"
@@ -24,7 +27,10 @@ class GuideView : public test::FakeMainView {
   void SetStatusPaneCaption(const std::string& caption) override { captions.push_back(caption); }
   void GuideChanged() override { ++guide_changes; }
   void StartGuideTimer(int milliseconds) override { timer = milliseconds; }
+  void ShowProgrammes(const TProgrammeDay& day) override { programmes = day; }
+  void HideProgrammes() override { programmes.reset(); }
 
+  std::optional<TProgrammeDay> programmes;
   std::vector<std::string> captions;
   int guide_changes = 0;
   int timer = -1;
@@ -164,6 +170,51 @@ TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
   EXPECT_EQ(guide_.PlayCaption(TreeNode::Channel(0, 1)), "");
 }
 
+TEST_F(GuideControllerTest, TheProgrammeListFollowsTheSelectionAndTheDays) {
+  // Days and times as a machine in UTC shows them.
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  guide_.SourcesRead({{source_.Key(), {guide_file_}}});
+  guide_.ListShown();
+
+  guide_.Selected(Cctv1());
+  ASSERT_TRUE(view_.programmes);
+  EXPECT_EQ(view_.programmes->heading, "CCTV-1 8月17日 星期一");
+  EXPECT_EQ(view_.programmes->lines,
+            (std::vector<TProgrammeLine>{
+                {"11:50", "新闻", true, 33}, {"12:20", "电视剧"}, {"12:50", "晚间"}}));
+  EXPECT_TRUE(guide_.IsNowRow(0));
+  EXPECT_FALSE(guide_.IsNowRow(1));
+
+  guide_.ShiftDay(1);
+  EXPECT_EQ(view_.programmes->heading, "CCTV-1 8月18日 星期二");
+  EXPECT_TRUE(view_.programmes->lines.empty());
+  EXPECT_FALSE(guide_.IsNowRow(0));
+  guide_.ShiftDay(-1);
+  EXPECT_EQ(view_.programmes->lines.size(), 3u);
+  // A favourite with a guide channel has its list too.
+  guide_.Selected(TreeNode::PinnedChannel(0, 0));
+  ASSERT_TRUE(view_.programmes);
+  EXPECT_EQ(view_.programmes->heading, "CCTV-1 HD 8月17日 星期一");
+  EXPECT_EQ(view_.programmes->lines.size(), 3u);
+
+  // A channel without a guide, a directory channel and a category give the notice pane back.
+  for (const TreeNode node : {TreeNode::Channel(0, 1), TreeNode::Channel(0, 2),
+                              TreeNode::Category(0), TreeNode::PinnedChannel(0, 1)}) {
+    guide_.Selected(Cctv1());
+    guide_.Selected(node);
+    EXPECT_FALSE(view_.programmes);
+  }
+  if (zone != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 // The window plays a guide channel with its programme in the player's caption.
 TEST(GuideInWindowTest, ThePlayerCaptionNamesNowAndNext) {
   test::TTempFolder folder;
@@ -187,6 +238,13 @@ TEST(GuideInWindowTest, ThePlayerCaptionNamesNowAndNext) {
   EXPECT_NE(view.navigations.back().find(" programme=正在播放：新闻　下一个：电视剧"),
             std::string::npos)
       << view.navigations.back();
+  // Enter on the programme on now in the programme list plays the channel; on another, nothing.
+  main.tv1Change();
+  const size_t played = view.navigations.size();
+  main.ProgrammeActivated(1);
+  EXPECT_EQ(view.navigations.size(), played);
+  main.ProgrammeActivated(0);
+  EXPECT_EQ(view.navigations.size(), played + 1);
   ::unsetenv("XDG_CACHE_HOME");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
