@@ -10,7 +10,22 @@
 namespace qelvu {
 namespace {
 
+TSourceOutcome ReadOutcome(const TChannelSource& source, const TChannelList& list) {
+  TSourceOutcome outcome{source, {}, 0, list.size(), {}};
+  for (const TListCategory& category : list) outcome.channels += category.channels.size();
+  if (!list.empty()) outcome.first_category = list.front().name;
+  return outcome;
+}
+
+TSourceOutcome FailedOutcome(const TChannelSource& source, std::string failure) {
+  TSourceOutcome outcome;
+  outcome.source = source;
+  outcome.failure = std::move(failure);
+  return outcome;
+}
+
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
+  TRefreshResult result;
   std::vector<TChannelList> per_source;
   bool any_read = false;
   bool any_failed = false;
@@ -19,17 +34,23 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
     if (read && !stop.stop_requested()) {
       try {
         per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages));
+        result.outcomes.push_back(ReadOutcome(source, per_source.back()));
         any_read = true;
         continue;
-      } catch (...) {
+      } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.outcomes.push_back(FailedOutcome(source, failure.what()));
+      } catch (...) {
+        LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.outcomes.push_back(FailedOutcome(source, "unknown failure"));
       }
+    } else if (read) {
+      result.outcomes.push_back(FailedOutcome(source, "stopped"));
     }
     if (read) any_failed = true;
     per_source.push_back(ChannelsOf(job.shown, source.Key()));
   }
-  TRefreshResult result;
   if (any_failed && !any_read) return result;
   result.changed = true;
   result.list = ComposeList(std::move(per_source));

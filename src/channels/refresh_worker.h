@@ -38,6 +38,17 @@ struct TRefreshJob {
   std::string cache_file;
 };
 
+// What became of one source a refresh read.
+struct TSourceOutcome {
+  TChannelSource source;
+  // Empty when it was read; otherwise why not (the list keeps its channels from before).
+  std::string failure;
+  // What it gave when read: channels, categories and its first category's name (GBK).
+  size_t channels = 0;
+  size_t categories = 0;
+  std::string first_category;
+};
+
 struct TRefreshResult {
   // False when every source read failed: the list and the cache file stay as they are.
   bool changed = false;
@@ -46,6 +57,8 @@ struct TRefreshResult {
   TListChange change;
   // The search keys of `list`.
   std::shared_ptr<const TListKeys> keys;
+  // Each source of `TRefreshJob::read`, in the list's order, also when nothing changed.
+  std::vector<TSourceOutcome> outcomes;
 };
 
 class TGetTvList {

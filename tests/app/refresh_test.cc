@@ -69,6 +69,7 @@ class RefreshTest : public ::testing::Test {
     return std::make_unique<TGetTvList>(
         context_, std::make_unique<THttpPageSource>(), std::move(job),
         [this](std::shared_ptr<const TRefreshResult> result) {
+          outcomes_ = result->outcomes;
           apply_.Start(view_, std::move(result), [this] { ++applied_; });
         });
   }
@@ -81,6 +82,8 @@ class RefreshTest : public ::testing::Test {
   QObject context_;
   TListApply apply_{context_};
   int applied_ = 0;
+  // What the last refresh said of each source it read.
+  std::vector<TSourceOutcome> outcomes_;
 };
 
 const Lines kCachedTree{"[Old]", "Cached=c.htm", "[News]", "N1=n.htm"};
@@ -356,6 +359,16 @@ TEST_F(SourcesRefreshTest, AFailingSourceKeepsItsChannelsTheOthersAreReplaced) {
                                   "|\r\nSport|S1|s.htm|\r\nFilm|F1|http://f/1|" +
                                   From(file_.location) + "|\r\n");
   EXPECT_EQ(web_server_.AcceptedConnections(), 2);
+  // What became of each source, for the window to tell the user.
+  ASSERT_EQ(outcomes_.size(), 3u);
+  EXPECT_EQ(outcomes_[0].failure, "");
+  EXPECT_EQ(outcomes_[0].channels, 2u);
+  EXPECT_EQ(outcomes_[0].categories, 2u);
+  EXPECT_EQ(outcomes_[0].first_category, "News");
+  EXPECT_EQ(outcomes_[1].source, web_);
+  EXPECT_EQ(outcomes_[1].channels, 1u);
+  EXPECT_EQ(outcomes_[2].source, file_);
+  EXPECT_NE(outcomes_[2].failure.find(file_.location), std::string::npos) << outcomes_[2].failure;
 }
 
 TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
@@ -369,6 +382,8 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(view_.tree.Dump(), before);
   EXPECT_EQ(view_.tree.Selected(), view_.tree.NodeAt(2));
   EXPECT_EQ(ReadText(cache_), cached_);
+  ASSERT_EQ(outcomes_.size(), 3u);
+  for (const TSourceOutcome& outcome : outcomes_) EXPECT_NE(outcome.failure, "");
 }
 
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {

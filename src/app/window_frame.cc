@@ -1,0 +1,76 @@
+#include "app/window_frame.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "browser/browser_host.h"
+#include "channels/channel_sources.h"
+#include "widgets/status_bar.h"
+#include "widgets/styled_label.h"
+
+namespace qelvu {
+namespace {
+
+constexpr char kGeometryKey[] = "window/geometry";
+
+// Where the floating components sit at the smallest size (the layout table's places).
+constexpr QPoint kStatusPanelAt{218, 247};
+constexpr QSize kChannelPaneSmallest{585, 421};
+constexpr int kStatusPaneWidth = 118;
+constexpr int kLinkLeft = 623;
+
+QString SettingsFile() { return QString::fromStdString(GetSettingsFileName()); }
+
+}  // namespace
+
+TWindowFrame::TWindowFrame(QWidget& window, TFloating floating)
+    : window_(window), floating_(floating) {
+  window_.setMinimumSize(kSmallest);
+  window_.resize(kSmallest);
+}
+
+bool TWindowFrame::Restore() {
+  const QSettings settings(SettingsFile(), QSettings::IniFormat);
+  const QByteArray stored = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+  // Qt keeps a stored place on a screen that is still there and never below the minimum size.
+  return !stored.isEmpty() && window_.restoreGeometry(stored);
+}
+
+void TWindowFrame::Save() const {
+  const std::string file = GetSettingsFileName();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+  QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kGeometryKey), window_.saveGeometry());
+  // A place that cannot be kept is not worth a word to the user on the way out.
+  settings.sync();
+}
+
+void TWindowFrame::Arrange() {
+  const int extra_width = std::max(0, window_.width() - kSmallest.width());
+  const QSize pane = floating_.channel_pane->size();
+  // The notice stays as far into the channel pane, in proportion, as the table puts it.
+  floating_.status_panel->move(kStatusPanelAt.x() * pane.width() / kChannelPaneSmallest.width(),
+                               kStatusPanelAt.y() * pane.height() / kChannelPaneSmallest.height());
+  floating_.link->move(kLinkLeft + extra_width, floating_.link->y());
+  // The status pane takes the status bar's extra width, and a longer text the room up to the
+  // bar's end, over the link while it is shown.
+  TStatusPane& status = *floating_.status_pane;
+  QWidget* bar = status.parentWidget();
+  const int needed = status.fontMetrics().horizontalAdvance(status.Caption()) + 12;
+  const int room = bar != nullptr ? bar->width() - status.x() : needed;
+  const int width = std::max(kStatusPaneWidth + extra_width, std::min(needed, room));
+  status.resize(width, status.height());
+  if (status.x() + width > floating_.link->x()) {
+    status.raise();
+  } else {
+    floating_.link->raise();
+  }
+}
+
+}  // namespace qelvu
