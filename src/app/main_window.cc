@@ -532,6 +532,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
+    frame_->Shown();
     Dispatch([this] { controller_.FormShow(); });
   }
 }

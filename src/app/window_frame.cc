@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -38,7 +39,18 @@ bool TWindowFrame::Restore() {
   const QSettings settings(SettingsFile(), QSettings::IniFormat);
   const QByteArray stored = settings.value(QLatin1String(kGeometryKey)).toByteArray();
   // Qt keeps a stored place on a screen that is still there and never below the minimum size.
-  return !stored.isEmpty() && window_.restoreGeometry(stored);
+  if (stored.isEmpty() || !window_.restoreGeometry(stored)) return false;
+  // A window manager may ignore the state a window is mapped with: the window is mapped at its
+  // normal size and asks to be maximised once it is shown.
+  maximise_when_shown_ = window_.isMaximized();
+  if (maximise_when_shown_) window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
+  return true;
+}
+
+void TWindowFrame::Shown() {
+  if (!std::exchange(maximise_when_shown_, false)) return;
+  QMetaObject::invokeMethod(
+      &window_, [window = &window_] { window->showMaximized(); }, Qt::QueuedConnection);
 }
 
 void TWindowFrame::Save() const {

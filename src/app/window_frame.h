@@ -36,6 +36,8 @@ class TWindowFrame {
   // Puts back the size, position and state the window had when it last closed; false (and
   // nothing changed) when none is stored. Call before the window is shown.
   bool Restore();
+  // The window's first show: a window that was maximised is maximised now.
+  void Shown();
   // Writes them to the settings file; a failure is dropped.
   void Save() const;
   // Places the floating components for the window's present size.
@@ -44,6 +46,7 @@ class TWindowFrame {
  private:
   QWidget& window_;
   TFloating floating_;
+  bool maximise_when_shown_ = false;
 };
 
 }  // namespace qelvu

@@ -614,7 +614,8 @@ TEST_F(MainWindowSettingsTest, TheWindowsSizePlaceAndStateAreKeptAcrossRuns) {
   }
   {
     TMainWindow window(services_, kAddresses);
-    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
     window.showNormal();  // un-maximised, it has the size it had before
     QApplication::processEvents();
     EXPECT_EQ(window.size(), QSize(790, 470));
