@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_voice.h"
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
 #include "channels/gbk.h"
@@ -650,6 +652,16 @@ TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
     QApplication::sendEvent(view->viewport(), &help);
     EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tooltip);
   }
+}
+
+// Qt's own buttons speak the interface's language, whatever the user's locale.
+TEST(ProgramVoiceTest, StandardButtonsAreInChinese) {
+  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(QLatin1Char('&')),
+            QStringLiteral("确定"));
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+            QStringLiteral("取消"));
 }
 
 }  // namespace
