@@ -585,7 +585,7 @@ void TMainWindow::SetStatusPaneCaption(const std::string& caption) {
   if (frame_) frame_->Arrange();
 }
 void TMainWindow::SetWindowCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
-void TMainWindow::ShowUrlLabel() { urlLabel1_->show(); }
+void TMainWindow::ShowUrlLabel() { frame_->SetLinkShown(true); }
 
 QTimer* TMainWindow::Timer(TTimerId timer) const {
   switch (timer) {

@@ -71,18 +71,19 @@ void TWindowFrame::Arrange() {
                                kStatusPanelAt.y() * pane.height() / kChannelPaneSmallest.height());
   floating_.link->move(kLinkLeft + extra_width, floating_.link->y());
   // The status pane takes the status bar's extra width, and a longer text the room up to the
-  // bar's end, over the link while it is shown.
+  // bar's end, the link giving way while it is shown.
   TStatusPane& status = *floating_.status_pane;
   QWidget* bar = status.parentWidget();
   const int needed = status.fontMetrics().horizontalAdvance(status.Caption()) + 12;
   const int room = bar != nullptr ? bar->width() - status.x() : needed;
   const int width = std::max(kStatusPaneWidth + extra_width, std::min(needed, room));
   status.resize(width, status.height());
-  if (status.x() + width > floating_.link->x()) {
-    status.raise();
-  } else {
-    floating_.link->raise();
-  }
+  floating_.link->setVisible(link_shown_ && status.x() + width <= floating_.link->x());
+}
+
+void TWindowFrame::SetLinkShown(bool shown) {
+  link_shown_ = shown;
+  Arrange();
 }
 
 }  // namespace qelvu

@@ -28,7 +28,7 @@ class TWindowFrame {
     TBrowserHost* channel_pane;  // wb1
     QLabel* status_panel;        // pnl1, kept at the same place relative to wb1
     TStatusPane* status_pane;    // statusPane1, which takes the status bar's extra width
-    TUrlLabel* link;             // urlLabel1, kept at the status bar's right end
+    TUrlLabel* link;             // urlLabel1, kept at the status bar's right end (hidden)
   };
 
   TWindowFrame(QWidget& window, TFloating floating);
@@ -42,11 +42,14 @@ class TWindowFrame {
   void Save() const;
   // Places the floating components for the window's present size.
   void Arrange();
+  // Whether the link is to be shown; it stays hidden while a long status text covers its place.
+  void SetLinkShown(bool shown);
 
  private:
   QWidget& window_;
   TFloating floating_;
   bool maximise_when_shown_ = false;
+  bool link_shown_ = false;
 };
 
 }  // namespace qelvu

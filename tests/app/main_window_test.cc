@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, AGrownWindowGivesItsRoomToTheChannelPane) {
   EXPECT_EQ(Find("urlLabel1")->x(), 623);
 }
 
-// A status text longer than the pane takes the room up to the bar's end, over the link.
+// A status text longer than the pane takes the room up to the bar's end, where the link was.
 TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
   window_.SetStatusPaneCaption("free-tv-playlist.m3u8 读取失败：Socket Error # 10061");
   QWidget* pane = Find("statusPane1");
@@ -141,8 +141,10 @@ TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
   EXPECT_LE(pane->x() + pane->width(), 780);
   EXPECT_EQ(pane->toolTip(),
             QStringLiteral("free-tv-playlist.m3u8 读取失败：Socket Error # 10061"));
+  EXPECT_TRUE(Find("urlLabel1")->isHidden());  // the link gives way
   window_.SetStatusPaneCaption(" 版本3.2.0.0");
   EXPECT_EQ(pane->geometry(), QRect(473, 0, 118, 34));
+  EXPECT_FALSE(Find("urlLabel1")->isHidden());
 }
 
 TEST_F(MainWindowTest, LaterComponentsLieAbove) {
