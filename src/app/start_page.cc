@@ -51,8 +51,10 @@ std::string PercentEncoded(const std::string& bytes) {
 
 std::string StartPageHtml(const std::vector<TStartPageFailure>& failures) {
   std::string html =
+      // The top margin keeps the heading clear of the banner that lies over the pane.
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Qelvu</title><style>"
-      "body{font-family:sans-serif;font-size:14px;color:#222;background:#f4f4ee;margin:24px}"
+      "body{font-family:sans-serif;font-size:14px;color:#222;background:#f4f4ee;"
+      "margin:52px 24px 24px}"
       "h1{font-size:18px;margin:0 0 12px}p,li{line-height:1.6}"
       ".reason{color:#a00}code{background:#e6e6dc;padding:1px 4px}"
       "</style></head><body><h1>没有可以播放的频道</h1>";
