@@ -22,9 +22,10 @@ bool InstallQtTranslations(QCoreApplication& application) {
 }
 
 void QuietEngineLogs() {
-  // The engine's context report is written at info level on every start.
+  // The engine's context report is written at info level on every start, and the pages' own
+  // console messages (category "js") are the pages' business, not the user's.
   if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs=false"));
   }
   // Chromium writes its own ERROR lines for routine things (no GPU, no D-Bus session); only
   // fatal ones stay.

@@ -14,9 +14,9 @@ namespace qelvu {
 // none could be loaded; the dialogs then stay in English.
 bool InstallQtTranslations(QCoreApplication& application);
 
-// Keeps Qt WebEngine's start-up report and Chromium's routine error lines off the terminal,
-// unless the user set the logging rules or the engine's log level. The program's own
-// categories are left as they are.
+// Keeps Qt WebEngine's start-up report, the pages' console messages and Chromium's routine error
+// lines off the terminal, unless the user set the logging rules or the engine's log level. The
+// program's own categories are left as they are.
 void QuietEngineLogs();
 
 }  // namespace qelvu
