@@ -27,19 +27,22 @@ TSourceOutcome FailedOutcome(const TChannelSource& source, std::string failure) 
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
   TRefreshResult result;
   std::vector<TChannelList> per_source;
-  bool any_read = false;
+  std::vector<TSourceGuides> guides;
   bool any_failed = false;
   for (const TChannelSource& source : job.sources) {
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
     if (read && !stop.stop_requested()) {
       try {
-        per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages));
+        std::vector<std::string> urls;
+        per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages, &urls));
+        if (!source.IsDirectory()) guides.push_back({source.Key(), std::move(urls)});
+        result.read_well.push_back(source);
         result.outcomes.push_back(ReadOutcome(source, per_source.back()));
-        any_read = true;
         continue;
       } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.failures.push_back({source, failure.what()});
         result.outcomes.push_back(FailedOutcome(source, failure.what()));
       } catch (...) {
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
@@ -51,8 +54,9 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
     if (read) any_failed = true;
     per_source.push_back(ChannelsOf(job.shown, source.Key()));
   }
-  if (any_failed && !any_read) return result;
+  if (any_failed && result.read_well.empty()) return result;
   result.changed = true;
+  result.guides = std::move(guides);
   result.list = ComposeList(std::move(per_source));
   result.change = DiffLists(job.shown, result.list);
   // A stopped worker's result is never delivered.

@@ -57,7 +57,15 @@ struct TRefreshResult {
   TListChange change;
   // The search keys of `list`.
   std::shared_ptr<const TListKeys> keys;
-  // Each source of `TRefreshJob::read`, in the list's order, also when nothing changed.
+  // The programme guides of each playlist read, in source order; a source kept from before
+  // (not read, or failing) has no entry.
+  std::vector<TSourceGuides> guides;
+  // The sources read, in source order: those that gave their channels, and those that failed
+  // with why (each kept its channels from `TRefreshJob::shown`).
+  std::vector<TChannelSource> read_well;
+  std::vector<TSourceFailure> failures;
+  // Each source of `TRefreshJob::read`, in the list's order, with what it gave or why not, also
+  // when nothing changed: what the window tells the user.
   std::vector<TSourceOutcome> outcomes;
 };
 
