@@ -176,7 +176,17 @@ QWebEnginePage* TBrowserControl::Page() const { return page_.get(); }
 
 QWebEngineView* TBrowserControl::View() const { return view_; }
 
-void TBrowserControl::Navigate(const QString& url) { page_->load(QUrl(url)); }
+void TBrowserControl::Navigate(const QString& url) { ProgramLoad(QUrl(url)); }
+
+void TBrowserControl::ProgramLoad(const QUrl& url) {
+  program_load_ = url;
+  page_->load(url);
+}
+
+void TBrowserControl::ProgramLoad(const QWebEngineHttpRequest& request) {
+  program_load_ = request.url();
+  page_->load(request);
+}
 
 void TBrowserControl::Navigate2(const QUrl& url, int /*flags*/, const QString& /*target_frame*/,
                                 const QByteArray& post_data, const QString& headers) {
@@ -189,7 +199,7 @@ void TBrowserControl::Navigate2(const QUrl& url, int /*flags*/, const QString& /
     request.setHeader(line.left(colon).trimmed().toLatin1(),
                       line.mid(colon + 1).trimmed().toUtf8());
   }
-  page_->load(request);
+  ProgramLoad(request);
 }
 
 void TBrowserControl::SetZoomLevel(int level) {
@@ -290,6 +300,9 @@ bool TBrowserControl::eventFilter(QObject* watched, QEvent* event) {
 
 bool TBrowserControl::AcceptNavigation(QUrl url, QWebEnginePage::NavigationType type,
                                        bool is_main_frame) {
+  const bool program_started = is_main_frame && !program_load_.isEmpty() && url == program_load_;
+  if (is_main_frame) program_load_.clear();
+  if (ProgramOnlyUrls && ProgramOnlyUrls(url) && !program_started) return false;
   if (!OnBeforeNavigate2) return true;
   const QUrl requested = url;
   bool cancel = false;
@@ -298,14 +311,15 @@ bool TBrowserControl::AcceptNavigation(QUrl url, QWebEnginePage::NavigationType 
   if (is_main_frame && url != requested) {
     // The engine cannot retarget a navigation in flight: drop it and start the new one
     // once the engine has left this callback.
-    QWebEnginePage* page = page_.get();
-    QTimer::singleShot(0, page, [page, url] { page->load(url); });
+    // What the program's handler chose is the program's own navigation.
+    QTimer::singleShot(0, this, [this, url] { ProgramLoad(url); });
     return false;
   }
   return true;
 }
 
 void TBrowserControl::NewWindowRequested(QWebEngineNewWindowRequest& request) {
+  if (ProgramOnlyUrls && ProgramOnlyUrls(request.requestedUrl())) return;
   if (!EvaluateNewWindow(request)) return;
   TBrowserControl* target = nullptr;
   bool cancel = false;
@@ -319,6 +333,7 @@ void TBrowserControl::NewWindowRequested(QWebEngineNewWindowRequest& request) {
   if (target == nullptr) {
     std::unique_ptr<TBrowserControl> popup = CreatePopup();
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->ProgramOnlyUrls = ProgramOnlyUrls;
     target = popup.release();
     // A window still open when the program ends goes with the event loop, while the
     // engine is still there to take its page down.
@@ -426,8 +441,7 @@ void TBrowserControl::RendererTerminated(QWebEnginePage::RenderProcessTerminatio
   if (crash_loop) {
     ShowNotice(CrashedPage(url));
   } else {
-    QWebEnginePage* page = page_.get();
-    QTimer::singleShot(0, page, [page, url] { page->load(url); });
+    QTimer::singleShot(0, this, [this, url] { ProgramLoad(url); });
   }
 }
 

@@ -6,7 +6,8 @@
 // itself and a link to another program (mailto:, smb:, ...) that no click followed are
 // dropped. A page whose certificate is refused explains that in the pane; a page whose
 // renderer crashed is loaded again once, and a second crash within a minute shows a
-// notice with a button to load it again. GUI thread only.
+// notice with a button to load it again. Pages the caller marks as the program's own
+// (ProgramOnlyUrls) load only when the program itself asks for them. GUI thread only.
 #pragma once
 
 #include <QFrame>
@@ -23,6 +24,7 @@
 
 class QContextMenuEvent;
 class QKeyEvent;
+class QWebEngineHttpRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
@@ -90,6 +92,12 @@ class TBrowserControl : public QFrame {
   // Zoom level 0 (smallest) to 4 (largest); 2 is 100 %. Out-of-range values are clamped.
   void SetZoomLevel(int level);
   int ZoomLevel() const;
+
+  // URLs only the program may load: in this pane's main frame, through Navigate, Navigate2
+  // or the pane's own reload of a crashed page. Every navigation a page starts to one (a link,
+  // a script, a frame, a form, a redirect, a new window, a reload or a move in the history)
+  // is dropped. Popups of the pane inherit it. Unset, no URL is kept back.
+  std::function<bool(const QUrl& url)> ProgramOnlyUrls;
 
   // Engine events, in the order of the engine's event table. An unassigned event
   // leaves the engine's default.
@@ -167,6 +175,9 @@ class TBrowserControl : public QFrame {
   // Shows one of the pane's own pages (an explanation in place of a page that failed).
   void ShowNotice(const QString& html);
   void WatchChild(QObject* child);
+  // Loads `url` in the main frame as the program's own navigation.
+  void ProgramLoad(const QUrl& url);
+  void ProgramLoad(const QWebEngineHttpRequest& request);
 
   TView* view_;
   // Not a Qt child: members go before the children, so the page goes before the view and the
@@ -182,6 +193,8 @@ class TBrowserControl : public QFrame {
   // Why the engine refused the certificate of the load in progress.
   QString certificate_error_;
   std::optional<std::chrono::steady_clock::time_point> last_crash_;
+  // The main-frame load the program started last and the engine has not yet asked about.
+  QUrl program_load_;
 };
 
 }  // namespace qelvu

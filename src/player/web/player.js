@@ -1,6 +1,8 @@
 // Plays one channel: the page's query names it (name, url, and the request options ua and
-// referer). Every request for the stream goes to this page's own origin, whose handler fetches
-// it with the channel's options, so no server needs to allow this page.
+// referer) and carries the token the handler wants on every stream request. Every request for
+// the stream goes to this page's own origin, whose handler fetches it with the channel's
+// options, so no server needs to allow this page. Only http and https addresses are played or
+// navigated to: anything else named by a playlist or a redirect would run in this page.
 'use strict';
 
 (function () {
@@ -14,6 +16,7 @@
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
   const NETWORK_RETRIES = 4;
+  const UNSUPPORTED = '不支持的地址';
   const MEDIA_RETRIES = 2;
 
   const query = new URLSearchParams(location.search);
@@ -23,6 +26,7 @@
     ua: query.get('ua') || '',
     referer: query.get('referer') || '',
   };
+  const token = query.get('token') || '';
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const caption = document.getElementById('caption');
@@ -58,6 +62,7 @@
     const items = new URLSearchParams({url: url});
     if (channel.ua) items.set('ua', channel.ua);
     if (channel.referer) items.set('referer', channel.referer);
+    items.set('token', token);
     return new URL('/stream?' + items.toString(), location.href).href;
   }
 
@@ -73,18 +78,33 @@
     return '';
   }
 
+  function isHttpUrl(url) {
+    try {
+      const protocol = new URL(url).protocol;
+      return protocol === 'http:' || protocol === 'https:';
+    } catch (e) {
+      return false;
+    }
+  }
+
   function contentType(xhr) {
     return (xhr.getResponseHeader('Content-Type') || '').split(';')[0].trim().toLowerCase();
   }
 
-  // The handler's failure body: the HTTP status (0 before any answer), a line break, the reason.
+  // The handler's failure body: the HTTP status (0 before any answer), what went wrong and the
+  // client's own message, a line each.
   function readFailure(data) {
     const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
-    const cut = text.indexOf('\n');
-    return {code: parseInt(text.slice(0, cut), 10) || 0, text: text.slice(cut + 1)};
+    const lines = text.split('\n');
+    return {
+      code: parseInt(lines[0], 10) || 0,
+      kind: lines[1] || '',
+      text: lines.slice(2).join('\n'),
+    };
   }
 
   function failureReason(failure) {
+    if (failure.kind === 'address') return UNSUPPORTED;
     return failure.code > 0 ? failure.text : '网络错误（' + failure.text + '）';
   }
 
@@ -348,6 +368,7 @@
       if (HTML_TYPES.has(type)) {
         return decide(function () {
           xhr.abort();
+          if (!isHttpUrl(url)) return fail(UNSUPPORTED);
           state.mode = 'page';
           location.replace(url);
         });
@@ -389,6 +410,9 @@
   countFrames();
   if (!channel.url) {
     fail('频道没有地址');
+  } else if (!isHttpUrl(channel.url) || window.top !== window) {
+    // A frame of this page was put there by another page, which may have chosen its query.
+    fail(UNSUPPORTED);
   } else {
     probe();
   }
