@@ -1,6 +1,7 @@
 #include "app/main_controller.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -16,6 +17,19 @@
 #include "common/scope_guard.h"
 
 namespace qelvu {
+
+namespace {
+
+// An absolute http or https address (scheme letters in any case).
+bool IsWebAddress(const std::string& address) {
+  std::string scheme = address.substr(0, address.find("://"));
+  if (scheme.size() == address.size()) return false;
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     : view_(view), services_(services), addresses_(std::move(addresses)) {}
@@ -296,7 +310,12 @@ void TMain::mnuCopyAddressClick(TreeNode channel) {
 }
 
 void TMain::mnuOpenInBrowserClick(TreeNode channel) {
-  if (channel.IsChannel()) services_.OpenExternal(AddressOf(channel));
+  if (!channel.IsChannel()) return;
+  const std::string address = AddressOf(channel);
+  // What a playlist names goes to the desktop only as a web address: file:, smb: and the
+  // desktop's custom handlers would open local files or start other programs.
+  if (!IsWebAddress(address)) return view_.SetStatusPaneCaption("无法在浏览器中打开：不是网页地址");
+  services_.OpenExternal(address);
 }
 
 void TMain::AddStartupPlaylists(const std::vector<std::string>& given) {
