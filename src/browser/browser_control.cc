@@ -47,12 +47,18 @@ QString CertificateErrorPage(const QUrl& url, const QString& reason) {
           .arg(url.host().toHtmlEscaped(), reason.toHtmlEscaped()));
 }
 
+// `text` for an attribute in either kind of quotes: toHtmlEscaped leaves the single quote.
+QString AttributeEscaped(const QString& text) {
+  return text.toHtmlEscaped().replace(u'\'', QLatin1String("&#39;"));
+}
+
 QString CrashedPage(const QUrl& url) {
+  // The address is the page's own choice, quotes included.
   return NoticePage(
       QStringLiteral("页面已崩溃"),
-      QStringLiteral("<p>显示此页面的进程意外退出。</p><p><button id='reload' data-url='%1' "
-                     "onclick='location.replace(this.dataset.url)'>重新载入</button></p>")
-          .arg(url.toString().toHtmlEscaped()));
+      QStringLiteral("<p>显示此页面的进程意外退出。</p><p><button id=\"reload\" data-url=\"%1\" "
+                     "onclick=\"location.replace(this.dataset.url)\">重新载入</button></p>")
+          .arg(AttributeEscaped(url.toString())));
 }
 
 }  // namespace
@@ -282,6 +288,9 @@ bool TBrowserControl::eventFilter(QObject* watched, QEvent* event) {
       WatchChild(static_cast<QChildEvent*>(event)->child());
     }
     return false;
+  }
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+    ++user_inputs_;
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
     auto* key_event = static_cast<QKeyEvent*>(event);

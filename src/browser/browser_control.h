@@ -155,6 +155,9 @@ class TBrowserControl : public QFrame {
                                 const QString& default_value, QString* result);
   // Whenever the pane starts a new document load (before any script of it runs).
   virtual void LoadStarting() {}
+  // How many keys and mouse buttons the user has pressed in the page so far: a page's own
+  // doings come with no change of it.
+  uint64_t UserInputs() const { return user_inputs_; }
 
   // The engine's default menu for the last context-menu request.
   void DefaultContextMenu(QContextMenuEvent* event);
@@ -193,6 +196,7 @@ class TBrowserControl : public QFrame {
   // Why the engine refused the certificate of the load in progress.
   QString certificate_error_;
   std::optional<std::chrono::steady_clock::time_point> last_crash_;
+  uint64_t user_inputs_ = 0;
   // The main-frame load the program started last and the engine has not yet asked about.
   QUrl program_load_;
 };
