@@ -78,7 +78,9 @@ std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
   if (target.url.empty()) return std::nullopt;
   target.user_agent = FromQuery(query, kUserAgentKey);
   target.referer = FromQuery(query, kRefererKey);
-  target.hops = std::max(0, query.queryItemValue(kHopsKey).toInt());
+  // The count comes from the page's text: a chain is cut at the limit anyway.
+  target.hops =
+      std::clamp(query.queryItemValue(kHopsKey).toInt(), 0, TStreamFetcher::kMaxRedirects);
   target.token = FromQuery(query, kTokenKey);
   return target;
 }
