@@ -208,7 +208,9 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
   EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
 }
 
-TEST_F(PlayerTest, FailureShowsItsReason) {
+// Each failure of the client reads as what happened, in plain words, with the client's own
+// message below it and a way to try again.
+TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
   TMediaServer picky(media_);
   picky.RequireUserAgent("OnlyThisAgent");
   TMediaServer plain(media_);
@@ -217,26 +219,75 @@ TEST_F(PlayerTest, FailureShowsItsReason) {
     TMediaServer gone(media_);
     closed_port = gone.Port();
   }
+  test::TFullBacklogListener silent;
+  // A name the resolver refuses at once, without asking any server: one label over 63 bytes.
+  const std::string unknown_host = std::string(64, 'a') + ".invalid";
   struct Case {
     std::string url;
-    const char* reason;
+    const char* failure;
+    const char* detail;  // a part of it
   };
   const Case cases[] = {
-      {plain.Url("/missing.m3u8"), "HTTP 404 Not Found"},
-      {plain.Url("/missing.mp4"), "HTTP 404 Not Found"},
-      {picky.Url("/hls/index.m3u8"), "HTTP 403 Forbidden"},
-      {"http://127.0.0.1:" + std::to_string(closed_port) + "/hls/index.m3u8", "网络错误"},
-      {plain.Url("/noise.bin"), "不支持的格式"},
+      {plain.Url("/missing.m3u8"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {plain.Url("/missing.mp4"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {picky.Url("/hls/index.m3u8"), "无法播放：服务器返回 403（禁止访问）", "HTTP 403 Forbidden"},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/hls/index.m3u8",
+       "无法播放：连接被拒绝", "Connection refused"},
+      {"http://127.0.0.1:" + std::to_string(silent.Port()) + "/live.m3u8", "无法播放：连接超时",
+       "Connect timed out"},
+      {"http://" + unknown_host + "/live.m3u8", "无法播放：找不到服务器", "11001"},
+      {plain.Url("/notes.txt"), "无法播放：不是可播放的媒体（text/plain）", ""},
+      {plain.Url("/noise.bin"), "无法播放：不是可播放的媒体（application/octet-stream）", ""},
+      {"file:///etc/passwd", "无法播放：不支持的地址", ""},
   };
+  std::ofstream(media_ / "notes.txt") << "These are notes, not a stream.\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     Play(c.url);
     const QVariantMap state = WaitForFailure();
-    const QString failure = state.value("failure").toString();
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("无法播放："))) << Describe(state);
-    EXPECT_TRUE(failure.contains(QString::fromStdString(c.reason))) << Describe(state);
-    EXPECT_EQ(Text(state.value("status")), failure.toStdString());
+    EXPECT_EQ(Text(state.value("failure")), c.failure) << Describe(state);
+    EXPECT_NE(Text(state.value("detail")).find(c.detail), std::string::npos) << Describe(state);
+    EXPECT_EQ(Text(state.value("status")), c.failure);
+    EXPECT_TRUE(state.value("canRetry").toBool());
   }
+
+  // "重试" starts over in the same page, and plays what has come since.
+  Play(plain.Url("/later.mp4"));
+  EXPECT_EQ(Text(WaitForFailure().value("failure")), "无法播放：服务器返回 404（未找到）");
+  std::filesystem::copy_file(media_ / "clip.mp4", media_ / "later.mp4",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(Text(Eval("document.getElementById('retry').textContent")), "重试");
+  Eval("document.getElementById('retry').click(); 1");
+  const QVariantMap state = WaitForPlayback(1.0);
+  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+  EXPECT_GT(state.value("currentTime").toDouble(), 1.0) << Describe(state);
+  EXPECT_FALSE(state.value("canRetry").toBool());
+}
+
+// A live playlist that gets its end mark plays to its last segment and then says so.
+TEST_F(PlayerTest, LiveStreamThatEndsSaysSo) {
+  std::filesystem::create_directories(media_ / "live");
+  const auto write_live = [&](bool ended) {
+    std::ifstream in(media_ / "hls" / "index.m3u8");
+    std::ofstream out(media_ / "live" / "index.m3u8");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("#EXT-X-ENDLIST") || line.starts_with("#EXT-X-PLAYLIST-TYPE")) continue;
+      out << (line.ends_with(".ts") ? "../hls/" + line : line) << "\n";
+    }
+    if (ended) out << "#EXT-X-ENDLIST\n";
+  };
+  write_live(false);
+  TMediaServer server(media_);
+  Play(server.Url("/live/index.m3u8"));
+  QVariantMap state = WaitForPlayback(0.5);
+  ASSERT_EQ(Text(state.value("failure")), "") << Describe(state);
+
+  write_live(true);
+  EXPECT_TRUE(
+      WaitUntil([&] { return Text((state = State()).value("status")) == "直播已结束"; }, 40000))
+      << Describe(state);
+  EXPECT_EQ(Text(state.value("mode")), "ended");
+  EXPECT_EQ(Text(state.value("failure")), "");
 }
 
 TEST_F(PlayerTest, StalledStreamComesBack) {
