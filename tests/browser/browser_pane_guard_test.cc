@@ -176,7 +176,11 @@ TEST_F(BrowserHostTest, ProgramOnlyPagesLoadOnlyWhenTheProgramAsks) {
   Settle();
   EXPECT_EQ(own_loads, 1);
 
-  NavigateAndWait(own.Url("/own.htm?again"));
+  // An address written the way the window writes the player's: every value percent-encoded.
+  NavigateAndWait(
+      QUrl(own.Url("/own.htm?url=http%3A%2F%2F127.0.0.1%2F%E9%A2%91%20a%27b&name=%E6%BC%94"
+                   "&ua=Mozilla%2F5.0%20(X11%3B%20%E4%B8%AD)&token=0f3a"))
+          .toString());
   EXPECT_EQ(own_loads, 2);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser_host.h"
 #include "player/stream_fetch.h"
 #include "player/stream_player.h"
 #include "support/loopback_server.h"
@@ -331,6 +332,37 @@ TEST_F(PlayerTest, PagesOfOtherOriginsCannotFetchThroughThePlayer) {
   EXPECT_TRUE(WaitUntil([&] { return Eval("window.answer").toString() != "pending"; }, 20000));
   EXPECT_EQ(Text(Eval("window.answer")), "refused");
   EXPECT_TRUE(target.Requests().empty());
+}
+
+// The window's pane keeps the player's pages to the program's own navigations; the program's
+// own still plays.
+TEST_F(PlayerTest, PlaysInAPaneThatKeepsThePlayerToTheProgram) {
+  TMediaServer server(media_);
+  TBrowserHost pane;
+  pane.ProgramOnlyUrls = [](const QUrl& url) {
+    return url.scheme() == QLatin1String(kPlayerScheme);
+  };
+  pane.resize(640, 360);
+  pane.show();
+  pane.Navigate(
+      player_.PageUrl({"演示频道", "演示直播", server.Url("/hls/index.m3u8"), {}}).toString());
+  QVariantMap state;
+  WaitUntil(
+      [&] {
+        bool done = false;
+        pane.Page()->runJavaScript(
+            QStringLiteral("window.qelvuPlayer ? window.qelvuPlayer.state() : null"),
+            [&](const QVariant& value) {
+              state = value.toMap();
+              done = true;
+            });
+        WaitUntil([&] { return done; }, 10000);
+        return state.value("currentTime").toDouble() > 1.0 ||
+               !state.value("failure").toString().isEmpty();
+      },
+      40000);
+  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+  EXPECT_GT(state.value("currentTime").toDouble(), 1.0) << Describe(state);
 }
 
 // A stream target, a redirect or a web page in the pane names a "javascript:" address whose
