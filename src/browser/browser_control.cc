@@ -186,11 +186,13 @@ void TBrowserControl::Navigate(const QString& url) { ProgramLoad(QUrl(url)); }
 
 void TBrowserControl::ProgramLoad(const QUrl& url) {
   program_load_ = url;
+  crashed_url_.clear();
   page_->load(url);
 }
 
 void TBrowserControl::ProgramLoad(const QWebEngineHttpRequest& request) {
   program_load_ = request.url();
+  crashed_url_.clear();
   page_->load(request);
 }
 
@@ -309,8 +311,12 @@ bool TBrowserControl::eventFilter(QObject* watched, QEvent* event) {
 
 bool TBrowserControl::AcceptNavigation(QUrl url, QWebEnginePage::NavigationType type,
                                        bool is_main_frame) {
-  const bool program_started = is_main_frame && !program_load_.isEmpty() && url == program_load_;
+  bool program_started = is_main_frame && !program_load_.isEmpty() && url == program_load_;
   if (is_main_frame) program_load_.clear();
+  if (is_main_frame && !crashed_url_.isEmpty() && url == crashed_url_) {
+    program_started = true;
+    crashed_url_.clear();
+  }
   if (ProgramOnlyUrls && ProgramOnlyUrls(url) && !program_started) return false;
   if (!OnBeforeNavigate2) return true;
   const QUrl requested = url;
@@ -448,6 +454,7 @@ void TBrowserControl::RendererTerminated(QWebEnginePage::RenderProcessTerminatio
   last_crash_ = now;
   const QUrl url = page_->url();
   if (crash_loop) {
+    crashed_url_ = url;
     ShowNotice(CrashedPage(url));
   } else {
     QTimer::singleShot(0, this, [this, url] { ProgramLoad(url); });

@@ -94,9 +94,9 @@ class TBrowserControl : public QFrame {
   int ZoomLevel() const;
 
   // URLs only the program may load: in this pane's main frame, through Navigate, Navigate2
-  // or the pane's own reload of a crashed page. Every navigation a page starts to one (a link,
-  // a script, a frame, a form, a redirect, a new window, a reload or a move in the history)
-  // is dropped. Popups of the pane inherit it. Unset, no URL is kept back.
+  // or the pane's own reloads of a crashed page (the notice's button among them). Every navigation
+  // a page starts to one (a link, a script, a frame, a form, a redirect, a new window, a reload or
+  // a move in the history) is dropped. Popups of the pane inherit it. Unset, no URL is kept back.
   std::function<bool(const QUrl& url)> ProgramOnlyUrls;
 
   // Engine events, in the order of the engine's event table. An unassigned event
@@ -199,6 +199,8 @@ class TBrowserControl : public QFrame {
   uint64_t user_inputs_ = 0;
   // The main-frame load the program started last and the engine has not yet asked about.
   QUrl program_load_;
+  // The page the crash notice's button loads again: the pane's own reload, not the page's.
+  QUrl crashed_url_;
 };
 
 }  // namespace qelvu

@@ -271,6 +271,8 @@ TEST_F(BrowserHostTest, CrashedNoticeKeepsItsAddressAsText) {
   // The engine escapes a quote in the query but keeps it in the path and the fragment.
   NavigateAndWait(server.Url("/channel.htm#x'autofocus/onfocus='window.owned=1//\"<i>"));
   const QString address = host_->Page()->url().toString();
+  // As the player's page is: the pane's own reloads still bring it back.
+  host_->ProgramOnlyUrls = [&](const QUrl& url) { return url.path() == u"/channel.htm"; };
   // The first crash reloads the page; the second, this soon, shows the notice.
   host_->Navigate(QStringLiteral("chrome://crash"));
   ASSERT_TRUE(WaitUntil([&] { return loads == 2 && BodyText(*host_) == u"tv"; }));
@@ -283,6 +285,8 @@ TEST_F(BrowserHostTest, CrashedNoticeKeepsItsAddressAsText) {
   EXPECT_EQ(Eval(*host_, "document.getElementById('reload').dataset.url").toString().toStdString(),
             address.toStdString());
   EXPECT_FALSE(Eval(*host_, "window.owned === 1").toBool());
+  Eval(*host_, "document.getElementById('reload').click(); 1");
+  EXPECT_TRUE(WaitUntil([&] { return loads == 3 && BodyText(*host_) == u"tv"; }));
 }
 
 }  // namespace
