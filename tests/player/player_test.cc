@@ -334,6 +334,43 @@ TEST_F(PlayerTest, PagesOfOtherOriginsCannotFetchThroughThePlayer) {
   EXPECT_TRUE(target.Requests().empty());
 }
 
+// Script that gets into the page some other way than its own files does not run, and the page
+// talks to no server but its own origin.
+TEST_F(PlayerTest, PageRunsOnlyItsOwnScripts) {
+  TMediaServer server(media_);
+  test::TLoopbackServer collector;
+  Play(server.Url("/missing.m3u8"));
+  WaitForFailure();
+  struct Case {
+    const char* what;
+    std::string attempt;
+    const char* ran;  // true when it got through
+  };
+  const Case cases[] = {
+      {"inline script",
+       "const s = document.createElement('script'); s.textContent = 'window.ran1 = 1';"
+       "document.body.appendChild(s); 1",
+       "window.ran1 === 1"},
+      {"inline handler",
+       "const i = document.createElement('img'); i.setAttribute('onerror', 'window.ran2 = 1');"
+       "i.src = 'x:'; document.body.appendChild(i); 1",
+       "window.ran2 === 1"},
+      {"javascript: address", "location.href = 'javascript:window.ran3 = 1'; 1",
+       "window.ran3 === 1"},
+      {"request elsewhere",
+       "fetch('" + collector.Url("/") + "').then(() => window.ran4 = 1, () => {}); 1",
+       "window.ran4 === 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Eval(QString::fromStdString(c.attempt));
+    int rounds = 0;
+    WaitUntil([&] { return ++rounds > 20; }, 10000);
+    EXPECT_FALSE(Eval(QString::fromLatin1(c.ran)).toBool());
+  }
+  EXPECT_EQ(collector.AcceptedConnections(), 0);
+}
+
 // The window's pane keeps the player's pages to the program's own navigations; the program's
 // own still plays.
 TEST_F(PlayerTest, PlaysInAPaneThatKeepsThePlayerToTheProgram) {
