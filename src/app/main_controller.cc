@@ -1,6 +1,7 @@
 #include "app/main_controller.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -418,7 +419,12 @@ void TMain::mnuCopyAddressClick(TreeNode channel) {
 }
 
 void TMain::mnuOpenInBrowserClick(TreeNode channel) {
-  if (channel.IsChannel()) services_.OpenExternal(AddressOf(channel));
+  if (!channel.IsChannel()) return;
+  const std::string address = AddressOf(channel);
+  // What a playlist names goes to the desktop only as a web address: file:, smb: and the
+  // desktop's custom handlers would open local files or start other programs.
+  if (!IsWebAddress(address)) return view_.SetStatusPaneCaption("无法在浏览器中打开：不是网页地址");
+  services_.OpenExternal(address);
 }
 
 void TMain::AddStartupPlaylists(const std::vector<std::string>& given) {

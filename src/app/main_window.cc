@@ -251,6 +251,10 @@ void TMainWindow::BuildBrowserPanes() {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
   for (TBrowserHost* pane : {wb2_, wb1_}) {
+    // The profile is shared: a page in either pane must not start the player on its own terms.
+    pane->ProgramOnlyUrls = [](const QUrl& url) {
+      return url.scheme() == QLatin1String(kPlayerScheme);
+    };
     pane->OnDownloadProgress = [this](TCustomBrowserHost*, const TDownloadProgress& progress) {
       ShowDownload(progress);
     };
