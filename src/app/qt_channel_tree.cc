@@ -438,13 +438,37 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
-  if (index.isValid() && (role == kGuideNoteRole || role == Qt::ToolTipRole)) {
-    if (!RowNote || index.internalPointer() == nullptr) return {};
-    const auto [note, tooltip] = RowNote(NodeOf(index));
-    return QString::fromStdString(role == kGuideNoteRole ? note : tooltip);
+  if (!index.isValid()) return {};
+  const auto* parent = static_cast<const Category*>(index.internalPointer());
+  if (role == kGuideNoteRole) {
+    if (!RowNote || parent == nullptr) return {};
+    return QString::fromStdString(RowNote(NodeOf(index)).first);
   }
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return QString::fromStdString(GbkToUtf8(TextFor(index)));
+  if (role == Qt::ToolTipRole) {
+    // The whole name and where it comes from, for a row too narrow to show it.
+    QString tip = QString::fromStdString(GbkToUtf8(TextFor(index)));
+    if (parent == nullptr) return tip;
+    const Channel& channel =
+        parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
+    const std::string source =
+        channel.options == nullptr ? std::string() : DecodeChannelOptions(*channel.options).source;
+    tip += QStringLiteral("\n来源：") +
+           (source.empty() ? QStringLiteral("频道目录网站") : QString::fromStdString(source));
+    // Now and next, when the programme guide knows them.
+    const std::string guide = RowNote ? RowNote(NodeOf(index)).second : std::string();
+    if (!guide.empty()) tip += QStringLiteral("\n") + QString::fromStdString(guide);
+    return tip;
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
+  if (parent == nullptr && role == Qt::DisplayRole) {
+    // A category says how many channels it holds (under a search, how many match).
+    const Category& category = CategoryAtModelRow(index.row());
+    const size_t count =
+        filtered_ && !category.pinned ? category.shown.size() : category.channels.size();
+    text += QStringLiteral(" (%1)").arg(count);
+  }
+  return text;
 }
 
 void TQtChannelTree::NotesChanged() {
