@@ -112,14 +112,18 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
 TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
                              const std::map<std::string, std::string>& chosen)
     : store_(store) {
-  const TGuideMatcher matcher(store.Channels());
+  const std::vector<TGuideChannel> channels = store.Channels();
+  const TGuideMatcher matcher(channels);
   for (const TListCategory& category : list) {
     std::vector<TEntry>& entries = entries_.emplace_back();
     for (const TListChannel& channel : category.channels) {
       const TChannelTags tags = TagsOf(channel);
       TMatchKey key{tags.tvg_id, tags.tvg_name, GbkToUtf8(channel.name)};
       const auto choice = chosen.find(key.name);
-      TEntry entry{choice != chosen.end() ? choice->second : matcher.Match(key),
+      // Without any guide channel the rules find nothing: no name is normalised for them.
+      TEntry entry{choice != chosen.end() ? choice->second
+                   : channels.empty()     ? std::string()
+                                          : matcher.Match(key),
                    ShiftSeconds(tags.tvg_shift)};
       if (!entry.id.empty()) ++matched_;
       entries.push_back(std::move(entry));
