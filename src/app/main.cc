@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/program_services.h"
 #include "app/single_instance.h"
+#include "desktop/engine_media.h"
 #include "player/stream_player.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char* argv[]) {
   // The engine refuses to start as root with its sandbox on; a root-only machine is common in
   // containers, and the program must run there.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // Desktops are to show one player, this program's, and the media keys are its own.
+  qelvu::TurnOffEngineMediaControls();
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

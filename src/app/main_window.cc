@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/desktop_media.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -162,6 +164,14 @@ void TMainWindow::BuildComponents() {
   BuildTreeMenu();
   BuildShortcuts();
   RestoreChannelColumn();
+  media_ = std::make_unique<TDesktopMedia>(
+      *this, *wb1_, controller_,
+      [this](const std::function<void()>& handler) { Dispatch(handler); },
+      QDBusConnection::sessionBus());
+  // The player page's keys are the player's; a directory channel's page keeps its own.
+  wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
+    done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);
+  };
 }
 
 void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
@@ -462,6 +472,12 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return std::nullopt;
     }
   };
+  if (event->type() == QEvent::KeyPress && (watched == edt1_ || watched == tv1_) && media_ &&
+      media_->Key(*static_cast<QKeyEvent*>(event), watched == edt1_
+                                                       ? TDesktopMedia::TKeyPlace::TextBox
+                                                       : TDesktopMedia::TKeyPlace::Window)) {
+    return true;
+  }
   if (watched == edt1_ && event->type() == QEvent::KeyPress) {
     const std::optional<TKey> key = key_of(event);
     if (key == TKey::Enter) {
@@ -497,6 +513,7 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
     Dispatch([this] { controller_.FindShortcut(); });
     return;
   }
+  if (media_ && media_->Key(*event, TDesktopMedia::TKeyPlace::Window)) return;
   QWidget::keyPressEvent(event);
 }
 
