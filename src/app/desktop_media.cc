@@ -1,5 +1,6 @@
 #include "app/desktop_media.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QVariantMap>
@@ -86,7 +87,10 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& control
 TDesktopMedia::~TDesktopMedia() { controller_.media().OnPlayed = nullptr; }
 
 bool TDesktopMedia::Key(const QKeyEvent& key, TKeyPlace place) {
-  if (place == TKeyPlace::Page && !PlayerPageShown()) return false;
+  // A key the page leaves alone goes on to the window: still the page's.
+  const QWidget* focus = QApplication::focusWidget();
+  const bool in_page = place == TKeyPlace::Page || (focus && pane_.isAncestorOf(focus));
+  if (in_page && !PlayerPageShown()) return false;
   switch (key.key()) {
     case Qt::Key_Space:
       if (place == TKeyPlace::TextBox || (key.modifiers() & ~Qt::KeypadModifier) != 0 || !now_) {
@@ -200,12 +204,14 @@ void TDesktopMedia::Poll() {
         const QVariantMap state = v.toMap();
         if (state.isEmpty()) return;  // the page is still loading
         const bool failed = !state.value(QStringLiteral("failure")).toString().isEmpty();
-        const bool paused = state.value(QStringLiteral("paused")).toBool();
+        const bool started = state.value(QStringLiteral("started")).toBool();
+        // Before its first frame the page's video waits for data, paused in name only.
+        const bool paused =
+            state.value(QStringLiteral("paused")).toBool() && (started || alive->page_paused_);
         alive->player_.SetStatus(failed   ? TPlaybackStatus::Stopped
                                  : paused ? TPlaybackStatus::Paused
                                           : TPlaybackStatus::Playing);
-        alive->inhibitor_.SetWanted(!failed && !paused &&
-                                    state.value(QStringLiteral("started")).toBool());
+        alive->inhibitor_.SetWanted(!failed && !paused && started);
       });
 }
 

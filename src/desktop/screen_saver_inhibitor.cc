@@ -1,5 +1,6 @@
 #include "desktop/screen_saver_inhibitor.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -31,9 +32,20 @@ class TScreenSaverInhibitor::TState : public QObject {
       : bus_(std::move(bus)), application_(std::move(application)), reason_(std::move(reason)) {}
 
   ~TState() override {
-    // The answer to a request still out would come to nobody: one granted later is released
-    // by the service when this connection goes.
     if (held_ != TVia::None) Release(true);
+  }
+
+  // The owner goes. A request still out is seen through to its answer by this object, which
+  // then gives back what it got and goes too; the program's end (which closes the connection)
+  // gives it back all the same.
+  void Leave() {
+    wanted_ = false;
+    if (!pending_) {
+      delete this;
+      return;
+    }
+    leaving_ = true;
+    setParent(QCoreApplication::instance());
   }
 
   void SetWanted(bool wanted) {
@@ -54,6 +66,7 @@ class TScreenSaverInhibitor::TState : public QObject {
     } else if (!wanted_ && held_ != TVia::None) {
       Release(false);
     }
+    if (leaving_ && !pending_) deleteLater();
   }
 
   void Ask(TVia via) {
@@ -85,14 +98,22 @@ class TScreenSaverInhibitor::TState : public QObject {
       const QDBusPendingReply<uint> reply = answer;
       if (reply.isError()) {
         // No screen saver service (or one that refuses): the portal may still do it.
-        if (wanted_) Ask(TVia::Portal);
+        if (wanted_) {
+          Ask(TVia::Portal);
+        } else if (leaving_) {
+          deleteLater();
+        }
         return;
       }
       held_ = via;
       cookie_ = reply.value();
     } else {
       const QDBusPendingReply<QDBusObjectPath> reply = answer;
-      if (reply.isError()) return;  // nobody to ask: the screen may blank
+      if (reply.isError()) {
+        // Nobody to ask: the screen may blank.
+        if (leaving_) deleteLater();
+        return;
+      }
       held_ = via;
       request_ = reply.value().path();
     }
@@ -126,6 +147,7 @@ class TScreenSaverInhibitor::TState : public QObject {
   const QString reason_;
   bool wanted_ = false;
   bool pending_ = false;
+  bool leaving_ = false;
   TVia held_ = TVia::None;
   uint cookie_ = 0;
   QString request_;
@@ -135,7 +157,7 @@ TScreenSaverInhibitor::TScreenSaverInhibitor(QDBusConnection bus, QString applic
                                              QString reason)
     : state_(std::make_unique<TState>(std::move(bus), std::move(application), std::move(reason))) {}
 
-TScreenSaverInhibitor::~TScreenSaverInhibitor() = default;
+TScreenSaverInhibitor::~TScreenSaverInhibitor() { state_.release()->Leave(); }
 
 void TScreenSaverInhibitor::SetWanted(bool wanted) { state_->SetWanted(wanted); }
 bool TScreenSaverInhibitor::Wanted() const { return state_->wanted(); }

@@ -4,9 +4,10 @@
 // desktop portal's org.freedesktop.portal.Inhibit (idle), releasing through its request object.
 // At most one inhibition is held at a time, whatever the owner asks and however the answers
 // interleave; the one held is released when the owner no longer wants it and when the object
-// is destroyed. The calls never block the thread (except for the release on destruction, which
-// waits a short while so that it is sent before the program ends). On a bus that is not
-// connected it does nothing and says nothing. Thread of the QCoreApplication only.
+// is destroyed, also when it is granted only after that. The calls never block the thread (except
+// for the release on destruction, which waits a short while so that it is sent before the program
+// ends). On a bus that is not connected it does nothing and says nothing. Thread of the
+// QCoreApplication only.
 #pragma once
 
 #include <QDBusConnection>

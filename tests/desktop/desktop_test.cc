@@ -274,6 +274,22 @@ TEST_P(InhibitorTest, HeldWhileWantedOneAtATimeAndReleasedAtTheEnd) {
   EXPECT_EQ(recorder.Calls().back().substr(0, 2), Expected(1)[1].substr(0, 2));
 }
 
+TEST_P(InhibitorTest, OneGrantedAfterItsOwnerWentIsGivenBack) {
+  TInhibitRecorder recorder(bus_, GetParam());
+  auto inhibitor = std::make_unique<TScreenSaverInhibitor>(ProgramBus(), "Qelvu", "正在播放");
+  inhibitor->SetWanted(true);
+  inhibitor.reset();  // before the answer
+  // The screen saver's grant is given back; the portal, asked only after the screen saver's
+  // refusal, is not asked once the owner went.
+  const std::vector<std::string> expected = GetParam() == TInhibitRecorder::TService::ScreenSaver
+                                                ? Expected(1)
+                                                : std::vector<std::string>();
+  SpinUntil([&] { return recorder.Calls() == expected; }, 5000);
+  SpinUntil([] { return false; }, 200);
+  EXPECT_EQ(recorder.Calls(), expected);
+  EXPECT_EQ(recorder.Active(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, InhibitorTest,
                          ::testing::Values(TInhibitRecorder::TService::ScreenSaver,
                                            TInhibitRecorder::TService::Portal),

@@ -156,13 +156,15 @@ class TScreenSaverObject : public QObject {
     const uint cookie = recorder_.next_cookie_++;
     recorder_.calls_.push_back("Inhibit " + application.toStdString() + " " + reason.toStdString() +
                                " -> " + std::to_string(cookie));
+    if (!recorder_.counted_.isEmpty() && application != recorder_.counted_) return cookie;
+    recorder_.counted_cookies_.insert(cookie);
     ++recorder_.active_;
     recorder_.most_active_ = std::max(recorder_.most_active_, recorder_.active_);
     return cookie;
   }
   void UnInhibit(uint cookie) {
     recorder_.calls_.push_back("UnInhibit " + std::to_string(cookie));
-    --recorder_.active_;
+    if (recorder_.counted_cookies_.erase(cookie) > 0) --recorder_.active_;
   }
 
  private:
@@ -216,9 +218,10 @@ class TPortalObject : public QObject {
   TInhibitRecorder& recorder_;
 };
 
-TInhibitRecorder::TInhibitRecorder(const TSessionBus& bus, TService service)
+TInhibitRecorder::TInhibitRecorder(const TSessionBus& bus, TService service, QString counted)
     : connection_name_(QStringLiteral("qelvu-test-inhibit-%1").arg(connections.fetch_add(1))),
-      connection_(bus.Connect(connection_name_)) {
+      connection_(bus.Connect(connection_name_)),
+      counted_(std::move(counted)) {
   if (service == TService::ScreenSaver) {
     auto object = std::make_unique<TScreenSaverObject>(*this);
     connection_.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), object.get(),

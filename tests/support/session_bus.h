@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,10 @@ class TInhibitRecorder : public QObject {
  public:
   enum class TService { ScreenSaver, Portal };
 
-  // Owns the service's name on `bus` through a connection of its own.
-  TInhibitRecorder(const TSessionBus& bus, TService service);
+  // Owns the service's name on `bus` through a connection of its own. With `counted` given,
+  // Active and MostActive count the screen saver's inhibitions of that application alone (the
+  // web engine asks for one of its own while a video plays).
+  TInhibitRecorder(const TSessionBus& bus, TService service, QString counted = {});
   ~TInhibitRecorder() override;
 
   // Each call as "Inhibit <application> <reason> -> <cookie>", "UnInhibit <cookie>" (the
@@ -100,6 +103,8 @@ class TInhibitRecorder : public QObject {
   QDBusConnection connection_;
   std::vector<std::unique_ptr<QObject>> objects_;
   std::vector<std::string> calls_;
+  QString counted_;
+  std::set<unsigned> counted_cookies_;
   int active_ = 0;
   int most_active_ = 0;
   unsigned next_cookie_ = 1;
