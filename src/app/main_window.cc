@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -29,6 +28,7 @@
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "desktop/media_player.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -166,8 +166,7 @@ void TMainWindow::BuildComponents() {
   RestoreChannelColumn();
   media_ = std::make_unique<TDesktopMedia>(
       *this, *wb1_, controller_,
-      [this](const std::function<void()>& handler) { Dispatch(handler); },
-      QDBusConnection::sessionBus());
+      [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
     done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);

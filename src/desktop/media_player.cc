@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFileInfo>
 #include <QObject>
 #include <QVariantMap>
 #include <algorithm>
@@ -185,6 +186,15 @@ class TPlayerAdaptor : public QDBusAbstractAdaptor {
 };
 
 }  // namespace
+
+QDBusConnection DesktopSessionBus() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+      (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())) {
+    return QDBusConnection::sessionBus();
+  }
+  return QDBusConnection(QStringLiteral("qelvu-no-session-bus"));
+}
 
 TMprisPlayer::TMprisPlayer(QDBusConnection bus, TPlayerIdentity identity)
     : state_(std::make_unique<TMprisState>(*this, std::move(bus), std::move(identity))) {

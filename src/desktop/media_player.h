@@ -24,6 +24,11 @@ inline constexpr char kMprisObjectPath[] = "/org/mpris/MediaPlayer2";
 
 enum class TPlaybackStatus { Playing, Paused, Stopped };
 
+// The desktop session's bus, or a connection that is not connected when the session has none
+// (no DBUS_SESSION_BUS_ADDRESS and no $XDG_RUNTIME_DIR/bus): asking the bus library for one
+// then would start a bus of its own for the display, left running after the program.
+QDBusConnection DesktopSessionBus();
+
 // What plays, as the desktop shows it. Texts are UTF-8; an empty field is left out.
 struct TMediaMetadata {
   // An object path naming this play (mpris:trackid); empty gives the "no track" path.

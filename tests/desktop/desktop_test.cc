@@ -213,6 +213,23 @@ TEST(DesktopWithoutBusTest, NothingHappensAndNothingFails) {
   QDBusConnection::disconnectFromBus(QStringLiteral("qelvu-no-bus"));
 }
 
+TEST(DesktopWithoutBusTest, NoSessionMeansNoBus) {
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("XDG_RUNTIME_DIR", "/nonexistent");
+  EXPECT_FALSE(DesktopSessionBus().isConnected());
+  const auto restore = [](const char* name, const QByteArray& value) {
+    if (value.isEmpty()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  };
+  restore("DBUS_SESSION_BUS_ADDRESS", address);
+  restore("XDG_RUNTIME_DIR", runtime);
+}
+
 TEST(EngineMediaTest, TheEngineFeaturesJoinTheLastDisableSwitch) {
   struct Case {
     const char* flags;
