@@ -1,9 +1,13 @@
 // The user's list of sources and its settings file, and the joining of the sources' lists.
 #include "channels/channel_sources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QLoggingCategory>
 #include <QSettings>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 
 #include "channels/channel_list.h"
 #include "channels/source_list.h"
+#include "support/fifo_watchdog.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -98,6 +103,13 @@ TEST(SourceListTest, OptionsField) {
        "source=/%E7%94%B5%E8%A7%86/a%26b%3Dc%7Cd%25.m3u&user-agent=Box/1.0%20(x)&referer=http:"
        "//r.test/%3Fq%3D1%26p%3D2"},
       {{"/a.m3u", {"", "http://r.test/"}}, "source=/a.m3u&referer=http://r.test/"},
+      {{"/a.m3u",
+        {},
+        {"CCTV5+", "CCTV5+ 体育", "http://l.test/5.png", "append", "?ps=${(b)yyyyMMdd}&x=1", "7",
+         "-1", "8"}},
+       "source=/a.m3u&tvg-id=CCTV5+&tvg-name=CCTV5+%20%E4%BD%93%E8%82%B2&tvg-logo=http://"
+       "l.test/5.png&catchup=append&catchup-source=%3Fps%3D$%7B(b)yyyyMMdd%7D%26x%3D1&catchup-"
+       "days=7&catchup-correction=-1&tvg-shift=8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -188,6 +200,88 @@ TEST(SourceListTest, DiffListsTouchesOnlyWhatChanged) {
     EXPECT_EQ(change.shown_channels, 5u);
   }
   EXPECT_EQ(Describe(DiffLists({}, shown)), "| - - -");
+}
+
+// A playlist with a control byte in a name or an address goes into the cache with the other
+// sources' channels, and all of them come back out.
+std::vector<std::string>* g_messages = nullptr;
+
+void RecordMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  g_messages->push_back(std::string(context.category) + ": " + text.toStdString());
+}
+
+TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
+  using namespace std::string_literals;
+  std::vector<std::string> messages;
+  g_messages = &messages;
+  const QtMessageHandler previous = qInstallMessageHandler(RecordMessage);
+  QLoggingCategory::setFilterRules(QStringLiteral("qelvu.refresh.info=true"));
+  const TChannelList playlist = PlaylistChannels(
+      "#EXTINF:-1 group-title=\"G\",A\0B\nhttp://s/1\n#EXTINF:-1,Bad\nhttp://s/\0x\n"
+      "#EXTINF:-1 group-title=\"G\",C\x01\nhttp://s/3\n"s,
+      "http://s/tv.m3u", "/a.m3u");
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "qelvu.refresh: /a.m3u: 1 entries skipped: their addresses hold control "
+                          "bytes or are longer than 8192 bytes"}));
+  const std::string from = EncodeChannelOptions({"/a.m3u", {}});
+  EXPECT_EQ(playlist,
+            (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
+  const TChannelList joined = ComposeList({playlist, {{"News", {{"N1", "n1.htm", ""}}}}});
+  EXPECT_EQ(ListFromCacheText(ComposeCacheText(joined)), joined);
+}
+
+// Reads nothing: a file playlist needs no download.
+class TNoPages final : public TPageSource {
+ public:
+  void GetDocument(const std::string& url) override { ADD_FAILURE() << "download of " << url; }
+  std::string TakePageText() override { return {}; }
+};
+
+// A local playlist is read as a web one is: a regular file within the size limit and the
+// reader's bounds. Anything else fails at once, naming the file, and never waits.
+TEST(ChannelSourceTest, LocalPlaylistIsARegularFileWithinTheLimits) {
+  test::TTempFolder folder;
+  const fs::path fifo = folder / "fifo.m3u";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const test::TFifoWatchdog watchdog(fifo, "http://s/fifo\n");
+  const fs::path huge = folder / "huge.m3u";
+  std::ofstream(huge) << "http://s/1\n";
+  fs::resize_file(huge, kMaxPlaylistFile + 1);  // sparse: nothing is written
+  const fs::path crowded = folder / "crowded.m3u";
+  {
+    std::ofstream out(crowded);
+    for (size_t i = 0; i <= kMaxPlaylistChannels; ++i) out << "http://s/x\n";
+  }
+  const fs::path good = folder / "good.m3u";
+  std::ofstream(good) << "#EXTINF:-1,One\nhttp://s/1\n";
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string failure;  // empty: read
+  } cases[] = {
+      {"a FIFO", fifo.string(), "\"" + fifo.string() + "\". It is not a regular file."},
+      {"a device without end", "/dev/zero", "\"/dev/zero\". It is not a regular file."},
+      {"a folder", folder.path().string(), "It is not a regular file."},
+      {"a file over the size limit", huge.string(), "It is larger than 64 MB."},
+      {"a playlist over the channel bound", crowded.string(),
+       crowded.string() + ": more than 200000 channels"},
+      {"a playlist", good.string(), ""},
+  };
+  TNoPages pages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TChannelSource source = TChannelSource::Playlist(c.path);
+    try {
+      const TChannelList list = ReadChannelSource(source, "http://dir.test/", pages);
+      EXPECT_EQ(c.failure, "") << "read " << list.size() << " categories";
+    } catch (const ESourceFailed& failure) {
+      EXPECT_NE(c.failure, "");
+      EXPECT_NE(std::string(failure.what()).find(c.failure), std::string::npos) << failure.what();
+    }
+  }
 }
 
 }  // namespace
