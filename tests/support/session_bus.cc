@@ -1,5 +1,6 @@
 #include "support/session_bus.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDBusAbstractAdaptor>
@@ -16,6 +17,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <utility>
 
 namespace qelvu::test {
@@ -61,6 +63,8 @@ TSessionBus::TSessionBus() {
   if (!config.open(QIODevice::WriteOnly)) return;
   config.write(QString::fromLatin1(kBusConfig).arg(folder_).toUtf8());
   config.close();
+  // A test killed half-way leaves no bus behind.
+  daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   daemon_.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                  QStringLiteral("--print-address=1")});
