@@ -17,6 +17,7 @@
 #include "app/program_services.h"
 #include "app/program_voice.h"
 #include "app/single_instance.h"
+#include "desktop/engine_media.h"
 #include "player/stream_player.h"
 
 namespace {
@@ -55,6 +56,8 @@ int main(int argc, char* argv[]) {
   // containers, and the program must run there.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   qelvu::QuietEngineLogs();
+  // Desktops are to show one player, this program's, and the media keys are its own.
+  qelvu::TurnOffEngineMediaControls();
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

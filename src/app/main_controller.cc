@@ -463,6 +463,24 @@ void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   Refresh(std::move(read), true);
 }
 
+void TMain::MediaStep(int step) {
+  TChannelTree& tree = view_.tv1();
+  const bool searching = tree.Filtered() && keys_ && !list_changing_;
+  const std::vector<TreeNode> matches =
+      searching ? NodesOf(filter_.Matches()) : std::vector<TreeNode>();
+  const TreeNode node = media_.Step(tree, matches, favourites_.Items(), step);
+  if (!node) return;
+  if (!searching) {
+    SelectAndPlay(node);
+    return;
+  }
+  // Enter in the search box goes on from here.
+  match_ = static_cast<int>(std::find(matches.begin(), matches.end(), node) - matches.begin());
+  tree.Expand(tree.NodeParent(node));
+  tree.Select(node);
+  Play(node);
+}
+
 void TMain::FillChannelTree(std::string_view text) {
   // The list is only a convenience: whatever goes wrong is dropped, and what was added before
   // the failure stays.
@@ -516,6 +534,10 @@ void TMain::Play(TreeNode channel) {
     entry.programme = guide_.PlayCaption(channel);
     view_.PlayStream(entry);
   }
+  media_.Played(tree, channel,
+                {GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
+                 AddressOf(channel), !watched.options.empty()},
+                Utf8ToGbk(kFavouritesCategory));
   if (!recent_.PutFirst(watched)) return;
   watch_list_saver_.SaveRecent(recent_);
   ShowWatchLists();

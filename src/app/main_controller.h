@@ -17,6 +17,7 @@
 #include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
+#include "app/media_session.h"
 #include "app/site_addresses.h"
 #include "app/start_page.h"
 #include "app/watch_list_saver.h"
@@ -111,6 +112,12 @@ class TMain {
   // or with the first tick when it has not come yet.
   void AddHandedPlaylists(const std::vector<std::string>& given);
 
+  // The desktop's media controls: plays the channel `step` places from the one playing (see
+  // TMediaSession::Step; 0 plays it again), through the search's matches while the tree is
+  // filtered.
+  void MediaStep(int step);
+  TMediaSession& media() { return media_; }
+
   // Replaces the whole tree by the channels of cache text; never throws.
   void FillChannelTree(std::string_view text);
   // Reads the cache file and fills the tree from it; throws when the file cannot be read.
@@ -199,6 +206,7 @@ class TMain {
   // The channel the pane plays (or last played), as the watch lists keep it.
   std::optional<TListChannel> playing_;
   TGuideController guide_;
+  TMediaSession media_;
 };
 
 }  // namespace qelvu

@@ -26,10 +26,12 @@
 #include <string_view>
 
 #include "app/guide_rows.h"
+#include "app/desktop_media.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "desktop/media_player.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -172,6 +174,13 @@ void TMainWindow::BuildComponents() {
   BuildTimers();
   BuildTreeMenu();
   BuildShortcuts();
+  media_ = std::make_unique<TDesktopMedia>(
+      *this, *wb1_, controller_,
+      [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
+  // The player page's keys are the player's; a directory channel's page keeps its own.
+  wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
+    done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);
+  };
 }
 
 void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
@@ -517,6 +526,12 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return std::nullopt;
     }
   };
+  if (event->type() == QEvent::KeyPress && (watched == edt1_ || watched == tv1_) && media_ &&
+      media_->Key(*static_cast<QKeyEvent*>(event), watched == edt1_
+                                                       ? TDesktopMedia::TKeyPlace::TextBox
+                                                       : TDesktopMedia::TKeyPlace::Window)) {
+    return true;
+  }
   if (watched == edt1_ && event->type() == QEvent::KeyPress) {
     const std::optional<TKey> key = key_of(event);
     if (key == TKey::Enter) {
@@ -563,6 +578,7 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
     Dispatch([this] { controller_.FindShortcut(); });
     return;
   }
+  if (media_ && media_->Key(*event, TDesktopMedia::TKeyPlace::Window)) return;
   QWidget::keyPressEvent(event);
 }
 

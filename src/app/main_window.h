@@ -28,6 +28,7 @@ class QTreeView;
 namespace qelvu {
 
 class TBrowserHost;
+class TDesktopMedia;
 struct TDownloadProgress;
 class TMarqueeStatus;
 class TSizePanel;
@@ -153,6 +154,8 @@ class TMainWindow : public QWidget, public TMainView {
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.
   std::unique_ptr<TStreamPlayer> player_;
   TMain controller_;
+  // The desktop's media controls and keys; goes before the controller it steers.
+  std::unique_ptr<TDesktopMedia> media_;
   bool shown_ = false;
   TMessagePump pump_;
 };

@@ -1,0 +1,82 @@
+// TDesktopMedia: the window in the desktop's media conventions. It puts the program on the
+// session bus as an MPRIS player showing the channel that plays, steers the channel pane from
+// the desktop's controls and from the keyboard (Space, the media keys), and keeps the screen
+// from blanking while a stream actually plays.
+//
+// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays is read from
+// the pane's page a few times a second: the player page's own state for a stream (playing,
+// paused, failed), the page being shown for a directory channel. Next and previous go back to
+// the logic (TMain::MediaStep). Owns the player and the inhibitor; without a session bus both do
+// nothing. The window owns it; window thread only.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "app/media_session.h"
+#include "desktop/media_player.h"
+#include "desktop/screen_saver_inhibitor.h"
+
+class QKeyEvent;
+class QWidget;
+
+namespace qelvu {
+
+class TBrowserHost;
+class TMain;
+
+class TDesktopMedia : public QObject {
+ public:
+  // Where a key was pressed: the window (the tree, the window itself), a text box, or the
+  // channel pane's page.
+  enum class TKeyPlace { Window, TextBox, Page };
+
+  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane` and
+  // `controller` must outlive this object.
+  TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& controller,
+                std::function<void(const std::function<void()>&)> dispatch, QDBusConnection bus);
+  ~TDesktopMedia() override;
+
+  // Space pauses and resumes, the media keys act as the desktop's controls; a text box keeps
+  // Space and a directory channel's page keeps every key. True when the key was used.
+  bool Key(const QKeyEvent& key, TKeyPlace place);
+
+  void Play();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Next();
+  void Previous();
+
+  TMprisPlayer& player() { return player_; }
+  TScreenSaverInhibitor& inhibitor() { return inhibitor_; }
+
+ private:
+  void Played(const TNowPlaying& now);
+  // Reads how the page plays and tells the desktop.
+  void Poll();
+  // The pane shows the built-in player (a stream), not a web page.
+  bool PlayerPageShown() const;
+  // Pauses or resumes the media of the pane's page.
+  void SetPaused(bool paused);
+
+  QWidget& window_;
+  TBrowserHost& pane_;
+  TMain& controller_;
+  const std::function<void(const std::function<void()>&)> dispatch_;
+  TMprisPlayer player_;
+  TScreenSaverInhibitor inhibitor_;
+  QTimer poll_;
+  std::optional<TNowPlaying> now_;
+  // Stop cleared the pane; Play starts the channel again.
+  bool stopped_ = false;
+  // A web page paused from here: its own media does not tell.
+  bool page_paused_ = false;
+  // Answers of a page before the last play are not this play's.
+  int play_ = 0;
+};
+
+}  // namespace qelvu

@@ -1,0 +1,255 @@
+// The real window on a private session bus, as the desktop meets it: playerctl shows the
+// channel playing in the real engine and steers it (pause, next and previous through the
+// category), a recording screen saver sees the screen kept on only while a stream actually
+// plays, the keys act on the player, and the engine shows no player of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "browser/browser_host.h"
+#include "channels/source_list.h"
+#include "desktop/engine_media.h"
+#include "desktop/media_player.h"
+#include "fake_main_view.h"
+#include "player/stream_player.h"
+#include "support/media_server.h"
+#include "support/session_bus.h"
+#include "support/temp_folder.h"
+#include "test_addresses.h"
+
+namespace qelvu {
+namespace {
+
+using test::G;
+using test::RunOnBus;
+using test::SpinUntil;
+using test::TInhibitRecorder;
+using test::TSessionBus;
+
+constexpr int kPlayLimitMs = 60000;
+
+// The engine fixes its schemes when the application starts, which the test main does.
+const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
+
+class DesktopMediaTest : public ::testing::Test {
+ protected:
+  // One bus and one set of streams for the program: the engine and the session bus of the
+  // process are fixed by the first window.
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(kSchemeRegistered);
+    bus_ = new TSessionBus;
+    ASSERT_FALSE(bus_->Address().isEmpty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->Address().toUtf8().constData(), 1);
+    TurnOffEngineMediaControls();
+    media_ = std::filesystem::temp_directory_path() /
+             ("qelvu-desktop-media-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(media_);
+    // Long enough not to end while the test steers it, on a busy machine too.
+    test::MakeTestMedia(media_, 60);
+    std::filesystem::create_directories(media_ / "tv");
+    std::ofstream(media_ / "tv" / "dir.html")
+        << "<html><body><p>a directory channel</p></body></html>";
+    server_ = new test::TMediaServer(media_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete bus_;
+    std::filesystem::remove_all(media_);
+  }
+
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    recorder_ = std::make_unique<TInhibitRecorder>(*bus_, TInhibitRecorder::TService::ScreenSaver,
+                                                   QStringLiteral("Qelvu"));
+    // The directory's pages come from the loopback server too.
+    TSiteAddresses addresses = test::kAddresses;
+    addresses.DirectoryBaseUrl = server_->Url("/");
+    window_ = std::make_unique<TMainWindow>(services_, addresses);
+    const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
+    const auto line = [&](const char* name, const std::string& path) {
+      return G("直播|") + G(name) + "|" + server_->Url(path) + "|" + options + "|\r\n";
+    };
+    window_->controller().FillChannelTree(
+        line("频道一", "/hls/index.m3u8") + line("频道二", "/clip.mp4") +
+        line("频道三", "/missing.m3u8") + G("地方|目录频道|tv/dir.html|\r\n"));
+    window_->show();
+  }
+
+  std::string Playerctl(const QStringList& arguments) {
+    const test::TToolRun run =
+        RunOnBus(*bus_, QStringLiteral("playerctl"),
+                 QStringList{QStringLiteral("-p"), QStringLiteral("qelvu")} << arguments);
+    EXPECT_EQ(run.exit_code, 0) << arguments.join(' ').toStdString() << ": " << run.err;
+    std::string out = run.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Waits until playerctl says `expected` for `arguments`.
+  bool PlayerctlSays(const QStringList& arguments, const std::string& expected) {
+    std::string said;
+    const bool ok =
+        SpinUntil([&] { return (said = Playerctl(arguments)) == expected; }, kPlayLimitMs);
+    EXPECT_EQ(said, expected) << arguments.join(' ').toStdString();
+    return ok;
+  }
+  bool Titled(const char* name, const char* category = "直播") {
+    return PlayerctlSays({"metadata", "--format", "{{xesam:album}}/{{xesam:title}}"},
+                         std::string(category) + "/" + name);
+  }
+  // The program keeps the screen on (1) or not (0), as the screen saver sees it.
+  bool Inhibited(int active) {
+    const bool ok = SpinUntil([&] { return recorder_->Active() == active; }, kPlayLimitMs);
+    std::string calls;
+    for (const std::string& call : recorder_->Calls()) calls += call + "\n";
+    EXPECT_EQ(recorder_->Active(), active) << calls;
+    return ok;
+  }
+  bool VideoPaused() {
+    auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+    bool done = false;
+    bool paused = false;
+    pane->Page()->runJavaScript(QStringLiteral("document.querySelector('video').paused"),
+                                [&](const QVariant& v) {
+                                  paused = v.toBool();
+                                  done = true;
+                                });
+    SpinUntil([&] { return done; }, 10000);
+    return paused;
+  }
+  // As the keyboard sends them: QTest knows no media keys.
+  static void Press(QWidget* receiver, Qt::Key key) {
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(receiver, &press);
+    QApplication::sendEvent(receiver, &release);
+  }
+
+  static inline TSessionBus* bus_ = nullptr;
+  static inline std::filesystem::path media_;
+  static inline test::TMediaServer* server_ = nullptr;
+  test::TTempFolder home_;
+  test::RecordingServices services_;
+  std::unique_ptr<TInhibitRecorder> recorder_;
+  std::unique_ptr<TMainWindow> window_;
+};
+
+TEST_F(DesktopMediaTest, PlayerctlFollowsAndSteersTheChannelAndTheScreenStaysOnWhilePlaying) {
+  test::TPropertiesListener listener(*bus_, QString::fromLatin1(kMprisServiceName),
+                                     QString::fromLatin1(kMprisObjectPath));
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Titled("频道一"));
+  EXPECT_EQ(Playerctl({"metadata", "xesam:url"}), server_->Url("/hls/index.m3u8"));
+  ASSERT_TRUE(Inhibited(1));
+  EXPECT_EQ(Playerctl({"status"}), "Playing");
+  // One player on the bus: the engine's own is off.
+  for (const QString& name : bus_->Names()) {
+    EXPECT_FALSE(name.startsWith(QStringLiteral("org.mpris.MediaPlayer2.chromium")))
+        << name.toStdString();
+  }
+
+  Playerctl({"play-pause"});
+  ASSERT_TRUE(Inhibited(0));
+  EXPECT_TRUE(VideoPaused());
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Paused"));
+  Playerctl({"play-pause"});
+  ASSERT_TRUE(Inhibited(1));
+  EXPECT_FALSE(VideoPaused());
+
+  struct Step {
+    const char* command;
+    const char* title;
+    int inhibited;  // once it has settled
+    const char* status;
+  };
+  const Step steps[] = {
+      {"next", "频道二", 1, "Playing"},
+      {"next", "频道三", 0, "Stopped"},  // fails: the screen may blank
+      {"next", "频道一", 1, "Playing"},  // round within the category
+      {"previous", "频道三", 0, "Stopped"},
+      {"previous", "频道二", 1, "Playing"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.command) + " to " + s.title);
+    Playerctl({s.command});
+    ASSERT_TRUE(Titled(s.title));
+    EXPECT_TRUE(PlayerctlSays({"status"}, s.status));
+    EXPECT_TRUE(Inhibited(s.inhibited));
+  }
+  EXPECT_EQ(recorder_->MostActive(), 1);
+
+  const std::vector<std::string> heard = listener.Heard();
+  for (const char* change : {"PlaybackStatus=Paused", "PlaybackStatus=Stopped", "Metadata="}) {
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const std::string& line) {
+      return line.find(change) != std::string::npos;
+    })) << change;
+  }
+
+  // Closing the window gives the screen back.
+  window_.reset();
+  EXPECT_TRUE(Inhibited(0));
+}
+
+TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) {
+  window_->activateWindow();
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Inhibited(1));
+  struct Case {
+    const char* name;
+    const char* receiver;  // tv1, edt1
+    Qt::Key key;
+    const char* status;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Space in the tree pauses", "tv1", Qt::Key_Space, "Paused", "频道一"},
+      {"Space in the search box is text", "edt1", Qt::Key_Space, "Paused", "频道一"},
+      {"Space in the tree resumes", "tv1", Qt::Key_Space, "Playing", "频道一"},
+      {"the pause key", "edt1", Qt::Key_MediaTogglePlayPause, "Paused", "频道一"},
+      {"the next key", "tv1", Qt::Key_MediaNext, "Playing", "频道二"},
+      {"the stop key", "tv1", Qt::Key_MediaStop, "Stopped", "频道二"},
+      {"the play key after a stop", "tv1", Qt::Key_MediaPlay, "Playing", "频道二"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* receiver = window_->findChild<QWidget*>(QString::fromLatin1(c.receiver));
+    Press(receiver, c.key);
+    EXPECT_TRUE(PlayerctlSays({"status"}, c.status));
+    EXPECT_TRUE(Titled(c.title));
+  }
+  EXPECT_EQ(window_->findChild<QLineEdit*>(QStringLiteral("edt1"))->text(), QStringLiteral(" "));
+
+  // A directory channel's page plays while shown, and keeps its keys.
+  window_->controller().mnuPlayClick(TreeNode::Channel(1, 0));
+  ASSERT_TRUE(Titled("目录频道", "地方"));
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  ASSERT_TRUE(SpinUntil([&] {
+    return pane->Page()->url().path() == QStringLiteral("/tv/dir.html");
+  })) << pane->Page()->url().toString().toStdString();
+  QWidget* page = pane->View()->focusProxy();
+  page->setFocus();
+  ASSERT_TRUE(SpinUntil([&] { return page->hasFocus(); }));
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_MediaNext, Qt::Key_MediaStop}) {
+    Press(page, key);
+  }
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
+  EXPECT_TRUE(Titled("目录频道", "地方"));
+}
+
+}  // namespace
+}  // namespace qelvu
