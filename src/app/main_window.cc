@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -23,10 +24,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/logo_rows.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "logos/logo_cache.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -128,6 +131,7 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
 }
 
 TMainWindow::~TMainWindow() {
+  tree_->RowImage = nullptr;
   SaveChannelColumn();
   Dispatch([this] { controller_.FormDestroy(); });
 }
@@ -235,6 +239,11 @@ void TMainWindow::BuildBrowserPanes() {
   wb1_ = Place<TBrowserHost>("wb1");
   wb1_->SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
   player_ = std::make_unique<TStreamPlayer>(*wb1_->Page()->profile());
+  // Logos go to the servers as the streams do, under the engine's name when the channel gives
+  // none.
+  logos_ = std::make_unique<TLogoRows>(tv1_, tree_, TLogoDiskCache::DefaultFolder(),
+                                       wb1_->Page()->profile()->httpUserAgent().toStdString());
+  tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
@@ -568,7 +577,7 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(player_->PageUrl(channel).toString());
+  wb1_->Navigate(player_->PageUrl(channel, logos_->CaptionLogo(channel)).toString());
 }
 
 void TMainWindow::SetTreeHint(const std::string& hint) {

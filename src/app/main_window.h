@@ -26,6 +26,7 @@ class QTreeView;
 namespace qelvu {
 
 class TBrowserHost;
+class TLogoRows;
 struct TDownloadProgress;
 class TMarqueeStatus;
 class TSizePanel;
@@ -139,6 +140,8 @@ class TMainWindow : public QWidget, public TMainView {
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.
   std::unique_ptr<TStreamPlayer> player_;
+  // The tree's and the caption's logos; goes before the tree, whose rows it draws.
+  std::unique_ptr<TLogoRows> logos_;
   TMain controller_;
   bool shown_ = false;
   TMessagePump pump_;

@@ -437,6 +437,10 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DecorationRole) {
+    if (!RowImage || !index.isValid() || index.internalPointer() == nullptr) return {};
+    return RowImage(NodeOf(index));
+  }
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   return QString::fromStdString(GbkToUtf8(TextFor(index)));
 }

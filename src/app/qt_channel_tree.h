@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QImage>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,6 +65,10 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
 
   // The node a view index stands for; nullptr for an invalid index.
   TreeNode NodeOf(const QModelIndex& index) const;
+
+  // The picture before a channel's name (its logo), asked for as the view draws the row; unset,
+  // none.
+  std::function<QImage(TreeNode node)> RowImage;
 
   // QAbstractItemModel
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -51,6 +51,11 @@ void TLogoLoader::Fetch(const TLogoRequest& request) {
   StartLookup(request, true);
 }
 
+bool TLogoLoader::IsWaiting(const std::string& address) const {
+  return std::any_of(waiting_.begin(), waiting_.end(),
+                     [&](const TJob& job) { return job.request.address == address; });
+}
+
 bool TLogoLoader::Wanted(const std::string& address) const {
   return wanted_.count(address) != 0 || pinned_.count(address) != 0;
 }

@@ -57,6 +57,7 @@ class TLogoLoader : public QObject {
 
   // For tests and the bench: logos waiting for a download, and downloads running.
   size_t Waiting() const { return waiting_.size(); }
+  bool IsWaiting(const std::string& address) const;
   int Running() const { return running_; }
   // Logos being looked up on disk, downloaded or waiting: none once everything settled.
   bool Idle() const { return busy_.empty(); }

@@ -93,11 +93,13 @@ TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
 
 TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()); }
 
-QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry) const {
+QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) const {
+  const std::string logo_url = logo.toStdString();
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
-                               {"referer", entry.options.referer}});
+                               {"referer", entry.options.referer},
+                               {"logo", logo_url}});
 }
 
 void TStreamPlayer::AllowPlaybackWithoutGesture(QWebEnginePage& page) {

@@ -49,8 +49,8 @@ class TStreamPlayer {
   TStreamPlayer& operator=(const TStreamPlayer&) = delete;
 
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
-  // profile.
-  QUrl PageUrl(const TPlaylistEntry& entry) const;
+  // profile; `logo`, a data: URL of a PNG, goes before the name in the caption.
+  QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
 
   // Lets `page` start sound without a click: a chosen channel plays at once.
   static void AllowPlaybackWithoutGesture(QWebEnginePage& page);

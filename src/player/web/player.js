@@ -22,6 +22,7 @@
     url: query.get('url') || '',
     ua: query.get('ua') || '',
     referer: query.get('referer') || '',
+    logo: query.get('logo') || '',
   };
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
@@ -383,6 +384,14 @@
   document.title = channel.name || 'Qelvu';
   if (channel.name) {
     caption.textContent = channel.name;
+    // Only the picture the program drew itself: the page loads nothing a playlist names.
+    if (channel.logo.startsWith('data:image/png;base64,')) {
+      const logo = document.createElement('img');
+      logo.className = 'logo';
+      logo.src = channel.logo;
+      logo.alt = '';
+      caption.prepend(logo);
+    }
     caption.classList.remove('hidden');
     setTimeout(function () { caption.classList.add('hidden'); }, CAPTION_MS);
   }
