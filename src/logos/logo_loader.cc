@@ -15,7 +15,8 @@ TLogoLoader::TLogoLoader(std::filesystem::path folder, int side, qreal device_pi
       default_user_agent_(std::move(default_user_agent)),
       disk_(std::move(folder)),
       transports_(std::make_shared<std::vector<std::weak_ptr<TAbortableTransport>>>()) {
-  lookup_pool_.setMaxThreadCount(2);
+  // One thread: on a small machine the window keeps a core of its own while logos decode.
+  lookup_pool_.setMaxThreadCount(1);
   download_pool_.setMaxThreadCount(kMaxRunning);
 }
 
@@ -69,7 +70,7 @@ void TLogoLoader::StartLookup(const TLogoRequest& request, bool pinned) {
     failed_.erase(failed);
   }
   busy_.insert(address);
-  TJob job{request, std::nullopt, pinned};
+  TJob job{request, std::nullopt, pinned, LogoHost(request.address)};
   lookup_pool_.start([this, job]() mutable {
     std::string bytes;
     job.kept = disk_.Find(job.request.address, &bytes);
@@ -106,12 +107,13 @@ void TLogoLoader::LookupDone(TJob job, QImage image, bool download) {
 void TLogoLoader::Pump() {
   while (running_ < kMaxRunning) {
     auto next = std::find_if(waiting_.begin(), waiting_.end(), [this](const TJob& job) {
-      return per_host_[LogoHost(job.request.address)] < kMaxPerHost;
+      auto running = per_host_.find(job.host);
+      return running == per_host_.end() || running->second < kMaxPerHost;
     });
     if (next == waiting_.end()) return;
     TJob job = std::move(*next);
     waiting_.erase(next);
-    const std::string host = LogoHost(job.request.address);
+    const std::string host = job.host;
     ++running_;
     ++per_host_[host];
     auto transport = std::make_shared<TAbortableTransport>();

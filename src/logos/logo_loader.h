@@ -67,6 +67,8 @@ class TLogoLoader : public QObject {
     TLogoRequest request;
     std::optional<TLogoRecord> kept;
     bool pinned = false;
+    // LogoHost of the address, worked out once: Pump looks at every waiting job.
+    std::string host;
   };
   void StartLookup(const TLogoRequest& request, bool pinned);
   void LookupDone(TJob job, QImage image, bool download);
