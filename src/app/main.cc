@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_services.h"
+#include "app/program_voice.h"
 #include "app/single_instance.h"
 #include "player/stream_player.h"
 
@@ -53,9 +54,11 @@ int main(int argc, char* argv[]) {
   // The engine refuses to start as root with its sandbox on; a root-only machine is common in
   // containers, and the program must run there.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  qelvu::QuietEngineLogs();
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  qelvu::InstallQtTranslations(app);
   QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei"));
   // The desktop entry's name lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(QELVU_APP_ID));

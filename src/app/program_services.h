@@ -30,17 +30,14 @@ class TProgramServices : public TMainServices {
   void CreateShortcut(const std::string& target, const std::string& name,
                       bool in_own_folder) override;
   void OpenExternal(const std::string& url) override;
-  void ScrapeChannelDirectory(TMainView& view) override;
+  std::string ScrapeChannelDirectory(TMainView& view) override;
   void StartRefresh(TMainView& view, const TRefreshRequest& request) override;
   bool RefreshRunning() const override { return running_; }
-  std::vector<TSourceFailure> SourceFailures() const override { return failures_; }
   void StopRefresh() override;
 
  private:
   void Run(TMainView& view, const TRefreshRequest& request);
   void Finished(TMainView& view);
-  // Keeps the failures of a finished refresh's sources, and forgets those of the ones it read.
-  void NoteFailures(const TRefreshResult& result);
 
   const TSiteAddresses addresses_;
   QObject context_;
@@ -49,7 +46,6 @@ class TProgramServices : public TMainServices {
   bool running_ = false;
   bool stopped_ = false;
   std::optional<TRefreshRequest> waiting_;
-  std::vector<TSourceFailure> failures_;
 };
 
 }  // namespace qelvu

@@ -437,12 +437,33 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
   if (role == Qt::DecorationRole) {
-    if (!RowImage || !index.isValid() || index.internalPointer() == nullptr) return {};
+    if (!RowImage || index.internalPointer() == nullptr) return {};
     return RowImage(NodeOf(index));
   }
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return QString::fromStdString(GbkToUtf8(TextFor(index)));
+  const auto* parent = static_cast<const Category*>(index.internalPointer());
+  if (role == Qt::ToolTipRole) {
+    // The whole name and where it comes from, for a row too narrow to show it.
+    QString tip = QString::fromStdString(GbkToUtf8(TextFor(index)));
+    if (parent == nullptr) return tip;
+    const Channel& channel =
+        parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
+    const std::string source =
+        channel.options == nullptr ? std::string() : DecodeChannelOptions(*channel.options).source;
+    return tip + QStringLiteral("\n来源：") +
+           (source.empty() ? QStringLiteral("频道目录网站") : QString::fromStdString(source));
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
+  if (parent == nullptr && role == Qt::DisplayRole) {
+    // A category says how many channels it holds (under a search, how many match).
+    const Category& category = CategoryAtModelRow(index.row());
+    const size_t count =
+        filtered_ && !category.pinned ? category.shown.size() : category.channels.size();
+    text += QStringLiteral(" (%1)").arg(count);
+  }
+  return text;
 }
 
 Qt::ItemFlags TQtChannelTree::flags(const QModelIndex& index) const {

@@ -72,6 +72,7 @@ class RefreshTest : public ::testing::Test {
         context_, std::make_unique<THttpPageSource>(), std::move(job),
         [this](std::shared_ptr<const TRefreshResult> result) {
           guides_ = result->guides;
+          outcomes_ = result->outcomes;
           apply_.Start(view_, std::move(result), [this] { ++applied_; });
         });
   }
@@ -85,6 +86,8 @@ class RefreshTest : public ::testing::Test {
   TListApply apply_{context_};
   int applied_ = 0;
   std::vector<TSourceGuides> guides_;
+  // What the last refresh said of each source it read.
+  std::vector<TSourceOutcome> outcomes_;
 };
 
 const Lines kCachedTree{"[Old]", "Cached=c.htm", "[News]", "N1=n.htm"};
@@ -360,6 +363,16 @@ TEST_F(SourcesRefreshTest, AFailingSourceKeepsItsChannelsTheOthersAreReplaced) {
                                   "|\r\nSport|S1|s.htm|\r\nFilm|F1|http://f/1|" +
                                   From(file_.location) + "|\r\n");
   EXPECT_EQ(web_server_.AcceptedConnections(), 2);
+  // What became of each source, for the window to tell the user.
+  ASSERT_EQ(outcomes_.size(), 3u);
+  EXPECT_EQ(outcomes_[0].failure, "");
+  EXPECT_EQ(outcomes_[0].channels, 2u);
+  EXPECT_EQ(outcomes_[0].categories, 2u);
+  EXPECT_EQ(outcomes_[0].first_category, "News");
+  EXPECT_EQ(outcomes_[1].source, web_);
+  EXPECT_EQ(outcomes_[1].channels, 1u);
+  EXPECT_EQ(outcomes_[2].source, file_);
+  EXPECT_NE(outcomes_[2].failure.find(file_.location), std::string::npos) << outcomes_[2].failure;
 }
 
 TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
@@ -373,12 +386,13 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(view_.tree.Dump(), before);
   EXPECT_EQ(view_.tree.Selected(), view_.tree.NodeAt(2));
   EXPECT_EQ(ReadText(cache_), cached_);
+  ASSERT_EQ(outcomes_.size(), 3u);
+  for (const TSourceOutcome& outcome : outcomes_) EXPECT_NE(outcome.failure, "");
 }
 
 // A playlist whose server picks a long base for a small file of relative entries, and a local
-// one over the size limit: each fails as any failing source does, and the sources dialog says
-// why until the source reads again.
-TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTheDialogSaysWhy) {
+// one over the size limit: each fails as any failing source does, and the refresh tells why.
+TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTellWhy) {
   for (int i = 0; i < 2; ++i) {
     site_.AddConnection(Answer("<html>"));
     site_.AddConnection(
@@ -396,25 +410,29 @@ TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTheDialogSa
   fs::resize_file(file_.location, kMaxPlaylistFile + 1);
   ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
   TProgramServices services({site_.Url("/"), "", "", ""});
-  TMain window(view_, services, {site_.Url("/"), "", "", ""});
+  Lines outcomes;
+  view_.on_sources_read = [&outcomes](const std::vector<TSourceOutcome>& read) {
+    outcomes.clear();
+    for (const TSourceOutcome& outcome : read) {
+      outcomes.push_back(outcome.source.location + ": " +
+                         (outcome.failure.empty() ? "read" : outcome.failure));
+    }
+  };
   services.StartRefresh(view_, {Sources(), Sources(), false});
   RunEventsUntil([&] { return !services.RefreshRunning(); });
 
   EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=n2.htm", "W1=http://w/1 " + From(web_.location),
                                       "[Film]", "F1=http://f/1 " + From(file_.location)}));
-  window.mnuSourcesClick();
-  const std::string too_large = "failed " + file_.location + ": Cannot read file \"" +
-                                file_.location + "\". It is larger than 64 MB.";
-  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"),
-                                  "failed " + web_.location + ": " + web_.location +
-                                      ": more than 64 MB of channel text",
-                                  too_large}));
+  const std::string too_large = file_.location + ": Cannot read file \"" + file_.location +
+                                "\". It is larger than 64 MB.";
+  EXPECT_EQ(outcomes, (Lines{": read",
+                             web_.location + ": " + web_.location +
+                                 ": more than 64 MB of channel text",
+                             too_large}));
 
-  view_.dialogs.clear();
   services.StartRefresh(view_, {Sources(), Sources(), false});
   RunEventsUntil([&] { return !services.RefreshRunning(); });
-  window.mnuSourcesClick();
-  EXPECT_EQ(view_.dialogs, (Lines{"sources " + site_.Url("/"), too_large}));
+  EXPECT_EQ(outcomes, (Lines{": read", web_.location + ": read", too_large}));
 }
 
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {
@@ -480,6 +498,9 @@ TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
   const test::TFifoWatchdog watchdog(fifo, "http://p/fifo\n");
   TProgramServices services({"http://127.0.0.1:1/", "", "", ""});
   TMain window(view_, services, {"http://127.0.0.1:1/", "", "", ""});
+  view_.on_sources_read = [&window](const std::vector<TSourceOutcome>& outcomes) {
+    window.SourcesRead(outcomes);
+  };
   window.FormCreate();
   window.tmr1Timer();
   window.AddHandedPlaylists({fifo.string()});
@@ -488,8 +509,8 @@ TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
 
   EXPECT_EQ(view_.tree.Dump(), kCachedTree);
   window.mnuSourcesClick();
-  EXPECT_EQ(view_.dialogs.back(), "failed " + fifo.string() + ": Cannot read file \"" +
-                                      fifo.string() + "\". It is not a regular file.");
+  EXPECT_EQ(view_.source_notes.back(), "0 个频道，读取失败：Cannot read file \"" + fifo.string() +
+                                           "\". It is not a regular file.");
   window.FormDestroy();
 }
 

@@ -104,6 +104,31 @@ TEST_F(WatchListsControllerTest, RecentlyWatchedIsNewestFirstTenAtMost) {
   EXPECT_EQ(Pinned(view_)[1], "c11=11");
 }
 
+// A playlist may name any address; only a web address goes to the desktop's browser (a local
+// "../../etc/passwd" line reads file:///etc/passwd, and smb: or a custom handler start programs).
+TEST_F(WatchListsControllerTest, OnlyWebAddressesOpenInTheBrowser) {
+  const std::string options = EncodeChannelOptions({"/home/u/tv.m3u", {}});
+  struct Case {
+    const char* address;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"http://s.test/df.m3u8", true},     {"HTTPS://s.test/df.m3u8", true},
+      {"file:///etc/passwd", false},       {"smb://127.0.0.1/share", false},
+      {"javascript:alert(1)", false},      {"magnet:?xt=urn:btih:0", false},
+      {"/home/u/../../etc/passwd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    main_.FillChannelTree(G("直播|频道|") + c.address + "|" + options + "|\r\n");
+    services_.opened.clear();
+    view_.status_pane.clear();
+    main_.mnuOpenInBrowserClick(view_.tree.NodeAt(1));
+    EXPECT_EQ(services_.opened, c.opened ? Lines{c.address} : Lines{});
+    EXPECT_EQ(view_.status_pane, c.opened ? "" : "无法在浏览器中打开：不是网页地址");
+  }
+}
+
 TEST_F(WatchListsControllerTest, FavouritesFromTheChannelMenu) {
   const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {"Box/1.0", ""}});
   main_.FillChannelTree(G("卫视|湖南卫视|tv/hn.htm|\r\n直播|东方卫视 HD|http://s.test/df.m3u8|") +
