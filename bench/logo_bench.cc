@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,6 +43,14 @@ std::string Png(int seed) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes.toStdString();
+}
+
+// CPU time of the calling thread, in milliseconds: what the window's thread itself spent, apart
+// from the time other processes on a shared machine took from it.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 std::string Address(int channel) {
@@ -78,25 +87,30 @@ void ScrollFigure(int channels, const fs::path& folder) {
   const int64_t rss_before = bench::ResidentBytes();
   QScrollBar* bar = view.verticalScrollBar();
   std::vector<double> frames;
+  std::vector<double> cpu;
   QElapsedTimer clock;
   for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
     clock.start();
+    const double cpu_start = ThreadCpuMs();
     bar->setValue(value);
     QApplication::processEvents();
     view.viewport()->repaint();
     frames.push_back(clock.nsecsElapsed() / 1e6);
+    cpu.push_back(ThreadCpuMs() - cpu_start);
   }
   // Logos arrive between frames, as they would while a person scrolls.
   QElapsedTimer settle;
   settle.start();
   while (!rows.loader().Idle() && settle.elapsed() < 30000) QApplication::processEvents();
   std::sort(frames.begin(), frames.end());
+  std::sort(cpu.begin(), cpu.end());
   const double worst = frames.back();
   const double p99 = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
   std::printf(
       "logo scroll, %d channels from the disk cache: %zu frames, longest %.2f ms, 99th "
-      "percentile %.2f ms (target every frame under 16 ms)\n",
-      channels, frames.size(), worst, p99);
+      "percentile %.2f ms (target every frame under 16 ms); the window thread's own CPU time "
+      "per frame at most %.2f ms\n",
+      channels, frames.size(), worst, p99, cpu.back());
   const qreal ratio = view.devicePixelRatioF();
   const double per_logo = 4.0 * TLogoRows::kRowLogoSide * TLogoRows::kRowLogoSide * ratio * ratio;
   std::printf(
