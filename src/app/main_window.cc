@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -25,13 +26,15 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/guide_rows.h"
 #include "app/desktop_media.h"
+#include "app/guide_rows.h"
+#include "app/logo_rows.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
 #include "desktop/media_player.h"
+#include "logos/logo_cache.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -140,6 +143,7 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
 }
 
 TMainWindow::~TMainWindow() {
+  tree_->RowImage = nullptr;
   frame_->Save();
   SaveChannelColumn();
   Dispatch([this] { controller_.FormDestroy(); });
@@ -275,6 +279,11 @@ void TMainWindow::BuildBrowserPanes() {
   wb1_ = Place<TBrowserHost>("wb1");
   wb1_->SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
   player_ = std::make_unique<TStreamPlayer>(*wb1_->Page()->profile());
+  // Logos go to the servers as the streams do, under the engine's name when the channel gives
+  // none.
+  logos_ = std::make_unique<TLogoRows>(tv1_, tree_, TLogoDiskCache::DefaultFolder(),
+                                       wb1_->Page()->profile()->httpUserAgent().toStdString());
+  tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
@@ -664,7 +673,7 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(player_->PageUrl(channel).toString());
+  wb1_->Navigate(player_->PageUrl(channel, logos_->CaptionLogo(channel)).toString());
 }
 
 void TMainWindow::GuideChanged() { tree_->NotesChanged(); }

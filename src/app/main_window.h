@@ -29,6 +29,7 @@ namespace qelvu {
 
 class TBrowserHost;
 class TDesktopMedia;
+class TLogoRows;
 struct TDownloadProgress;
 class TMarqueeStatus;
 class TSizePanel;
@@ -153,6 +154,8 @@ class TMainWindow : public QWidget, public TMainView {
   std::unique_ptr<TWindowFrame> frame_;
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.
   std::unique_ptr<TStreamPlayer> player_;
+  // The tree's and the caption's logos; goes before the tree, whose rows it draws.
+  std::unique_ptr<TLogoRows> logos_;
   TMain controller_;
   // The desktop's media controls and keys; goes before the controller it steers.
   std::unique_ptr<TDesktopMedia> media_;

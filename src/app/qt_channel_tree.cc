@@ -439,6 +439,10 @@ int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (role == Qt::DecorationRole) {
+    if (!RowImage || index.internalPointer() == nullptr) return {};
+    return RowImage(NodeOf(index));
+  }
   const auto* parent = static_cast<const Category*>(index.internalPointer());
   if (role == kGuideNoteRole) {
     if (!RowNote || parent == nullptr) return {};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QImage>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   std::function<std::pair<std::string, std::string>(TreeNode node)> RowNote;
   // The notes changed: every row is drawn again, nothing else changes.
   void NotesChanged();
+  // The picture before a channel's name (its logo), asked for as the view draws the row; unset,
+  // none.
+  std::function<QImage(TreeNode node)> RowImage;
 
   // QAbstractItemModel
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -116,12 +116,14 @@ TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
 
 TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()); }
 
-QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry) const {
+QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) const {
+  const std::string logo_url = logo.toStdString();
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"programme", entry.programme},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer},
+                               {"logo", logo_url},
                                {"token", handler_->Token()}});
 }
 

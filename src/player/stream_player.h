@@ -54,8 +54,9 @@ class TStreamPlayer {
   TStreamPlayer& operator=(const TStreamPlayer&) = delete;
 
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
-  // profile, with the player's token: only the program itself may load it.
-  QUrl PageUrl(const TPlaylistEntry& entry) const;
+  // profile, with the player's token: only the program itself may load it. `logo`, a data: URL
+  // of a PNG, goes before the name in the caption.
+  QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
 
   // Lets `page` start sound without a click: a chosen channel plays at once.
   static void AllowPlaybackWithoutGesture(QWebEnginePage& page);

@@ -3,8 +3,10 @@
 // is a web page, and the scheme's refusal to fetch for pages of other origins.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEnginePage>
@@ -87,11 +89,11 @@ class PlayerTest : public ::testing::Test {
 
   // Loads the player page of `url` and waits until it is there, so that no state of the page
   // before is read for its own.
-  void Play(const std::string& url, TRequestOptions options = {}) {
+  void Play(const std::string& url, TRequestOptions options = {}, const QString& logo = {}) {
     bool loaded = false;
     const QMetaObject::Connection connection =
         QObject::connect(view_.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    view_.load(player_.PageUrl({"演示频道", "演示直播", url, options}));
+    view_.load(player_.PageUrl({"演示频道", "演示直播", url, options}, logo));
     EXPECT_TRUE(WaitUntil([&] { return loaded; }, 20000));
     QObject::disconnect(connection);
   }
@@ -207,6 +209,33 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
     }
   }
   EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
+}
+
+TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {
+  QImage logo(16, 16, QImage::Format_RGB32);
+  logo.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  logo.save(&buffer, "PNG");
+  const TMediaServer server(media_);
+  const std::pair<QString, int> cases[] = {
+      {"data:image/png;base64," + QString::fromLatin1(png.toBase64()), 16},
+      // A playlist's address never reaches the page as a picture to load.
+      {QString::fromStdString(server.Url("/noise.bin")), 0},
+      {"", 0},
+  };
+  for (const auto& [url, width] : cases) {
+    Play(server.Url("/clip.mp4"), {}, url);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Eval("(document.querySelector('#caption img') || {naturalWidth: 0}).naturalWidth")
+                     .toInt() == width;
+        },
+        10000))
+        << url.left(40).toStdString();
+    EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
+  }
 }
 
 // Each failure of the client reads as what happened, in plain words, with the client's own

@@ -39,6 +39,7 @@
     url: query.get('url') || '',
     ua: query.get('ua') || '',
     referer: query.get('referer') || '',
+    logo: query.get('logo') || '',
   };
   const token = query.get('token') || '';
   const video = document.getElementById('video');
@@ -504,6 +505,14 @@
       programme.className = 'programme';
       programme.textContent = channel.programme;
       caption.appendChild(programme);
+    }
+    // Only the picture the program drew itself: the page loads nothing a playlist names.
+    if (channel.logo.startsWith('data:image/png;base64,')) {
+      const logo = document.createElement('img');
+      logo.className = 'logo';
+      logo.src = channel.logo;
+      logo.alt = '';
+      caption.prepend(logo);
     }
     caption.classList.remove('hidden');
     setTimeout(function () { caption.classList.add('hidden'); }, CAPTION_MS);

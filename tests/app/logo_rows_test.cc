@@ -1,0 +1,118 @@
+#include "app/logo_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTest>
+#include <fstream>
+#include <string>
+
+#include "app/qt_channel_tree.h"
+#include "channels/source_list.h"
+#include "logos/logo_image.h"
+#include "support/loopback_server.h"
+#include "support/media_server.h"
+#include "support/temp_folder.h"
+#include "widgets/styled_tree_view.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChannels = 300;
+
+// A real tree of kChannels channels, about ten rows high, whose logos `logo_base` serves as
+// "<row>.png".
+class LogoRowsTest : public ::testing::Test {
+ protected:
+  void Build(const std::string& logo_base) {
+    view_.resize(240, 200);
+    tree_ = new TQtChannelTree(&view_);
+    rows_ = std::make_unique<TLogoRows>(&view_, tree_, folder_ / "cache", "Qelvu/test");
+    tree_->RowImage = [this](TreeNode node) { return rows_->RowImage(node); };
+    Fill(logo_base);
+    view_.show();
+  }
+  // Fills the tree as a refresh of the list does.
+  void Fill(const std::string& logo_base) {
+    tree_->Clear();
+    const TreeNode category = tree_->AddCategory("News");
+    for (int row = 0; row < kChannels; ++row) {
+      TChannelOptions options;
+      options.source = "list.m3u";
+      // The last channel has no logo of its own.
+      if (row + 1 < kChannels) options.tags.tvg_logo = Logo(logo_base, row);
+      tree_->AddChannel(category, "Channel " + std::to_string(row),
+                        "http://s.test/" + std::to_string(row), EncodeChannelOptions(options));
+    }
+    tree_->Expand(category);
+  }
+  static std::string Logo(const std::string& base, int row) {
+    return base + "/" + std::to_string(row) + ".png";
+  }
+  QImage Row(int row) { return rows_->RowImage(TreeNode::Channel(0, row)); }
+
+  test::TTempFolder folder_;
+  TStyledTreeView view_;
+  TQtChannelTree* tree_ = nullptr;
+  std::unique_ptr<TLogoRows> rows_;
+};
+
+TEST_F(LogoRowsTest, RowsInViewGetTheirLogosAndTheOthersAskForNothing) {
+  fs::create_directories(folder_ / "site");
+  QImage green(8, 8, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  for (int row = 0; row < kChannels; ++row) {
+    green.save(QString::fromStdString((folder_ / "site" / (std::to_string(row) + ".png"))), "PNG");
+  }
+  test::TMediaServer server(folder_ / "site");
+  Build(server.Url(""));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !server.Requests().empty() && rows_->loader().Idle(); }, 30000));
+
+  const size_t asked = server.Requests().size();
+  EXPECT_GE(asked, 10u) << "the rows in view";
+  EXPECT_LE(asked, 40u) << "and the page after them, not the whole list";
+  EXPECT_EQ(Row(0).size(), QSize(16, 16));
+  EXPECT_EQ(QColor(Row(0).pixel(8, 8)), QColor(Qt::green));
+  // Not yet shown: its placeholder.
+  EXPECT_EQ(Row(kChannels - 2).pixel(1, 8), PlaceholderColor("Channel 298").rgb());
+
+  // Scrolled to the end: the channel without a logo keeps its placeholder, and the rows met
+  // there get theirs.
+  view_.scrollToBottom();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.Requests().size() > asked && rows_->loader().Idle(); }, 30000));
+  EXPECT_EQ(QColor(Row(kChannels - 2).pixel(8, 8)), QColor(Qt::green));
+  EXPECT_EQ(Row(kChannels - 1).pixel(1, 8), PlaceholderColor("Channel 299").rgb());
+  EXPECT_LE(server.Requests().size(), 80u);
+
+  // A refresh of the list keeps the logos the tree already has.
+  view_.scrollToTop();
+  const size_t before_refresh = server.Requests().size();
+  Fill(server.Url(""));
+  EXPECT_EQ(QColor(Row(0).pixel(8, 8)), QColor(Qt::green));
+  EXPECT_EQ(QColor(Row(kChannels - 2).pixel(8, 8)), QColor(Qt::green));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows_->loader().Idle(); }, 30000));
+  EXPECT_EQ(server.Requests().size(), before_refresh);
+}
+
+TEST_F(LogoRowsTest, ARowScrolledAwayDropsItsWaitingRequest) {
+  // A host that never answers: two requests hang there, the others wait.
+  test::TFullBacklogListener dead;
+  Build("http://127.0.0.1:" + std::to_string(dead.Port()));
+  TLogoLoader& loader = rows_->loader();
+  const std::string top = Logo("http://127.0.0.1:" + std::to_string(dead.Port()), 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loader.IsWaiting(top); }, 30000));
+  EXPECT_EQ(loader.Running(), 2);
+
+  view_.scrollToBottom();
+  const std::string bottom = Logo("http://127.0.0.1:" + std::to_string(dead.Port()), 290);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loader.IsWaiting(bottom); }, 30000));
+  EXPECT_FALSE(loader.IsWaiting(top));
+  EXPECT_LE(loader.Waiting(), 40u);
+}
+
+}  // namespace
+}  // namespace qelvu
