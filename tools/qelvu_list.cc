@@ -11,12 +11,17 @@
 // server's certificate against the system trust store (OpenSSL's SSL_CERT_FILE and
 // SSL_CERT_DIR name others). Directory channels print the page URL the pane would open.
 //
+// With --check every playlist line is probed as the window's channel check probes it (the same
+// limits, at most 8 at once and 2 per host), and its result follows its URL as a fourth field:
+// "ok <milliseconds>" or "fail <reason>". The exit status says nothing about the results.
+//
 // When any source fails (a source that gives no channel fails too, as in the program's
 // refresh), nothing is printed: the failure goes to standard error and the exit status is 1.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +33,7 @@
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "check/line_check.h"
 
 namespace qelvu {
 namespace {
@@ -131,13 +137,45 @@ TChannelList ReadSource(const std::string& given) {
   return WithPageUrls(ReadChannelSource(TChannelSource::Directory(), url, pages), url);
 }
 
-void Print(const TChannelList& list) {
+// Every playlist line's verdict, in list order; directory channels (web pages, not streams)
+// have none.
+std::vector<std::optional<TLineVerdict>> CheckLines(const TChannelList& list) {
+  std::vector<TLineToCheck> lines;
+  std::vector<size_t> positions;
+  size_t position = 0;
+  for (const TListCategory& category : list) {
+    for (const TListChannel& channel : category.channels) {
+      if (IsPlaylistOptions(channel.options)) {
+        lines.push_back({GbkToUtf8(channel.target), DecodeChannelOptions(channel.options).request});
+        positions.push_back(position);
+      }
+      ++position;
+    }
+  }
+  std::vector<std::optional<TLineVerdict>> verdicts(position);
+  std::mutex mutex;
+  TLineCheck check;
+  check.Start(std::move(lines), [&](size_t index, const TLineVerdict& verdict) {
+    const std::lock_guard lock(mutex);
+    verdicts[positions[index]] = verdict;
+  });
+  check.Wait();
+  return verdicts;
+}
+
+void Print(const TChannelList& list, const std::vector<std::optional<TLineVerdict>>& verdicts) {
   std::string out;
+  size_t position = 0;
   for (const TListCategory& category : list) {
     const std::string name = GbkToUtf8(category.name);
     for (const TListChannel& channel : category.channels) {
       out.append(name).append("\t").append(GbkToUtf8(channel.name)).append("\t");
-      out.append(GbkToUtf8(channel.target)).append("\n");
+      out.append(GbkToUtf8(channel.target));
+      if (position < verdicts.size() && verdicts[position]) {
+        out.append("\t").append(DescribeVerdict(*verdicts[position]));
+      }
+      out.append("\n");
+      ++position;
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -149,9 +187,11 @@ void Print(const TChannelList& list) {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qelvu-list [--] SOURCE...\n"
+    "usage: qelvu-list [--check] [--] SOURCE...\n"
     "Prints the channel list Qelvu builds from M3U/M3U8 playlists (files or http/https URLs)\n"
     "and channel directory sites, one category<TAB>name<TAB>URL line per channel.\n"
+    "  --check        probe every playlist line and add its result as a fourth field:\n"
+    "                 \"ok <milliseconds>\" or \"fail <reason>\"\n"
     "  -h, --help     print this text\n"
     "  --version      print the version\n";
 
@@ -160,6 +200,7 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   std::vector<std::string> sources;
   bool options_end = false;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -169,6 +210,8 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--version") {
       std::puts("qelvu-list " QELVU_VERSION);
       return 0;
@@ -190,6 +233,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  qelvu::Print(qelvu::ComposeList(std::move(per_source)));
+  const qelvu::TChannelList list = qelvu::ComposeList(std::move(per_source));
+  qelvu::Print(list,
+               check ? qelvu::CheckLines(list) : std::vector<std::optional<qelvu::TLineVerdict>>());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -82,13 +82,6 @@ std::optional<TListChannel> ParseLine(std::string_view line) {
   return TListChannel{Utf8ToGbk(fields[0]), Utf8ToGbk(fields[1]), std::move(fields[2])};
 }
 
-std::string DataFileName(const char* name) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0')
-    return ExpandEnvPath(std::string("%XDG_DATA_HOME%/qelvu/") + name);
-  return ExpandEnvPath(std::string("%HOME%/.local/share/qelvu/") + name);
-}
-
 }  // namespace
 
 bool IsSameChannel(const TListChannel& a, const TListChannel& b) {
@@ -159,8 +152,15 @@ TWatchList TWatchList::Load(const std::string& path, size_t limit) {
 
 void TWatchList::Save(const std::string& path) const { WriteFileReplacing(path, Compose()); }
 
-std::string GetFavouritesFileName() { return DataFileName("favourites.txt"); }
+std::string GetFavouritesFileName() { return GetDataFileName("favourites.txt"); }
 
-std::string GetRecentFileName() { return DataFileName("recent.txt"); }
+std::string GetRecentFileName() { return GetDataFileName("recent.txt"); }
+
+std::string GetDataFileName(const char* name) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg != '\0')
+    return ExpandEnvPath(std::string("%XDG_DATA_HOME%/qelvu/") + name);
+  return ExpandEnvPath(std::string("%HOME%/.local/share/qelvu/") + name);
+}
 
 }  // namespace qelvu
