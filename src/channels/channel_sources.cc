@@ -67,19 +67,23 @@ class TListChannels final : public TPlaylistSink {
   }
 
   void AddChannel(size_t category, std::string_view name, std::string url,
-                  const TRequestOptions& request) override {
+                  const TRequestOptions& request, const TChannelTags& tags) override {
     list_[category].channels.push_back(
-        {Utf8ToGbk(name), ToGbk(CacheSafeUrl(std::move(url))), OptionsField(request)});
+        {Utf8ToGbk(name), ToGbk(CacheSafeUrl(std::move(url))), OptionsField(request, tags)});
   }
 
+  void AddGuide(std::string url) override { guides_.push_back(std::move(url)); }
+
   TChannelList Take() { return std::move(list_); }
+  std::vector<std::string> TakeGuides() { return std::move(guides_); }
 
  private:
-  std::string OptionsField(const TRequestOptions& request) {
-    if (request == TRequestOptions()) return source_only_;
-    // The channels that need options mostly need the same.
-    if (request != options_.request || options_field_.empty()) {
+  std::string OptionsField(const TRequestOptions& request, const TChannelTags& tags) {
+    if (request == TRequestOptions() && tags.empty()) return source_only_;
+    // Channels whose fields are alike come in runs.
+    if (request != options_.request || tags != options_.tags || options_field_.empty()) {
       options_.request = request;
+      options_.tags = tags;
       options_field_ = EncodeChannelOptions(options_);
     }
     return options_field_;
@@ -91,6 +95,7 @@ class TListChannels final : public TPlaylistSink {
   // The field of the last channel with request options, which are options_.request.
   std::string options_field_;
   TChannelList list_;
+  std::vector<std::string> guides_;
 };
 
 }  // namespace
@@ -190,15 +195,17 @@ std::string DescribeFailure(const std::exception& failure) {
 }
 
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
-                              std::string_view source_key) {
+                              std::string_view source_key, std::vector<std::string>* guides) {
   TListChannels channels(source_key);
   ReadPlaylist(bytes, base_url, channels);
+  if (guides != nullptr) *guides = channels.TakeGuides();
   return channels.Take();
 }
 
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
-                               TPageSource& pages) {
+                               TPageSource& pages, std::vector<std::string>* guides) {
   const std::string& name = source.IsDirectory() ? directory_base_url : source.location;
+  if (guides != nullptr) guides->clear();
   TChannelList list;
   try {
     if (source.IsDirectory()) {
@@ -207,12 +214,12 @@ TChannelList ReadChannelSource(const TChannelSource& source, const std::string& 
       ScrapeDirectoryPages(pages, directory_base_url, batch);
       list = batch.TakeList();
     } else if (!source.IsWebAddress()) {
-      list =
-          PlaylistChannels(ReadFileBytes(source.location), FileUrl(source.location), source.Key());
+      list = PlaylistChannels(ReadFileBytes(source.location), FileUrl(source.location),
+                              source.Key(), guides);
     } else {
       pages.SetFollowRedirects(true);
       pages.GetDocument(source.location);
-      list = PlaylistChannels(pages.TakePageText(), pages.DocumentUrl(), source.Key());
+      list = PlaylistChannels(pages.TakePageText(), pages.DocumentUrl(), source.Key(), guides);
     }
   } catch (const std::exception& failure) {
     // The next source reads through the same pages: nothing of this one may stay in them.

@@ -83,9 +83,11 @@ class ESourceFailed : public std::runtime_error {
 std::string DescribeFailure(const std::exception& failure);
 
 // A playlist's entries as list categories, their texts in GB18030, each channel's options
-// naming `source_key`.
+// naming `source_key`. With `guides`, it is set to the programme guides' addresses the
+// playlist's header names.
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
-                              std::string_view source_key);
+                              std::string_view source_key,
+                              std::vector<std::string>* guides = nullptr);
 
 // Throws ESourceFailed naming `source_name` when `list` holds no channel at all: an empty
 // answer is no reason to forget a source's channels.
@@ -93,8 +95,18 @@ void RequireChannels(const TChannelList& list, const std::string& source_name);
 
 // Reads `source` through `pages` (the directory site at `directory_base_url`: its two pages,
 // without redirects; a web playlist following redirects; a file playlist from disk). Throws
-// ESourceFailed when it cannot be read or gives no channel (RequireChannels).
+// ESourceFailed when it cannot be read or gives no channel (RequireChannels). With `guides`, it
+// is set to the programme guides' addresses a playlist names (the directory site names none).
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
-                               TPageSource& pages);
+                               TPageSource& pages, std::vector<std::string>* guides = nullptr);
+
+// The programme guides a source's channels name.
+struct TSourceGuides {
+  // The source's key (TChannelSource::Key).
+  std::string source;
+  std::vector<std::string> urls;
+
+  friend bool operator==(const TSourceGuides&, const TSourceGuides&) = default;
+};
 
 }  // namespace qelvu

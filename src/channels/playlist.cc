@@ -259,26 +259,82 @@ struct TTransparentHash {
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// The guide and catch-up attributes of one line, as written.
+struct TTagAttributes {
+  std::string_view tvg_id;
+  std::string_view tvg_name;
+  std::string_view tvg_logo;
+  std::string_view catchup;
+  std::string_view catchup_source;
+  std::string_view catchup_days;
+  std::string_view catchup_correction;
+  // `timeshift` or `tvg-rec`: days of catch-up in the older form, which means "shift".
+  std::string_view legacy_days;
+  std::string_view tvg_shift;
+  // The header's guide lists.
+  std::string_view guides[3];
+
+  // Keeps `value` when `key` is one of these attributes; false for any other key.
+  bool Take(std::string_view key, std::string_view value) {
+    static constexpr struct {
+      std::string_view key;
+      std::string_view TTagAttributes::*field;
+    } kFields[] = {
+        {"tvg-id", &TTagAttributes::tvg_id},
+        {"tvg-name", &TTagAttributes::tvg_name},
+        {"tvg-logo", &TTagAttributes::tvg_logo},
+        {"catchup", &TTagAttributes::catchup},
+        {"catchup-type", &TTagAttributes::catchup},
+        {"catchup-source", &TTagAttributes::catchup_source},
+        {"catchup-days", &TTagAttributes::catchup_days},
+        {"catchup-correction", &TTagAttributes::catchup_correction},
+        {"timeshift", &TTagAttributes::legacy_days},
+        {"tvg-rec", &TTagAttributes::legacy_days},
+        {"tvg-shift", &TTagAttributes::tvg_shift},
+    };
+    if (key.size() < 6 || (key[0] != 't' && key[0] != 'c' && key[0] != 'x' && key[0] != 'u')) {
+      return false;
+    }
+    for (const auto& field : kFields) {
+      if (key == field.key) {
+        this->*field.field = Trim(value);
+        return true;
+      }
+    }
+    constexpr std::string_view kGuideKeys[] = {"x-tvg-url", "url-tvg", "tvg-url"};
+    for (size_t i = 0; i < std::size(kGuideKeys); ++i) {
+      if (key == kGuideKeys[i]) {
+        guides[i] = value;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A count of legacy days that switches catch-up on: given, and not zero.
+  std::string_view LegacyDays() const {
+    return legacy_days.empty() || legacy_days == "0" ? std::string_view() : legacy_days;
+  }
+};
+
 // One entry's parts as its lines give them, until its URL line.
 struct TPendingEntry {
   std::string_view title;
-  std::string_view tvg_name;
   std::string_view group_title;
   std::string_view group;
+  TTagAttributes tags;
   TRequestOptions options;
 };
 
-// Reads the attributes and the title of an `#EXTINF:` line (the text after the colon).
-void ReadEntryInfo(std::string_view info, TPendingEntry& entry) {
-  entry.title = {};
-  entry.tvg_name = {};
-  entry.group_title = {};
-  size_t i = 0;
+// Reads the `key="value"` and `key=value` attributes of `info` from `i` on, handing each pair
+// to `visit(key, value)`; returns where they end: at the first comma outside quotes (with
+// `stop_at_comma`; a header's unquoted lists keep theirs), or the text's end.
+template <typename Visit>
+size_t ReadAttributes(std::string_view info, size_t i, bool stop_at_comma, Visit visit) {
   const size_t n = info.size();
-  // The duration: everything up to the first blank or comma.
-  i = FindClass(info, i, kComma | kBlank);
-  while (i < n && info[i] != ',') {
-    if (IsBlank(info[i])) {
+  const uint8_t value_end = stop_at_comma ? (kComma | kBlank) : kBlank;
+  while (i < n && !(stop_at_comma && info[i] == ',')) {
+    if (IsBlank(info[i]) || info[i] == ',') {
       ++i;
       continue;
     }
@@ -297,16 +353,29 @@ void ReadEntryInfo(std::string_view info, TPendingEntry& entry) {
       if (i < n) ++i;
     } else {
       const size_t value_start = i;
-      i = FindClass(info, i, kComma | kBlank);
+      i = FindClass(info, i, value_end);
       value = info.substr(value_start, i - value_start);
     }
-    if (key == "tvg-name") {
-      entry.tvg_name = value;
-    } else if (key == "group-title") {
-      entry.group_title = value;
-    }
+    visit(key, value);
   }
-  if (i < n) entry.title = Trim(info.substr(i + 1));
+  return i;
+}
+
+// Reads the attributes and the title of an `#EXTINF:` line (the text after the colon).
+void ReadEntryInfo(std::string_view info, TPendingEntry& entry) {
+  entry.title = {};
+  entry.group_title = {};
+  entry.tags = {};
+  // The duration: everything up to the first blank or comma.
+  const size_t i = ReadAttributes(info, FindClass(info, 0, kComma | kBlank), true,
+                                  [&entry](std::string_view key, std::string_view value) {
+                                    if (key == "group-title") {
+                                      entry.group_title = value;
+                                    } else {
+                                      entry.tags.Take(key, value);
+                                    }
+                                  });
+  if (i < info.size()) entry.title = Trim(info.substr(i + 1));
 }
 
 // Reads the `Name=Value&Name=Value` options after a URL's `|` into `options`.
@@ -349,7 +418,7 @@ class TEntryReader {
     const size_t number = CategoryNumber(CleanLabel(Valid(category), label_));
 
     std::string_view name = entry.title;
-    if (name.empty()) name = Trim(entry.tvg_name);
+    if (name.empty()) name = entry.tags.tvg_name;
     if (name.empty()) {
       // The sink may take the URL away before it is done with the name.
       url_name_ = url;
@@ -357,10 +426,69 @@ class TEntryReader {
     } else {
       name = CleanLabel(Valid(name), label_);
     }
-    sink_.AddChannel(number, name, std::move(url), options);
+    ReadTags(entry.tags);
+    sink_.AddChannel(number, name, std::move(url), options, tags_);
+  }
+
+  // An `#EXTM3U` line's attributes (the text after the tag).
+  void ReadHeader(std::string_view attributes) {
+    TTagAttributes read;
+    ReadAttributes(attributes, 0, false, [&read](std::string_view key, std::string_view value) {
+      read.Take(key, value);
+    });
+    // A later header (playlists joined into one) adds to what an earlier one said.
+    for (const auto field : {&TTagAttributes::catchup, &TTagAttributes::catchup_source,
+                             &TTagAttributes::catchup_days, &TTagAttributes::catchup_correction,
+                             &TTagAttributes::legacy_days, &TTagAttributes::tvg_shift}) {
+      if (!(read.*field).empty()) header_.*field = read.*field;
+    }
+    for (std::string_view list : read.guides) {
+      while (!list.empty()) {
+        const size_t comma = std::min(list.find(','), list.size());
+        const std::string_view address = Trim(list.substr(0, comma));
+        list.remove_prefix(std::min(comma + 1, list.size()));
+        if (address.empty()) continue;
+        std::string url = resolver_.Resolve(Valid(address));
+        if (std::find(guides_.begin(), guides_.end(), url) != guides_.end()) continue;
+        guides_.push_back(url);
+        sink_.AddGuide(std::move(url));
+      }
+    }
   }
 
  private:
+  // The channel's tags into tags_, the header's standing in for what the channel leaves out.
+  void ReadTags(const TTagAttributes& own) {
+    const auto either = [](std::string_view channel, std::string_view header) {
+      return channel.empty() ? header : channel;
+    };
+    Assign(tags_.tvg_id, own.tvg_id);
+    Assign(tags_.tvg_name, own.tvg_name);
+    if (own.tvg_logo.empty()) {
+      tags_.tvg_logo.clear();
+    } else {
+      tags_.tvg_logo = resolver_.Resolve(Valid(own.tvg_logo));
+    }
+    const std::string_view legacy = either(own.LegacyDays(), header_.LegacyDays());
+    std::string_view catchup = either(own.catchup, header_.catchup);
+    if (catchup.empty() && !legacy.empty()) catchup = "shift";
+    Assign(tags_.catchup, catchup);
+    Assign(tags_.catchup_source, either(own.catchup_source, header_.catchup_source));
+    Assign(tags_.catchup_days, either(either(own.catchup_days, own.LegacyDays()),
+                                      either(header_.catchup_days, header_.LegacyDays())));
+    Assign(tags_.catchup_correction, either(own.catchup_correction, header_.catchup_correction));
+    Assign(tags_.tvg_shift, either(own.tvg_shift, header_.tvg_shift));
+  }
+
+  // Keeps `text`'s capacity: most entries give the same few tags.
+  void Assign(std::string& field, std::string_view text) {
+    if (ValidUtf8Prefix(text) == text.size()) {
+      field.assign(text);
+    } else {
+      field = RepairUtf8(text);
+    }
+  }
+
   size_t CategoryNumber(std::string_view name) {
     const auto found = numbers_.find(name);
     if (found != numbers_.end()) return found->second;
@@ -384,6 +512,10 @@ class TEntryReader {
   std::string repaired_;
   std::string label_;
   std::string url_name_;
+  TChannelTags tags_;
+  // What the headers said so far; views into the playlist's text.
+  TTagAttributes header_;
+  std::vector<std::string> guides_;
 };
 
 // The categories with their entries, as ParsePlaylist gives them.
@@ -393,11 +525,16 @@ class TEntryList final : public TPlaylistSink {
     categories_.push_back({std::string(name), {}});
   }
   void AddChannel(size_t category, std::string_view name, std::string url,
-                  const TRequestOptions& options) override {
+                  const TRequestOptions& options, const TChannelTags& tags) override {
     TPlaylistCategory& target = categories_[category];
-    target.channels.push_back({std::string(name), target.name, std::move(url), options});
+    target.channels.push_back({std::string(name), target.name, std::move(url), options, tags});
+  }
+  void AddGuide(std::string url) override {
+    if (guides_ != nullptr) guides_->push_back(std::move(url));
   }
   std::vector<TPlaylistCategory> Take() { return std::move(categories_); }
+
+  std::vector<std::string>* guides_ = nullptr;
 
  private:
   std::vector<TPlaylistCategory> categories_;
@@ -452,8 +589,10 @@ std::string FileUrl(std::string_view path) {
   return url;
 }
 
-std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string_view base_url) {
+std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string_view base_url,
+                                             std::vector<std::string>* guides) {
   TEntryList list;
+  list.guides_ = guides;
   ReadPlaylist(bytes, base_url, list);
   return list.Take();
 }
@@ -482,6 +621,8 @@ void ReadPlaylist(std::string_view bytes, std::string_view base_url, TPlaylistSi
       entry = TPendingEntry();
     } else if (StartsWith(line, "#EXTINF:")) {
       ReadEntryInfo(line.substr(8), entry);
+    } else if (StartsWith(line, "#EXTM3U")) {
+      reader.ReadHeader(line.substr(7));
     } else if (StartsWith(line, "#EXTGRP:")) {
       entry.group = Trim(line.substr(8));
     } else if (StartsWith(line, "#EXTVLCOPT:")) {

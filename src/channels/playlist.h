@@ -4,9 +4,11 @@
 // A playlist is UTF-8 text (a leading byte-order mark is skipped; bytes that are not UTF-8 read
 // as U+FFFD) cut into lines at LF, CR LF or CR. `#EXTINF:` lines name the next entry
 // (duration, `key="value"` or `key=value` attributes, a comma outside quotes, the title);
-// `#EXTGRP:` and the `#EXTVLCOPT:` user agent and referrer apply to the next entry only; every
-// other `#` line is a comment; any other line is an entry's URL and ends that entry. Relative
-// URLs are resolved against the playlist's own address.
+// `#EXTGRP:` and the `#EXTVLCOPT:` user agent and referrer apply to the next entry only; an
+// `#EXTM3U` line's attributes name the programme guides and give every later entry the
+// catch-up and time-shift values it does not give itself; every other `#` line is a comment;
+// any other line is an entry's URL and ends that entry. Relative URLs are resolved against the
+// playlist's own address.
 //
 // Everything here is pure, keeps no state and may be called from any thread. No Qt.
 #pragma once
@@ -29,6 +31,27 @@ struct TRequestOptions {
   friend bool operator==(const TRequestOptions&, const TRequestOptions&) = default;
 };
 
+// What a channel's attributes say for the programme guide and catch-up, UTF-8 as written
+// (trimmed), empty where nothing is said. The playlist header's catch-up values and `tvg-shift`
+// stand in for those the channel leaves out.
+struct TChannelTags {
+  std::string tvg_id;
+  std::string tvg_name;
+  // Absolute: resolved against the playlist's address like the stream's.
+  std::string tvg_logo;
+  // `catchup` or its alias `catchup-type`; "shift" when only the legacy `timeshift` or
+  // `tvg-rec` switches catch-up on.
+  std::string catchup;
+  std::string catchup_source;
+  // `catchup-days`, else the legacy `timeshift` or `tvg-rec` count.
+  std::string catchup_days;
+  std::string catchup_correction;
+  std::string tvg_shift;
+
+  bool empty() const { return *this == TChannelTags(); }
+  friend bool operator==(const TChannelTags&, const TChannelTags&) = default;
+};
+
 // One channel as the list shows it. All fields are UTF-8; name and category hold no `|`
 // (turned into U+FF5C) and no tab or line break (turned into spaces).
 struct TPlaylistEntry {
@@ -37,6 +60,7 @@ struct TPlaylistEntry {
   // Absolute: resolved against the playlist's address.
   std::string url;
   TRequestOptions options;
+  TChannelTags tags{};
 };
 
 // A category and its channels in file order.
@@ -48,8 +72,10 @@ struct TPlaylistCategory {
 // Reads `bytes` as a playlist found at `base_url` (for a download, the address it was finally
 // read from; for a local file, FileUrl of its path). Categories come in the order in which each
 // first appears, channels in file order within theirs; duplicates are kept. Never fails: any
-// text gives a list, possibly empty.
-std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string_view base_url);
+// text gives a list, possibly empty. With `guides`, the programme guides' addresses the header
+// names are appended to it (see TPlaylistSink::AddGuide).
+std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string_view base_url,
+                                             std::vector<std::string>* guides = nullptr);
 
 // Takes a playlist's channels as they are read, for a list that keeps them in a form of its own.
 class TPlaylistSink {
@@ -60,7 +86,11 @@ class TPlaylistSink {
   // The next channel in file order, of the category numbered `category`. `name` (cleaned as
   // TPlaylistEntry's) is valid only during the call.
   virtual void AddChannel(size_t category, std::string_view name, std::string url,
-                          const TRequestOptions& options) = 0;
+                          const TRequestOptions& options, const TChannelTags& tags) = 0;
+  // A programme guide's address from the header's `x-tvg-url`, `url-tvg` or `tvg-url` (each a
+  // comma-separated list), resolved against the playlist's; each address once: a header's
+  // `x-tvg-url` list first, then `url-tvg`'s, then `tvg-url`'s, and the headers in file order.
+  virtual void AddGuide(std::string) {}
 };
 
 // ParsePlaylist's reading, each channel handed to `sink` instead of being gathered.

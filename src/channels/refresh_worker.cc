@@ -12,13 +12,16 @@ namespace {
 
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
   std::vector<TChannelList> per_source;
+  std::vector<TSourceGuides> guides;
   bool any_read = false;
   bool any_failed = false;
   for (const TChannelSource& source : job.sources) {
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
     if (read && !stop.stop_requested()) {
       try {
-        per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages));
+        std::vector<std::string> urls;
+        per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages, &urls));
+        if (!source.IsDirectory()) guides.push_back({source.Key(), std::move(urls)});
         any_read = true;
         continue;
       } catch (...) {
@@ -32,6 +35,7 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
   TRefreshResult result;
   if (any_failed && !any_read) return result;
   result.changed = true;
+  result.guides = std::move(guides);
   result.list = ComposeList(std::move(per_source));
   result.change = DiffLists(job.shown, result.list);
   // A stopped worker's result is never delivered.

@@ -46,6 +46,9 @@ struct TRefreshResult {
   TListChange change;
   // The search keys of `list`.
   std::shared_ptr<const TListKeys> keys;
+  // The programme guides of each playlist read, in source order; a source kept from before
+  // (not read, or failing) has no entry.
+  std::vector<TSourceGuides> guides;
 };
 
 class TGetTvList {

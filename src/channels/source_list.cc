@@ -18,6 +18,21 @@ constexpr char kSourceKey[] = "source";
 constexpr char kUserAgentKey[] = "user-agent";
 constexpr char kRefererKey[] = "referer";
 
+// The tags' keys, in the order they are written.
+constexpr struct {
+  const char* key;
+  std::string TChannelTags::*field;
+} kTagKeys[] = {
+    {"tvg-id", &TChannelTags::tvg_id},
+    {"tvg-name", &TChannelTags::tvg_name},
+    {"tvg-logo", &TChannelTags::tvg_logo},
+    {"catchup", &TChannelTags::catchup},
+    {"catchup-source", &TChannelTags::catchup_source},
+    {"catchup-days", &TChannelTags::catchup_days},
+    {"catchup-correction", &TChannelTags::catchup_correction},
+    {"tvg-shift", &TChannelTags::tvg_shift},
+};
+
 // The bytes an options field keeps as they are, by value: every channel's field is encoded.
 constexpr std::array<bool, 256> kKeptAsIs = [] {
   std::array<bool, 256> kept{};
@@ -94,6 +109,7 @@ std::string EncodeChannelOptions(const TChannelOptions& options) {
   AppendPair(field, kSourceKey, options.source);
   AppendPair(field, kUserAgentKey, options.request.user_agent);
   AppendPair(field, kRefererKey, options.request.referer);
+  for (const auto& tag : kTagKeys) AppendPair(field, tag.key, options.tags.*tag.field);
   return field;
 }
 
@@ -107,6 +123,10 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
       options.request.user_agent = std::move(value);
     } else if (key == kRefererKey) {
       options.request.referer = std::move(value);
+    } else {
+      for (const auto& tag : kTagKeys) {
+        if (key == tag.key) options.tags.*tag.field = std::move(value);
+      }
     }
   });
   return options;

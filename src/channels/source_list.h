@@ -1,8 +1,9 @@
 // The channel list as the tree and the cache file hold it, gathered from several sources.
 //
 // Every text is GB18030 bytes (GBK, its subset, for the directory site's channels, which pass
-// through unchanged). A playlist channel carries a fourth cache field, its options: its source
-// and the request options its stream needs, as percent-encoded `key=value` pairs joined by '&'.
+// through unchanged). A playlist channel carries a fourth cache field, its options: its source,
+// the request options its stream needs and its guide and catch-up tags, as percent-encoded
+// `key=value` pairs joined by '&'.
 // A directory channel has none, so its cache line keeps the three fields it always had. Pure;
 // any thread.
 #pragma once
@@ -41,11 +42,13 @@ struct TChannelOptions {
   // The playlist's location as the sources name it; empty for a directory channel.
   std::string source;
   TRequestOptions request;
+  TChannelTags tags{};
 
   friend bool operator==(const TChannelOptions&, const TChannelOptions&) = default;
 };
 
-// "source=...&user-agent=...&referer=...", empty pairs left out, the source always first. Every
+// "source=...&user-agent=...&referer=...", then the tags by their playlist attribute names
+// ("tvg-id=...&catchup-days=..."), empty pairs left out, the source always first. Every
 // byte but letters, digits and "-._~:/@!$'()*+,;" is percent-encoded, so the field is plain
 // ASCII whatever the encoding around it.
 std::string EncodeChannelOptions(const TChannelOptions& options);

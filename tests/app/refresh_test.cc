@@ -69,6 +69,7 @@ class RefreshTest : public ::testing::Test {
     return std::make_unique<TGetTvList>(
         context_, std::make_unique<THttpPageSource>(), std::move(job),
         [this](std::shared_ptr<const TRefreshResult> result) {
+          guides_ = result->guides;
           apply_.Start(view_, std::move(result), [this] { ++applied_; });
         });
   }
@@ -81,6 +82,7 @@ class RefreshTest : public ::testing::Test {
   QObject context_;
   TListApply apply_{context_};
   int applied_ = 0;
+  std::vector<TSourceGuides> guides_;
 };
 
 const Lines kCachedTree{"[Old]", "Cached=c.htm", "[News]", "N1=n.htm"};
@@ -372,7 +374,8 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
 }
 
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {
-  std::ofstream(file_.location) << "#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
+  std::ofstream(file_.location) << "#EXTM3U x-tvg-url=\"e.xml.gz\"\n"
+                                   "#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
                                    "#EXTINF:-1 group-title=\"Live\",直播\n"
                                    "#EXTVLCOPT:http-user-agent=Box/1.0\nlive/1.m3u8\n";
   const int clears = view_.tree.clears;
@@ -389,6 +392,10 @@ TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppen
   EXPECT_EQ(view_.tree.Selected(), view_.tree.NodeAt(2));
   EXPECT_EQ(site_.AcceptedConnections(), 0);
   EXPECT_EQ(web_server_.AcceptedConnections(), 0);
+  // The guide the file names reaches the window; the sources not read name none this time.
+  EXPECT_EQ(
+      guides_,
+      (std::vector<TSourceGuides>{{file_.location, {FileUrl((folder_ / "e.xml.gz").string())}}}));
 }
 
 // The demo directory scraped at a first start (straight into the tree, the cache written by the

@@ -98,6 +98,13 @@ TEST(SourceListTest, OptionsField) {
        "source=/%E7%94%B5%E8%A7%86/a%26b%3Dc%7Cd%25.m3u&user-agent=Box/1.0%20(x)&referer=http:"
        "//r.test/%3Fq%3D1%26p%3D2"},
       {{"/a.m3u", {"", "http://r.test/"}}, "source=/a.m3u&referer=http://r.test/"},
+      {{"/a.m3u",
+        {},
+        {"CCTV5+", "CCTV5+ 体育", "http://l.test/5.png", "append", "?ps=${(b)yyyyMMdd}&x=1", "7",
+         "-1", "8"}},
+       "source=/a.m3u&tvg-id=CCTV5+&tvg-name=CCTV5+%20%E4%BD%93%E8%82%B2&tvg-logo=http://"
+       "l.test/5.png&catchup=append&catchup-source=%3Fps%3D$%7B(b)yyyyMMdd%7D%26x%3D1&catchup-"
+       "days=7&catchup-correction=-1&tvg-shift=8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

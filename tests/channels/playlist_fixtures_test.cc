@@ -90,6 +90,8 @@ TEST(PlaylistFixturesTest, SpotValues) {
   EXPECT_EQ(cctv1.name, "CCTV-1");
   EXPECT_EQ(cctv1.url,
             "http://[2409:8087:3869:8021:1001::e5]:6610/PLTV/88888910/224/3221225642/index.m3u8");
+  EXPECT_EQ(cctv1.tags.tvg_id, "CCTV1");
+  EXPECT_EQ(cctv1.tags.tvg_logo, "https://live.fanmingming.com/tv/CCTV1.png");
 
   const TFixtureList radio = ParseFixture("fanmingming-live-radio-index.m3u");
   ASSERT_NE(radio.Category("网络广播"), nullptr);

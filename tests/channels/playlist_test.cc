@@ -140,6 +140,59 @@ TEST(PlaylistTest, Rules) {
   }
 }
 
+// What the guide and catch-up need: each channel's tags, the header's standing in for what a
+// channel leaves out, and the header's guide addresses.
+TEST(PlaylistTest, TagsAndGuides) {
+  const auto tags = [](std::vector<std::string> v) {
+    v.resize(8);
+    return TChannelTags{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<TChannelTags> channels;
+    Lines guides;
+  } cases[] = {
+      {"a channel's own tags, its logo resolved like its address",
+       "#EXTM3U\n#EXTINF:-1 tvg-id=\"CCTV1\" tvg-name=\" CCTV1 \" tvg-logo=\"../logo/1.png\" "
+       "catchup=\"default\" catchup-source=\"http://s/1?b=${(b)yyyyMMddHHmmss}\" "
+       "catchup-days=\"7\" catchup-correction=\"-1.5\" tvg-shift=\"8\",CCTV-1\nhttp://s/1\n",
+       {tags({"CCTV1", "CCTV1", "http://host/logo/1.png", "default",
+              "http://s/1?b=${(b)yyyyMMddHHmmss}", "7", "-1.5", "8"})},
+       {}},
+      {"the header's defaults, a channel's own winning; catchup-type is catchup",
+       "#EXTM3U x-tvg-url=\"http://e/a.xml\" catchup=\"append\" catchup-source=\"?ps=${start}\" "
+       "tvg-shift=-2\n#EXTINF:-1,A\nhttp://s/a\n#EXTINF:-1 catchup-type=\"flussonic\" "
+       "tvg-shift=\"0.5\",B\nhttp://s/b\n",
+       {tags({"", "", "", "append", "?ps=${start}", "", "", "-2"}),
+        tags({"", "", "", "flussonic", "?ps=${start}", "", "", "0.5"})},
+       {"http://e/a.xml"}},
+      {"timeshift and tvg-rec switch shift on and give the days; zero switches nothing",
+       "#EXTINF:-1 timeshift=\"3\",A\nhttp://s/a\n#EXTINF:-1 tvg-rec=\"2\" catchup-days=\"5\",B\n"
+       "http://s/b\n#EXTINF:-1 tvg-rec=\"0\",C\nhttp://s/c\n#EXTINF:-1 catchup=\"xc\" "
+       "timeshift=4,D\nhttp://s/d\n",
+       {tags({"", "", "", "shift", "", "3"}), tags({"", "", "", "shift", "", "5"}), tags({}),
+        tags({"", "", "", "xc", "", "4"})},
+       {}},
+      {"guide lists: every spelling, split, trimmed, resolved, each address once",
+       "#EXTM3U url-tvg=\" http://e/a.xml , http://e/b.xml.gz,,\" x-tvg-url=\"http://e/b.xml.gz\" "
+       "tvg-url=guide.xml,http://e/c.xml\n#EXTM3U x-tvg-url=\"http://e/d.xml\"\nhttp://s/1\n",
+       {tags({})},
+       {"http://e/b.xml.gz", "http://e/a.xml", "http://host/lists/guide.xml", "http://e/c.xml",
+        "http://e/d.xml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> guides;
+    std::vector<TChannelTags> channels;
+    for (const TPlaylistCategory& category : ParsePlaylist(c.text, kBase, &guides)) {
+      for (const TPlaylistEntry& channel : category.channels) channels.push_back(channel.tags);
+    }
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(guides, c.guides);
+  }
+}
+
 TEST(PlaylistTest, ResolveReferenceFollowsRfc3986) {
   const struct {
     const char* reference;
