@@ -4,7 +4,9 @@
 // the nodes are plain records in two levels (categories, and channels under them) holding their
 // GBK bytes; the view's text is decoded only when it asks for it. A filter is a second shape of
 // the same model: the rows it shows map onto the records, so that showing a few matches out of
-// a large list never touches the others. Window thread only.
+// a large list never touches the others. A channel with several lines (see channel_lines.h) is
+// one row, its first line's, named with the count ("CCTV-1综合 · 3"): the other lines stay
+// nodes of the tree, but no row of the view. Window thread only.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -16,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "channels/channel_lines.h"
 #include "channels/channel_tree.h"
 #include "channels/source_list.h"
 
@@ -36,6 +39,7 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   const std::string* NodeData(TreeNode node) const override;
   const std::string* NodeOptions(TreeNode node) const override;
   TreeNode NodeParent(TreeNode node) const override;
+  int FirstLine(TreeNode channel) const override;
   TreeNode AddCategory(std::string_view text) override;
   TreeNode AddChannel(TreeNode category, std::string_view text, std::string_view suffix,
                       std::string_view options = {}) override;
@@ -79,6 +83,11 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
     std::string suffix;
     // In options_, where the channels of one source share one copy.
     const std::string* options;
+    // Its LineKeyId; the row of the channel's first line (its own row for a first line), and
+    // for a first line how many lines the channel has.
+    uint64_t key = 0;
+    int first = 0;
+    int lines = 1;
   };
   struct Category {
     // The row among the list's categories, or among the pinned ones.
@@ -92,6 +101,9 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
     int shown_row = -1;
     std::vector<int> shown;
     bool expanded = false;
+    // A list category's rows when not filtered: its channels' first lines, ascending.
+    std::vector<int> firsts;
+    TLineGrouper grouper;
   };
 
   // The records a handle names; out_of_range for a handle that names none.
@@ -111,6 +123,17 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   const std::string* SharedOptions(std::string_view options);
   const std::string* PinnedOptions(std::string_view options);
   QModelIndex IndexOf(TreeNode node) const;
+  // Groups channels appended from `from` on into the lines of the channels before them;
+  // returns how many new rows they make and widens [changed_low, changed_high] to the rows of
+  // earlier channels that gained a line.
+  int GroupAppended(Category& category, size_t from, int& changed_low, int& changed_high);
+  // Groups the lines of a category whose channels were inserted or removed in the middle anew,
+  // and brings its rows from the first lines they showed to the new ones with as few row
+  // removals and inserts as it can.
+  void Regroup(Category& category);
+  // The model row of the channel at `row` of a list category (its first line's row); -1 when
+  // not shown.
+  int ChannelModelRow(const Category& category, int row) const;
   // Renumbers the categories from `first` on, after an insert or a removal.
   void Renumber(size_t first);
   // The pre-order index of each category's own node, kept while nodes are only appended at the

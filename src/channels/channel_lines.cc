@@ -1,5 +1,7 @@
 #include "channels/channel_lines.h"
 
+#include <functional>
+
 #include "channels/channel_names.h"
 #include "channels/gbk.h"
 
@@ -10,73 +12,47 @@ std::string LineKey(std::string_view name, std::string_view options) {
   return NormalizeChannelName(GbkToUtf8(std::string(name)));
 }
 
-int TLineGrouper::Add(std::string_view name, std::string_view options, int row) {
-  std::string key = LineKey(name, options);
-  if (key.empty()) return row;
-  return first_.try_emplace(std::move(key), row).first->second;
+uint64_t LineKeyId(std::string_view name, std::string_view options) {
+  const std::string key = LineKey(name, options);
+  if (key.empty()) return 0;
+  const uint64_t id = std::hash<std::string>{}(key);
+  return id == 0 ? 1 : id;
 }
 
-TLineIndex TLineIndex::Build(const TChannelTree& tree) {
-  TLineIndex index;
-  const int categories = tree.CategoryCount();
-  index.first_.resize(static_cast<size_t>(categories));
-  for (int c = 0; c < categories; ++c) {
-    const TreeNode category = TreeNode::Category(c);
-    const int count = tree.ChannelCount(category);
-    std::vector<int>& first = index.first_[static_cast<size_t>(c)];
-    first.reserve(static_cast<size_t>(count));
-    TLineGrouper grouper;
-    for (int row = 0; row < count; ++row) {
-      const TreeNode channel = TreeNode::Channel(c, row);
-      const std::string* options = tree.NodeOptions(channel);
-      first.push_back(grouper.Add(tree.NodeText(channel), options ? *options : "", row));
-    }
-  }
-  return index;
+int TLineGrouper::Add(uint64_t key, int row) {
+  if (key == 0) return row;
+  return first_.try_emplace(key, row).first->second;
 }
 
-std::vector<TreeNode> TLineIndex::LinesOf(TreeNode node) const {
-  if (!node.IsChannel() || node.IsPinned() ||
-      static_cast<size_t>(node.CategoryRow()) >= first_.size()) {
-    return {node};
-  }
-  const std::vector<int>& first = first_[static_cast<size_t>(node.CategoryRow())];
-  if (static_cast<size_t>(node.ChannelRow()) >= first.size()) return {node};
-  const int head = first[static_cast<size_t>(node.ChannelRow())];
+std::vector<TreeNode> LinesOf(const TChannelTree& tree, TreeNode node) {
+  if (!node.IsChannel() || node.IsPinned()) return {node};
+  const TreeNode category = node.CategoryNode();
+  const int first = tree.FirstLine(node);
   std::vector<TreeNode> lines;
-  for (size_t row = static_cast<size_t>(head); row < first.size(); ++row) {
-    if (first[row] == head)
-      lines.push_back(TreeNode::Channel(node.CategoryRow(), static_cast<int>(row)));
+  const int count = tree.ChannelCount(category);
+  for (int row = first; row < count; ++row) {
+    const TreeNode line = TreeNode::Channel(node.CategoryRow(), row);
+    if (tree.FirstLine(line) == first) lines.push_back(line);
   }
   return lines;
 }
 
-bool TLineIndex::IsFirstLine(TreeNode node) const {
-  if (!node.IsChannel() || node.IsPinned() ||
-      static_cast<size_t>(node.CategoryRow()) >= first_.size()) {
-    return true;
-  }
-  const std::vector<int>& first = first_[static_cast<size_t>(node.CategoryRow())];
-  const auto row = static_cast<size_t>(node.ChannelRow());
-  return row >= first.size() || first[row] == node.ChannelRow();
-}
-
-std::vector<TreeNode> TLineIndex::LinesFor(const TChannelTree& tree,
-                                           const TListChannel& channel) const {
-  const std::string key = LineKey(channel.name, channel.options);
+std::vector<TreeNode> LinesFor(const TChannelTree& tree, const TListChannel& channel) {
+  const uint64_t key = LineKeyId(channel.name, channel.options);
   TreeNode named;
-  for (size_t c = 0; c < first_.size(); ++c) {
-    const std::vector<int>& first = first_[c];
-    for (size_t row = 0; row < first.size(); ++row) {
-      const TreeNode node = TreeNode::Channel(static_cast<int>(c), static_cast<int>(row));
-      if (*tree.NodeData(node) == channel.target) return LinesOf(node);
-      if (!named && !key.empty() && first[row] == static_cast<int>(row)) {
+  const int categories = tree.CategoryCount();
+  for (int c = 0; c < categories; ++c) {
+    const int count = tree.ChannelCount(TreeNode::Category(c));
+    for (int row = 0; row < count; ++row) {
+      const TreeNode node = TreeNode::Channel(c, row);
+      if (*tree.NodeData(node) == channel.target) return LinesOf(tree, node);
+      if (!named && key != 0 && tree.FirstLine(node) == row) {
         const std::string* options = tree.NodeOptions(node);
-        if (LineKey(tree.NodeText(node), options ? *options : "") == key) named = node;
+        if (LineKeyId(tree.NodeText(node), options ? *options : "") == key) named = node;
       }
     }
   }
-  return named ? LinesOf(named) : std::vector<TreeNode>();
+  return named ? LinesOf(tree, named) : std::vector<TreeNode>();
 }
 
 }  // namespace qelvu

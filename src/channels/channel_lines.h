@@ -7,6 +7,7 @@
 // Pure apart from the index's tree reads; any thread, one at a time per object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,36 +22,30 @@ namespace qelvu {
 // GB18030, `options` its cache field); empty for a directory channel, which shares with none.
 std::string LineKey(std::string_view name, std::string_view options);
 
+// LineKey as a number, so that many rows group cheaply: 0 for a channel that shares with none.
+uint64_t LineKeyId(std::string_view name, std::string_view options);
+
 // Groups one category's rows as they come, in list order.
 class TLineGrouper {
  public:
-  // The row of the first line of the channel the row `row` belongs to: an earlier row with the
-  // same key, or `row` itself.
-  int Add(std::string_view name, std::string_view options, int row);
+  // The row of the first line of the channel the row `row` (whose LineKeyId is `key`) belongs
+  // to: an earlier row with the same key, or `row` itself.
+  int Add(uint64_t key, int row);
+  int Add(std::string_view name, std::string_view options, int row) {
+    return Add(LineKeyId(name, options), row);
+  }
 
  private:
-  std::unordered_map<std::string, int> first_;
+  std::unordered_map<uint64_t, int> first_;
 };
 
-// The channels and their lines of a tree's list, as it stood when the index was built.
-class TLineIndex {
- public:
-  TLineIndex() = default;
-  static TLineIndex Build(const TChannelTree& tree);
+// The lines of the channel `node` (a channel node of the list) is a line of, in list order, as
+// the tree groups them; `node` alone for a pinned node.
+std::vector<TreeNode> LinesOf(const TChannelTree& tree, TreeNode node);
 
-  // The lines of the channel `node` (a channel node of the list) is a line of, in list order;
-  // `node` alone for a node the index does not know (a pinned one among them).
-  std::vector<TreeNode> LinesOf(TreeNode node) const;
-  // Whether the node is its channel's first line (the row that stands for the channel).
-  bool IsFirstLine(TreeNode node) const;
-  // The lines in the list of the channel a watch list keeps as `channel`: those of the
-  // channel that has its address as a line, else of the first whose name is its name after
-  // normalisation; empty when the list has neither.
-  std::vector<TreeNode> LinesFor(const TChannelTree& tree, const TListChannel& channel) const;
-
- private:
-  // Per category: each row's first line.
-  std::vector<std::vector<int>> first_;
-};
+// The lines in the list of the channel a watch list keeps as `channel`: those of the channel
+// that has its address as a line, else of the first whose name is its name after
+// normalisation; empty when the list has neither.
+std::vector<TreeNode> LinesFor(const TChannelTree& tree, const TListChannel& channel);
 
 }  // namespace qelvu

@@ -13,6 +13,7 @@
 
 #include "app/main_services.h"
 #include "app/main_view.h"
+#include "channels/channel_lines.h"
 #include "channels/source_list.h"
 
 namespace qelvu::test {
@@ -43,6 +44,17 @@ class FakeChannelTree : public TChannelTree {
   }
   TreeNode NodeParent(TreeNode node) const override {
     return node.IsChannel() ? node.CategoryNode() : nullptr;
+  }
+  int FirstLine(TreeNode channel) const override {
+    if (channel.IsPinned()) return channel.ChannelRow();
+    const std::vector<Channel>& channels = CategoryOf(channel).channels;
+    TLineGrouper grouper;
+    int first = channel.ChannelRow();
+    for (int row = 0; row <= channel.ChannelRow(); ++row) {
+      const Channel& line = channels[static_cast<size_t>(row)];
+      first = grouper.Add(line.text, line.options, row);
+    }
+    return first;
   }
   TreeNode AddCategory(std::string_view text) override { return InsertCategory(RootCount(), text); }
   TreeNode AddChannel(TreeNode category, std::string_view text, std::string_view suffix,

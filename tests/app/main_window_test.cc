@@ -22,6 +22,7 @@
 
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
+#include "channels/channel_lines.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
@@ -461,6 +462,49 @@ TEST(QtChannelTreeTest, InsertsAndRemovalsKeepTheViewsState) {
   for (int i = 0; i < tree.NodeCount(); ++i) texts.push_back(tree.NodeText(tree.NodeAt(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"N", "B", "y"}));
   EXPECT_THROW(tree.RemoveChannels(TreeNode::Category(1), 0, 2), std::out_of_range);
+}
+
+// A channel with several lines is one row, named with its count; its other lines stay nodes
+// of the list, and inserts and removals regroup them without losing the view's selection.
+TEST(QtChannelTreeTest, ChannelsWithSeveralLinesShowAsOneRow) {
+  QTreeView view;
+  auto& tree = *new TQtChannelTree(&view);
+  QAbstractItemModelTester checker(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode a = tree.AddCategory("A");
+  for (const char* name : {"CCTV-1综合", "CCTV-1综合 (1080p)", "湖南卫视", "CCTV-1 综合"}) {
+    tree.AddChannel(a, Utf8ToGbk(name), name, options);
+  }
+  const auto rows = [&] {
+    std::vector<QString> texts;
+    for (int row = 0; row < tree.rowCount(tree.index(0, 0)); ++row) {
+      texts.push_back(tree.index(row, 0, tree.index(0, 0)).data().toString());
+    }
+    return texts;
+  };
+  EXPECT_EQ(rows(), (std::vector<QString>{"CCTV-1综合 · 3", "湖南卫视"}));
+  EXPECT_EQ(tree.NodeCount(), 5);
+  EXPECT_EQ(tree.FirstLine(TreeNode::Channel(0, 3)), 0);
+  EXPECT_EQ(LinesOf(tree, TreeNode::Channel(0, 1)),
+            (std::vector<TreeNode>{TreeNode::Channel(0, 0), TreeNode::Channel(0, 1),
+                                   TreeNode::Channel(0, 3)}));
+  tree.Expand(a);
+  tree.Select(TreeNode::Channel(0, 3));  // a later line selects its channel's row
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 0));
+  tree.Select(TreeNode::Channel(0, 2));
+
+  const TListChannel x{"X", "x", options};
+  tree.InsertChannels(a, 0, &x, 1);
+  EXPECT_EQ(rows(), (std::vector<QString>{"X", "CCTV-1综合 · 3", "湖南卫视"}));
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 3));
+  tree.RemoveChannels(a, 1, 2);  // the first two lines of CCTV-1
+  EXPECT_EQ(rows(), (std::vector<QString>{"X", "湖南卫视", "CCTV-1 综合"}));
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 1));
+
+  // A search shows a channel once, whichever of its lines matched.
+  tree.AddChannel(a, "X", "x2", options);
+  tree.ShowOnly({TreeNode::Channel(0, 0), TreeNode::Channel(0, 3)});
+  EXPECT_EQ(rows(), (std::vector<QString>{"X · 2"}));
 }
 
 // The channel column is as wide and as collapsed at the next start as the user left it.
