@@ -9,6 +9,7 @@
 
 #include "app/list_view.h"
 #include "channels/atomic_file.h"
+#include "channels/channel_lines.h"
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
@@ -116,10 +117,16 @@ void TMain::btn1Click() {
   if (text.empty() || list_changing_ || !keys_) return;
   const std::vector<int>& matches = filter_.Matches();
   if (matches.empty()) return;
-  match_ = (match_ + 1) % static_cast<int>(matches.size());
-  const TreeNode node = keys_->NodeOf(matches[static_cast<size_t>(match_)]);
-  if (!node) return;
   TChannelTree& tree = view_.tv1();
+  // A channel is one match, whichever of its lines matched: its later lines are passed over.
+  TreeNode node;
+  for (size_t tried = 0; tried < matches.size(); ++tried) {
+    match_ = (match_ + 1) % static_cast<int>(matches.size());
+    node = keys_->NodeOf(matches[static_cast<size_t>(match_)]);
+    if (node && tree.FirstLine(node) == node.ChannelRow()) break;
+    node = nullptr;
+  }
+  if (!node) return;
   tree.Expand(tree.NodeParent(node));
   tree.Select(node);
   Play(node);
@@ -142,15 +149,49 @@ bool TMain::edt1KeyDown(TKey key) {
       view_.tv1().SetFocus();
       return true;
     case TKey::Enter:
+    case TKey::PreviousLine:
+    case TKey::NextLine:
       break;
   }
   return false;
 }
 
 bool TMain::tv1KeyDown(TKey key) {
+  if (key == TKey::PreviousLine || key == TKey::NextLine) return wb1KeyDown(key);
   if (key != TKey::Enter) return false;
   tv1DblClick();
   return true;
+}
+
+bool TMain::wb1KeyDown(TKey key) {
+  if (key == TKey::PreviousLine) return lines_.Step(-1);
+  if (key == TKey::NextLine) return lines_.Step(1);
+  return false;
+}
+
+std::vector<TreeNode> TMain::LinesFor(TreeNode channel) const {
+  const TChannelTree& tree = view_.tv1();
+  if (!channel.IsPinned()) return LinesOf(tree, channel);
+  std::vector<TreeNode> lines = qelvu::LinesFor(tree, ChannelAt(channel));
+  if (lines.empty()) lines.push_back(channel);
+  return lines;
+}
+
+std::vector<std::string> TMain::LineMenu(TreeNode channel) const {
+  const TChannelTree& tree = view_.tv1();
+  if (!channel.IsChannel() || tree.NodeData(channel) == nullptr) return {};
+  const std::string* options = tree.NodeOptions(channel);
+  if (options == nullptr || options->empty()) return {};
+  const std::vector<TreeNode> lines = LinesFor(channel);
+  if (lines.size() < 2) return {};
+  std::vector<std::string> menu;
+  for (size_t i = 0; i < lines.size(); ++i) menu.push_back(LineMenuText(i, AddressOf(lines[i])));
+  return menu;
+}
+
+void TMain::mnuLineClick(TreeNode channel, size_t line) {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return;
+  Play(channel, line);
 }
 
 void TMain::tv1DblClick() {
@@ -360,14 +401,17 @@ void TMain::LoadCachedList() {
   FillChannelTree(JoinCacheLines(SplitCacheLines(bytes)));
 }
 
-void TMain::Play(TreeNode channel) {
+void TMain::Play(TreeNode channel, size_t line) {
   const TChannelTree& tree = view_.tv1();
-  const TListChannel watched = ChannelAt(channel);
+  TListChannel watched = ChannelAt(channel);
   if (watched.options.empty()) {
     view_.Navigate(TBrowserPane::wb1, AddressOf(channel));
   } else {
-    view_.PlayStream({GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
-                      AddressOf(channel), DecodeChannelOptions(watched.options).request});
+    std::vector<TListChannel> lines;
+    for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
+    // The watch lists keep a list channel as its first line, so that each holds it once.
+    if (!channel.IsPinned()) watched = lines.front();
+    lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
   if (!recent_.PutFirst(watched)) return;
   DropFailure(lcList(), "Saving the recently watched",

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/line_player.h"
 #include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
@@ -31,7 +32,8 @@ inline constexpr const char kFavouritesCategory[] = "我的收藏";
 inline constexpr const char kRecentCategory[] = "最近观看";
 
 // The keys the logic handles itself where the focus is.
-enum class TKey { Enter, Down, Escape };
+// `[` and `]` move to the previous and next line of the channel that plays.
+enum class TKey { Enter, Down, Escape, PreviousLine, NextLine };
 
 class TMain {
  public:
@@ -59,8 +61,11 @@ class TMain {
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
-  // Enter plays the selected channel. True when the key was used.
+  // Enter plays the selected channel; `[` and `]` the previous or next line of the channel that
+  // plays. True when the key was used.
   bool tv1KeyDown(TKey key);
+  // `[` and `]` where the channel plays: as in the tree.
+  bool wb1KeyDown(TKey key);
   // A left double-click: plays the selected channel.
   void tv1DblClick();
   // Ctrl+F or "/": the focus goes to the search box.
@@ -91,6 +96,10 @@ class TMain {
   void mnuCopyAddressClick(TreeNode channel);
   // In the user's own browser.
   void mnuOpenInBrowserClick(TreeNode channel);
+  // The channel's lines as its menu lists them ("线路 1  host", ...); empty for a channel of one
+  // line. mnuLineClick plays the line at `line` of them.
+  std::vector<std::string> LineMenu(TreeNode channel) const;
+  void mnuLineClick(TreeNode channel, size_t line);
 
   // Before the first tick: adds the playlists named on the command line (files or URLs) to the
   // sources, each once, and has the first tick read them at once.
@@ -109,10 +118,14 @@ class TMain {
   const TSources& sources() const { return sources_; }
   const TWatchList& favourites() const { return favourites_; }
   const TWatchList& recent() const { return recent_; }
+  const TLinePlayer& lines() const { return lines_; }
 
  private:
-  // A directory channel's page in wb1; a playlist channel's stream.
-  void Play(TreeNode channel);
+  // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
+  void Play(TreeNode channel, size_t line = 0);
+  // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
+  // those of the list's channel it keeps (itself alone when the list has none).
+  std::vector<TreeNode> LinesFor(TreeNode channel) const;
   // Shows the channel where it sits (its category expanded, the focus in the tree) and plays it.
   void SelectAndPlay(TreeNode channel);
   // The channel as the watch lists keep it.
@@ -160,6 +173,7 @@ class TMain {
   std::optional<TNodeKey> searched_selection_;
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
+  TLinePlayer lines_{view_};
   bool list_changing_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
@@ -367,6 +368,17 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
       &TMain::mnuFavouriteClick);
   add("复制地址", &TMain::mnuCopyAddressClick);
   add("在浏览器中打开", &TMain::mnuOpenInBrowserClick);
+  // A channel of several lines lists them, each playing that line.
+  const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
+  if (!lines.empty()) tv1ChannelMenu_->addSeparator();
+  for (size_t line = 0; line < lines.size(); ++line) {
+    connect(tv1ChannelMenu_->addAction(Text(lines[line])), &QAction::triggered, this,
+            [this, node, line] {
+              const TreeNode chosen = tree_->NodeOf(node);
+              if (chosen.IsChannel())
+                Dispatch([this, chosen, line] { controller_.mnuLineClick(chosen, line); });
+            });
+  }
   tv1ChannelMenu_->addSeparator();
   tv1ChannelMenu_->addActions(tv1Menu_->actions());
 }
@@ -392,6 +404,15 @@ void TMainWindow::BuildShortcuts() {
   full_screen->setContext(Qt::ApplicationShortcut);
   connect(full_screen, &QShortcut::activated, this,
           [this] { wb1_->SetFullScreen(!wb1_->IsFullScreen()); });
+  // `[` and `]` in the channel pane (the page has the focus there) move between the lines of
+  // the channel that plays, as they do in the tree.
+  for (const auto& [key, line] : {std::pair(Qt::Key_BracketLeft, TKey::PreviousLine),
+                                  std::pair(Qt::Key_BracketRight, TKey::NextLine)}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), wb1_);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, line] { Dispatch([this, line] { controller_.wb1KeyDown(line); }); });
+  }
 }
 
 namespace {
@@ -458,6 +479,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return TKey::Down;
       case Qt::Key_Escape:
         return TKey::Escape;
+      case Qt::Key_BracketLeft:
+        return TKey::PreviousLine;
+      case Qt::Key_BracketRight:
+        return TKey::NextLine;
       default:
         return std::nullopt;
     }
