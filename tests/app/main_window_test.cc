@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/qt_channel_tree.h"
@@ -364,6 +365,44 @@ TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   EXPECT_EQ(tree.NodeCount(), 0);
   EXPECT_EQ(tree.Selected(), nullptr);
   EXPECT_EQ(tree.rowCount(), 0);
+}
+
+// A channel of several lines lists them in its menu, each playing its line, and `[` and `]` in
+// the tree move between them.
+TEST(MainWindowChannelMenuTest, LinesOfAChannel) {
+  test::TTempFolder data;
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  test::RecordingServices services;
+  TMainWindow window(services, kAddresses);
+  TChannelTree& tree = window.tv1();
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode category = tree.AddCategory(Utf8ToGbk("央视"));
+  tree.AddChannel(category, Utf8ToGbk("CCTV-1综合"), "http://a.test/1.m3u8", options);
+  tree.AddChannel(category, Utf8ToGbk("CCTV-1 综合"), "http://b.test/1.m3u8", options);
+  auto* view = window.findChild<TStyledTreeView*>(QStringLiteral("tv1"));
+  ASSERT_NE(view, nullptr);
+  const QModelIndex row = view->model()->index(0, 0, view->model()->index(0, 0));
+  EXPECT_EQ(row.data(), QStringLiteral("CCTV-1综合 · 2"));
+  QPoint pos;
+  QMenu* menu = nullptr;
+  emit view->OnNodeContextMenu(row, pos, menu);
+  ASSERT_NE(menu, nullptr);
+  QStringList lines;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QStringLiteral("线路"))) lines << action->text();
+  }
+  EXPECT_EQ(lines, (QStringList{"线路 1  a.test", "线路 2  b.test"}));
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("线路 2  b.test")) action->trigger();
+  }
+  EXPECT_EQ(window.controller().lines().Current(), 1u);
+  view->setFocus();
+  for (const auto& [key, line] :
+       {std::pair(Qt::Key_BracketRight, 0u), std::pair(Qt::Key_BracketLeft, 1u)}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_EQ(window.controller().lines().Current(), line);
+  }
 }
 
 // A filter shows a few rows of a large model: the view's rows map onto the nodes, hidden ones
