@@ -91,13 +91,26 @@ TChannelList WithPageUrls(TChannelList list, const std::string& base_url) {
   return list;
 }
 
+// A playlist's channels, as the program reads them; a failure names the source.
+TChannelList PlaylistOf(std::string_view bytes, std::string_view base_url,
+                        std::string_view source_key, const std::string& name) {
+  TChannelList list;
+  try {
+    list = PlaylistChannels(bytes, base_url, source_key);
+  } catch (const EPlaylistTooLarge& failure) {
+    throw ESourceFailed(name + ": " + failure.what());
+  }
+  RequireChannels(list, name);
+  return list;
+}
+
 TChannelList ReadSource(const std::string& given) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
     std::string bytes;
     try {
-      bytes = ReadFileBytes(given);
+      bytes = ReadPlaylistFile(given);
     } catch (const std::exception& failure) {
       throw ESourceFailed(failure.what());
     }
@@ -107,9 +120,7 @@ TChannelList ReadSource(const std::string& given) {
                           "URL)");
     }
     const TChannelSource source = TChannelSource::Playlist(given);
-    TChannelList list = PlaylistChannels(bytes, FileUrl(source.location), source.Key());
-    RequireChannels(list, given);
-    return list;
+    return PlaylistOf(bytes, FileUrl(source.location), source.Key(), given);
   }
   std::string url = given;
   // The program's directory address ends in "/", and the list page is named below it.
@@ -124,9 +135,7 @@ TChannelList ReadSource(const std::string& given) {
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
   }
   if (named_playlist || StartsAsPlaylist(text)) {
-    TChannelList list = PlaylistChannels(text, page.DocumentUrl(), url);
-    RequireChannels(list, url);
-    return list;
+    return PlaylistOf(text, page.DocumentUrl(), url, url);
   }
   // A site answers its own address: a redirected one is fetched again, and fails, as the
   // program's scrape would.

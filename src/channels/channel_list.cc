@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace qelvu {
 namespace {
@@ -107,27 +108,39 @@ std::string ComposeCacheLine(std::string_view category, std::string_view name,
   return line;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  const auto fail = [&path](const char* what) {
-    return std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(errno));
+std::string ReadFileBytes(const std::string& path, size_t max_size) {
+  const auto fail = [&path](const char* what, const char* reason) {
+    return std::runtime_error(std::string(what) + " \"" + path + "\". " + reason);
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fail("Cannot open file");
+  // Non-blocking: opening a FIFO to read would otherwise wait for a writer, forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail("Cannot open file", std::strerror(errno));
   const FileCloser closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw fail("Cannot read file", std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("Cannot read file", "It is not a regular file.");
+  const bool megabytes = max_size % (size_t{1} << 20) == 0;
+  const std::string too_large =
+      "It is larger than " +
+      (megabytes ? std::to_string(max_size >> 20) + " MB." : std::to_string(max_size) + " bytes.");
+  if (static_cast<uintmax_t>(info.st_size) > max_size) {
+    throw fail("Cannot read file", too_large.c_str());
+  }
   std::string bytes;
   // One allocation for the whole file: growing a string of many megabytes step by step costs
   // more than reading it.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(info.st_size));
-  }
+  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw fail("Cannot read file");
+      throw fail("Cannot read file", std::strerror(errno));
+    }
+    // The file may be growing while it is read.
+    if (static_cast<size_t>(got) > max_size - bytes.size()) {
+      throw fail("Cannot read file", too_large.c_str());
     }
     bytes.append(buffer, static_cast<size_t>(got));
   }

@@ -4,6 +4,8 @@
 // Everything in this header is pure and may be called from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +35,9 @@ std::string JoinCacheLines(const std::vector<std::string_view>& lines);
 std::string ComposeCacheLine(std::string_view category, std::string_view name,
                              std::string_view suffix, std::string_view options = {});
 
-// Reads a whole file as bytes. Throws std::runtime_error with a message naming the file and the
-// reason when it cannot be opened or read.
-std::string ReadFileBytes(const std::string& path);
+// Reads a whole regular file as bytes, at most `max_size` of them. Throws std::runtime_error
+// with a message naming the file and the reason when it cannot be opened or read, is no regular
+// file (a FIFO, a device, a folder: never waited on, never read) or is larger than `max_size`.
+std::string ReadFileBytes(const std::string& path, size_t max_size = SIZE_MAX);
 
 }  // namespace qelvu

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "channels/channel_list.h"
+#include "channels/dropped_failure.h"
 #include "channels/gbk.h"
 #include "http/net_exceptions.h"
 
@@ -194,11 +195,22 @@ std::string DescribeFailure(const std::exception& failure) {
   return failure.what();
 }
 
+std::string ReadPlaylistFile(const std::string& path) {
+  return ReadFileBytes(path, kMaxPlaylistFile);
+}
+
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
                               std::string_view source_key, std::vector<std::string>* guides) {
   TListChannels channels(source_key);
-  ReadPlaylist(bytes, base_url, channels);
+  const TPlaylistSummary summary = ReadPlaylist(bytes, base_url, channels);
   if (guides != nullptr) *guides = channels.TakeGuides();
+  if (summary.refused > 0) {
+    qCInfo(lcRefresh).noquote() << QString::fromUtf8(source_key.data(),
+                                                     static_cast<qsizetype>(source_key.size()))
+                                << ": skipped" << summary.refused
+                                << "entries whose address holds a control byte or is longer than"
+                                << kMaxChannelUrl << "bytes";
+  }
   return channels.Take();
 }
 
@@ -214,7 +226,7 @@ TChannelList ReadChannelSource(const TChannelSource& source, const std::string& 
       ScrapeDirectoryPages(pages, directory_base_url, batch);
       list = batch.TakeList();
     } else if (!source.IsWebAddress()) {
-      list = PlaylistChannels(ReadFileBytes(source.location), FileUrl(source.location),
+      list = PlaylistChannels(ReadPlaylistFile(source.location), FileUrl(source.location),
                               source.Key(), guides);
     } else {
       pages.SetFollowRedirects(true);
@@ -224,7 +236,10 @@ TChannelList ReadChannelSource(const TChannelSource& source, const std::string& 
   } catch (const std::exception& failure) {
     // The next source reads through the same pages: nothing of this one may stay in them.
     pages.TakePageText();
-    if (!source.IsDirectory() && !source.IsWebAddress()) throw ESourceFailed(failure.what());
+    // A file's own failures name it already.
+    const bool named = !source.IsDirectory() && !source.IsWebAddress() &&
+                       dynamic_cast<const EPlaylistTooLarge*>(&failure) == nullptr;
+    if (named) throw ESourceFailed(failure.what());
     throw ESourceFailed(name + ": " + DescribeFailure(failure));
   }
   RequireChannels(list, name);

@@ -82,9 +82,27 @@ class ESourceFailed : public std::runtime_error {
 // A failure's text as the user should see it (an HTTP client failure with its class name).
 std::string DescribeFailure(const std::exception& failure);
 
+// Why a source's last reading failed, as the sources dialog shows it.
+struct TSourceFailure {
+  TChannelSource source;
+  // ESourceFailed's text.
+  std::string message;
+
+  friend bool operator==(const TSourceFailure&, const TSourceFailure&) = default;
+};
+
+// A local playlist is read with the size limit of a downloaded one.
+inline constexpr size_t kMaxPlaylistFile = size_t{64} << 20;
+
+// The bytes of the local playlist at `path`: a regular file of at most kMaxPlaylistFile bytes,
+// opened without waiting (a FIFO or a device is refused, never read). Throws
+// std::runtime_error naming the file and the reason.
+std::string ReadPlaylistFile(const std::string& path);
+
 // A playlist's entries as list categories, their texts in GB18030, each channel's options
-// naming `source_key`. With `guides`, it is set to the programme guides' addresses the
-// playlist's header names.
+// naming `source_key`. Entries skipped for their address are counted in "qelvu.refresh"; a
+// playlist over the reader's bounds throws EPlaylistTooLarge. With `guides`, it is set to the
+// programme guides' addresses the playlist's header names.
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
                               std::string_view source_key,
                               std::vector<std::string>* guides = nullptr);
@@ -95,8 +113,9 @@ void RequireChannels(const TChannelList& list, const std::string& source_name);
 
 // Reads `source` through `pages` (the directory site at `directory_base_url`: its two pages,
 // without redirects; a web playlist following redirects; a file playlist from disk). Throws
-// ESourceFailed when it cannot be read or gives no channel (RequireChannels). With `guides`, it
-// is set to the programme guides' addresses a playlist names (the directory site names none).
+// ESourceFailed when it cannot be read, is over a playlist's bounds or gives no channel
+// (RequireChannels); the text names the source. With `guides`, it is set to the programme
+// guides' addresses a playlist names (the directory site names none).
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
                                TPageSource& pages, std::vector<std::string>* guides = nullptr);
 

@@ -30,6 +30,7 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
   // What CleanLabel changes: control characters, '|', and the lead bytes of NEL and of the line
   // and paragraph separators.
   for (int c = 0; c < 0x20; ++c) classes[c] |= kLabelBreak;
+  classes[0x7F] |= kLabelBreak;
   for (const int c : {int{'|'}, 0xC2, 0xE2}) classes[c] |= kLabelBreak;
   return classes;
 }();
@@ -60,8 +61,16 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsControl(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
+
 // A name or category as the list holds it. The list's text forms separate fields with `|` (the
-// cache file) or tabs and entries with line breaks, so a label may hold none of them.
+// cache file) or tabs and entries with line breaks, so a label may hold none of them; the cache
+// reader stops at a NUL, so no label may hold one, nor any other control byte.
 // The text itself when it is clean already, as nearly every label is; else `buffer` holding
 // the cleaned text.
 std::string_view CleanLabel(std::string_view text, std::string& buffer) {
@@ -79,6 +88,8 @@ std::string_view CleanLabel(std::string_view text, std::string& buffer) {
     } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
       buffer += ' ';  // line and paragraph separators
       i += 2;
+    } else if (IsControl(c)) {
+      // Left out.
     } else {
       buffer += c;
     }
@@ -410,8 +421,14 @@ class TEntryReader {
     }
     for (std::string* text : {&options.user_agent, &options.referer}) {
       if (ValidUtf8Prefix(*text) < text->size()) *text = RepairUtf8(*text);
+      // They become request headers.
+      if (HasControl(*text)) std::erase_if(*text, IsControl);
     }
     std::string url = resolver_.Resolve(Valid(location));
+    if (url.size() > kMaxChannelUrl || HasControl(url)) {
+      ++summary_.refused;
+      return;
+    }
     std::string_view category = entry.group_title;
     if (Trim(category).empty()) category = entry.group;
     if (category.empty()) category = kUncategorized;
@@ -427,6 +444,11 @@ class TEntryReader {
       name = CleanLabel(Valid(name), label_);
     }
     ReadTags(entry.tags);
+    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size() +
+         tags_.TextSize());
+    if (++channels_ > kMaxPlaylistChannels) {
+      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistChannels) + " channels");
+    }
     sink_.AddChannel(number, name, std::move(url), options, tags_);
   }
 
@@ -449,12 +471,15 @@ class TEntryReader {
         list.remove_prefix(std::min(comma + 1, list.size()));
         if (address.empty()) continue;
         std::string url = resolver_.Resolve(Valid(address));
+        if (url.size() > kMaxChannelUrl || HasControl(url)) continue;
         if (std::find(guides_.begin(), guides_.end(), url) != guides_.end()) continue;
         guides_.push_back(url);
         sink_.AddGuide(std::move(url));
       }
     }
   }
+
+  const TPlaylistSummary& summary() const { return summary_; }
 
  private:
   // The channel's tags into tags_, the header's standing in for what the channel leaves out.
@@ -468,6 +493,9 @@ class TEntryReader {
       tags_.tvg_logo.clear();
     } else {
       tags_.tvg_logo = resolver_.Resolve(Valid(own.tvg_logo));
+      // A logo is a convenience: one that could not be an address is left out, not the channel.
+      if (tags_.tvg_logo.size() > kMaxChannelUrl || HasControl(tags_.tvg_logo))
+        tags_.tvg_logo.clear();
     }
     const std::string_view legacy = either(own.LegacyDays(), header_.LegacyDays());
     std::string_view catchup = either(own.catchup, header_.catchup);
@@ -487,19 +515,33 @@ class TEntryReader {
     } else {
       field = RepairUtf8(text);
     }
+    if (HasControl(field)) std::erase_if(field, IsControl);
   }
 
   size_t CategoryNumber(std::string_view name) {
     const auto found = numbers_.find(name);
     if (found != numbers_.end()) return found->second;
     const size_t number = numbers_.size();
+    Keep(name.size());
     numbers_.emplace(name, number);
     sink_.AddCategory(name);
     return number;
   }
 
+  // Counts `bytes` more of kept text against the bound.
+  void Keep(size_t bytes) {
+    kept_ += bytes;
+    if (kept_ > kMaxPlaylistText) {
+      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistText >> 20) +
+                              " MB of channel text");
+    }
+  }
+
   TReferenceResolver resolver_;
   TPlaylistSink& sink_;
+  TPlaylistSummary summary_;
+  size_t channels_ = 0;
+  size_t kept_ = 0;
   // `text`, or its repair in repaired_ when it is not UTF-8.
   std::string_view Valid(std::string_view text) {
     if (ValidUtf8Prefix(text) == text.size()) return text;
@@ -597,7 +639,8 @@ std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string
   return list.Take();
 }
 
-void ReadPlaylist(std::string_view bytes, std::string_view base_url, TPlaylistSink& sink) {
+TPlaylistSummary ReadPlaylist(std::string_view bytes, std::string_view base_url,
+                              TPlaylistSink& sink) {
   if (StartsWith(bytes, kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   // Bytes that are not UTF-8 are repaired only in what is kept (TEntryReader): a run of them
   // is never part of what the lines are cut by, so repairing first would read the same.
@@ -634,6 +677,7 @@ void ReadPlaylist(std::string_view bytes, std::string_view base_url, TPlaylistSi
       }
     }
   }
+  return reader.summary();
 }
 
 }  // namespace qelvu

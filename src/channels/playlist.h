@@ -10,10 +10,16 @@
 // any other line is an entry's URL and ends that entry. Relative URLs are resolved against the
 // playlist's own address.
 //
+// A playlist is untrusted input. Its base address is chosen by whoever serves it, and every
+// relative entry repeats it, so a small file could otherwise fill the memory: what one playlist
+// may give is bounded (kMaxPlaylistChannels, kMaxPlaylistText), and an entry whose address is
+// longer than kMaxChannelUrl or holds a control byte is skipped. Names keep no control byte.
+//
 // Everything here is pure, keeps no state and may be called from any thread. No Qt.
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +28,20 @@ namespace qelvu {
 
 // The category of channels whose playlist names none.
 inline constexpr char kUncategorized[] = "未分类";
+
+// The most one playlist may give. A bigger one is refused whole (EPlaylistTooLarge): it is no
+// channel list a person reads, and its list, cache and search keys would take gigabytes.
+inline constexpr size_t kMaxPlaylistChannels = 200000;
+// Every name, category, address and request option kept, in bytes.
+inline constexpr size_t kMaxPlaylistText = size_t{64} << 20;
+// A longer address is no stream a server answers; its entry is skipped.
+inline constexpr size_t kMaxChannelUrl = 8192;
+
+// A playlist over kMaxPlaylistChannels or kMaxPlaylistText; the text says which.
+class EPlaylistTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What a channel's stream must be requested with; empty fields send the program's defaults.
 struct TRequestOptions {
@@ -49,11 +69,18 @@ struct TChannelTags {
   std::string tvg_shift;
 
   bool empty() const { return *this == TChannelTags(); }
+  // The bytes of text the tags keep.
+  size_t TextSize() const {
+    return tvg_id.size() + tvg_name.size() + tvg_logo.size() + catchup.size() +
+           catchup_source.size() + catchup_days.size() + catchup_correction.size() +
+           tvg_shift.size();
+  }
   friend bool operator==(const TChannelTags&, const TChannelTags&) = default;
 };
 
 // One channel as the list shows it. All fields are UTF-8; name and category hold no `|`
-// (turned into U+FF5C) and no tab or line break (turned into spaces).
+// (turned into U+FF5C), no tab or line break (turned into spaces) and no other control byte
+// (left out); the address and the request options hold no control byte either.
 struct TPlaylistEntry {
   std::string name;
   std::string category;
@@ -71,9 +98,10 @@ struct TPlaylistCategory {
 
 // Reads `bytes` as a playlist found at `base_url` (for a download, the address it was finally
 // read from; for a local file, FileUrl of its path). Categories come in the order in which each
-// first appears, channels in file order within theirs; duplicates are kept. Never fails: any
-// text gives a list, possibly empty. With `guides`, the programme guides' addresses the header
-// names are appended to it (see TPlaylistSink::AddGuide).
+// first appears, channels in file order within theirs; duplicates are kept. Any text within the
+// bounds gives a list, possibly empty; beyond them it throws EPlaylistTooLarge. With `guides`,
+// the programme guides' addresses the header names are appended to it (see
+// TPlaylistSink::AddGuide).
 std::vector<TPlaylistCategory> ParsePlaylist(std::string_view bytes, std::string_view base_url,
                                              std::vector<std::string>* guides = nullptr);
 
@@ -93,8 +121,16 @@ class TPlaylistSink {
   virtual void AddGuide(std::string) {}
 };
 
-// ParsePlaylist's reading, each channel handed to `sink` instead of being gathered.
-void ReadPlaylist(std::string_view bytes, std::string_view base_url, TPlaylistSink& sink);
+// What a reading left out.
+struct TPlaylistSummary {
+  // Entries skipped because their address held a control byte or was over kMaxChannelUrl.
+  size_t refused = 0;
+};
+
+// ParsePlaylist's reading, each channel handed to `sink` instead of being gathered. Throws
+// EPlaylistTooLarge as soon as a bound is passed (the sink has then received part of the list).
+TPlaylistSummary ReadPlaylist(std::string_view bytes, std::string_view base_url,
+                              TPlaylistSink& sink);
 
 // The target of `reference` seen from `base` by RFC 3986 reference resolution (strict: a
 // reference with a scheme keeps it, dot segments are removed). Works on the text as written:

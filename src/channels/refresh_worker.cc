@@ -11,9 +11,9 @@ namespace qelvu {
 namespace {
 
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
+  TRefreshResult result;
   std::vector<TChannelList> per_source;
   std::vector<TSourceGuides> guides;
-  bool any_read = false;
   bool any_failed = false;
   for (const TChannelSource& source : job.sources) {
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
@@ -22,18 +22,20 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
         std::vector<std::string> urls;
         per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages, &urls));
         if (!source.IsDirectory()) guides.push_back({source.Key(), std::move(urls)});
-        any_read = true;
+        result.read_well.push_back(source);
         continue;
-      } catch (...) {
+      } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
+        LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.failures.push_back({source, failure.what()});
+      } catch (...) {
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
       }
     }
     if (read) any_failed = true;
     per_source.push_back(ChannelsOf(job.shown, source.Key()));
   }
-  TRefreshResult result;
-  if (any_failed && !any_read) return result;
+  if (any_failed && result.read_well.empty()) return result;
   result.changed = true;
   result.guides = std::move(guides);
   result.list = ComposeList(std::move(per_source));

@@ -49,6 +49,10 @@ struct TRefreshResult {
   // The programme guides of each playlist read, in source order; a source kept from before
   // (not read, or failing) has no entry.
   std::vector<TSourceGuides> guides;
+  // The sources read, in source order: those that gave their channels, and those that failed
+  // with why (each kept its channels from `TRefreshJob::shown`).
+  std::vector<TChannelSource> read_well;
+  std::vector<TSourceFailure> failures;
 };
 
 class TGetTvList {

@@ -1,5 +1,9 @@
 #include "channels/watch_lists.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -116,6 +120,38 @@ bool TWatchList::PutFirst(const TListChannel& channel) {
   return true;
 }
 
+namespace {
+
+bool Holds(const std::vector<TListChannel>& channels, const TListChannel& channel) {
+  return std::any_of(channels.begin(), channels.end(),
+                     [&channel](const TListChannel& held) { return IsSameChannel(held, channel); });
+}
+
+// A watch list is a few lines; a bigger file is none of this program's.
+constexpr size_t kMaxFileSize = size_t{16} << 20;
+
+// Holds an exclusive lock on a folder while it lives, so that two windows saving the same list
+// read, merge and replace it one after the other. Best effort: without the folder, no lock.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 std::string TWatchList::Compose() const {
   std::string text;
   for (const TListChannel& channel : items_) {
@@ -126,14 +162,25 @@ std::string TWatchList::Compose() const {
     AppendEscaped(text, channel.options);
     text += '\n';
   }
+  for (const std::string& line : unread_) text.append(line).append("\n");
   return text;
 }
 
 TWatchList TWatchList::Parse(std::string_view text, size_t limit) {
   TWatchList list(limit);
-  // Every line is written with its end, so text after the last one is a save cut short.
-  for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
-    if (std::optional<TListChannel> channel = ParseLine(text.substr(0, end))) list.Add(*channel);
+  while (!text.empty()) {
+    // Every line is written with its end, so text after the last one is a save cut short: no
+    // channel, but perhaps someone's own writing.
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    std::optional<TListChannel> channel;
+    if (end < text.size()) channel = ParseLine(line);
+    if (channel) {
+      list.Add(*channel);
+    } else if (!line.empty() && line != "\r") {
+      list.unread_.emplace_back(line);
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
   return list;
 }
@@ -142,7 +189,9 @@ TWatchList TWatchList::Load(const std::string& path, size_t limit) {
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) return TWatchList(limit);
   try {
-    return Parse(ReadFileBytes(path), limit);
+    TWatchList list = Parse(ReadFileBytes(path, kMaxFileSize), limit);
+    list.base_ = list.items_;
+    return list;
   } catch (...) {
     // The lists are the user's convenience: without them the program starts all the same.
     LogDroppedFailure(lcList(), "Reading a watch list", std::current_exception());
@@ -150,7 +199,39 @@ TWatchList TWatchList::Load(const std::string& path, size_t limit) {
   }
 }
 
-void TWatchList::Save(const std::string& path) const { WriteFileReplacing(path, Compose()); }
+void TWatchList::Merge(const TWatchList& theirs) {
+  std::vector<TListChannel> merged;
+  for (const TListChannel& channel : items_) {
+    const bool removed_there = Holds(base_, channel) && !Holds(theirs.items_, channel);
+    if (!removed_there) merged.push_back(channel);
+  }
+  for (const TListChannel& channel : theirs.items_) {
+    if (!Holds(base_, channel) && !Holds(merged, channel)) merged.push_back(channel);
+  }
+  if (limit_ != 0 && merged.size() > limit_) merged.resize(limit_);
+  items_ = std::move(merged);
+  for (const std::string& line : theirs.unread_) {
+    if (std::find(unread_.begin(), unread_.end(), line) == unread_.end()) unread_.push_back(line);
+  }
+}
+
+void TWatchList::Save(const std::string& path) {
+  const TFolderLock lock(std::filesystem::path(path).parent_path());
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    std::optional<TWatchList> theirs;
+    try {
+      theirs = Parse(ReadFileBytes(path, kMaxFileSize));
+    } catch (...) {
+      // What cannot be read cannot be merged; the write says whether the file can be replaced.
+      LogDroppedFailure(lcList(), "Reading a watch list before saving it",
+                        std::current_exception());
+    }
+    if (theirs) Merge(*theirs);
+  }
+  WriteFileReplacing(path, Compose());
+  base_ = items_;
+}
 
 std::string GetFavouritesFileName() { return GetDataFileName("favourites.txt"); }
 

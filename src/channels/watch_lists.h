@@ -4,7 +4,9 @@
 // and is known by its name and target alone, so an entry keeps playing from where it was stored
 // after its channel has left the list. The files are UTF-8 text under the user's data folder,
 // one channel a line, replaced atomically; a damaged file gives the lines that can still be
-// read and never an error. Pure apart from Load and Save; any thread.
+// read and never an error, and the lines it cannot read go back into it unchanged. Two windows
+// (on two displays) may keep the same files: a save merges what the other saved meanwhile.
+// Pure apart from Load and Save; any thread.
 #pragma once
 
 #include <cstddef>
@@ -42,23 +44,35 @@ class TWatchList {
   bool PutFirst(const TListChannel& channel);
 
   // One "name TAB target TAB options" line per channel, each ended by LF; a backslash, tab, CR
-  // or LF inside a field is written as \\, \t, \r or \n.
+  // or LF inside a field is written as \\, \t, \r or \n. The unread lines follow as they were.
   std::string Compose() const;
-  // Keeps each whole line that reads as a channel, in order, up to the limit; a line that is not
-  // UTF-8, has fewer than three fields, an empty name, a broken escape or options that are no
-  // playlist's, a repeated channel and a last line cut short are left out. Fields after the
-  // third are ignored.
+  // Keeps each whole line that reads as a channel, in order, up to the limit; fields after the
+  // third are ignored. A line that is not UTF-8, has fewer than three fields, an empty name, a
+  // broken escape or options that are no playlist's is no channel but is kept as it is among
+  // the unread lines, as is a last line without its end; a repeated channel and the channels
+  // beyond the limit are left out; empty lines are skipped.
   static TWatchList Parse(std::string_view text, size_t limit = 0);
+  // The lines Parse could not read, without their line ends, in file order.
+  const std::vector<std::string>& UnreadLines() const { return unread_; }
 
   // A missing, unreadable or damaged file gives what could be read; never throws.
   static TWatchList Load(const std::string& path, size_t limit = 0);
-  // Replaces the file atomically (its folder is created when missing). Throws
-  // std::runtime_error naming the file and the reason.
-  void Save(const std::string& path) const;
+  // Replaces the file atomically (its folder is created when missing), after merging in what
+  // was saved there since this list was loaded or last saved: the channels added there are
+  // appended (up to the limit), those removed there go here too, unless this list added them
+  // again; unread lines are joined. Throws std::runtime_error naming the file and the reason;
+  // the merge then stays in the list.
+  void Save(const std::string& path);
 
  private:
+  // Takes the changes `theirs` made since base_ into this list.
+  void Merge(const TWatchList& theirs);
+
   size_t limit_;
   std::vector<TListChannel> items_;
+  std::vector<std::string> unread_;
+  // The channels as the file held them when this list last read or wrote it.
+  std::vector<TListChannel> base_;
 };
 
 // The favourites' and the recently watched list's files: in "qelvu" under $XDG_DATA_HOME, or

@@ -1,13 +1,19 @@
 // The user's list of sources and its settings file, and the joining of the sources' lists.
 #include "channels/channel_sources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QSettings>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/channel_list.h"
@@ -195,6 +201,99 @@ TEST(SourceListTest, DiffListsTouchesOnlyWhatChanged) {
     EXPECT_EQ(change.shown_channels, 5u);
   }
   EXPECT_EQ(Describe(DiffLists({}, shown)), "| - - -");
+}
+
+// A playlist with a control byte in a name or an address goes into the cache with the other
+// sources' channels, and all of them come back out.
+TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
+  using namespace std::string_literals;
+  const TChannelList playlist = PlaylistChannels(
+      "#EXTINF:-1 group-title=\"G\",A\0B\nhttp://s/1\n#EXTINF:-1,Bad\nhttp://s/\0x\n"
+      "#EXTINF:-1 group-title=\"G\",C\x01\nhttp://s/3\n"s,
+      "http://s/tv.m3u", "/a.m3u");
+  const std::string from = EncodeChannelOptions({"/a.m3u", {}});
+  EXPECT_EQ(playlist,
+            (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
+  const TChannelList joined = ComposeList({playlist, {{"News", {{"N1", "n1.htm", ""}}}}});
+  EXPECT_EQ(ListFromCacheText(ComposeCacheText(joined)), joined);
+}
+
+// Reads nothing: a file playlist needs no download.
+class TNoPages final : public TPageSource {
+ public:
+  void GetDocument(const std::string& url) override { ADD_FAILURE() << "download of " << url; }
+  std::string TakePageText() override { return {}; }
+};
+
+// Opens `fifo` for writing whenever someone waits to read it, so a reader that blocks in open()
+// ends (and fails the test) instead of hanging it.
+class TFifoWatchdog {
+ public:
+  explicit TFifoWatchdog(fs::path fifo)
+      : thread_([this, fifo = std::move(fifo)] {
+          while (!done_) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+              const std::string entry = "http://s/fifo\n";
+              [[maybe_unused]] const ssize_t written = ::write(fd, entry.data(), entry.size());
+              ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {}
+  ~TFifoWatchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A local playlist is read as a web one is: a regular file within the size limit and the
+// reader's bounds. Anything else fails at once, naming the file, and never waits.
+TEST(ChannelSourceTest, LocalPlaylistIsARegularFileWithinTheLimits) {
+  test::TTempFolder folder;
+  const fs::path fifo = folder / "fifo.m3u";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TFifoWatchdog watchdog(fifo);
+  const fs::path huge = folder / "huge.m3u";
+  std::ofstream(huge) << "http://s/1\n";
+  fs::resize_file(huge, kMaxPlaylistFile + 1);  // sparse: nothing is written
+  const fs::path crowded = folder / "crowded.m3u";
+  {
+    std::ofstream out(crowded);
+    for (size_t i = 0; i <= kMaxPlaylistChannels; ++i) out << "http://s/x\n";
+  }
+  const fs::path good = folder / "good.m3u";
+  std::ofstream(good) << "#EXTINF:-1,One\nhttp://s/1\n";
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string failure;  // empty: read
+  } cases[] = {
+      {"a FIFO", fifo.string(), "\"" + fifo.string() + "\". It is not a regular file."},
+      {"a device without end", "/dev/zero", "\"/dev/zero\". It is not a regular file."},
+      {"a folder", folder.path().string(), "It is not a regular file."},
+      {"a file over the size limit", huge.string(), "It is larger than 64 MB."},
+      {"a playlist over the channel bound", crowded.string(),
+       crowded.string() + ": more than 200000 channels"},
+      {"a playlist", good.string(), ""},
+  };
+  TNoPages pages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TChannelSource source = TChannelSource::Playlist(c.path);
+    try {
+      const TChannelList list = ReadChannelSource(source, "http://dir.test/", pages);
+      EXPECT_EQ(c.failure, "") << "read " << list.size() << " categories";
+    } catch (const ESourceFailed& failure) {
+      EXPECT_NE(c.failure, "");
+      EXPECT_NE(std::string(failure.what()).find(c.failure), std::string::npos) << failure.what();
+    }
+  }
 }
 
 }  // namespace

@@ -310,5 +310,124 @@ TEST(PlaylistTest, LargePlaylistComesOutWhole) {
   EXPECT_EQ(categories[7].channels[3].name, "Channel 157");
 }
 
+// Keeps nothing but what a list would cost, and the lines of the first few channels.
+class TMeasuringSink final : public TPlaylistSink {
+ public:
+  void AddCategory(std::string_view name) override {
+    categories_.emplace_back(name);
+    bytes += name.size();
+  }
+  void AddChannel(size_t category, std::string_view name, std::string url,
+                  const TRequestOptions& options, const TChannelTags& tags) override {
+    ++channels;
+    bytes += name.size() + url.size() + options.user_agent.size() + options.referer.size() +
+             tags.TextSize();
+    if (lines.size() >= 10) return;
+    std::string line = categories_[category] + "|" + std::string(name) + "|" + url;
+    if (options != TRequestOptions()) line += "|" + options.user_agent + "|" + options.referer;
+    lines.push_back(std::move(line));
+  }
+
+  size_t channels = 0;
+  size_t bytes = 0;
+  Lines lines;
+
+ private:
+  std::vector<std::string> categories_;
+};
+
+std::string Repeated(const std::string& entry, size_t times) {
+  std::string text;
+  text.reserve(entry.size() * times);
+  for (size_t i = 0; i < times; ++i) text += entry;
+  return text;
+}
+
+// The base address is the server's to choose and every relative entry repeats it: what a
+// playlist gives is bounded whatever its size.
+TEST(PlaylistTest, WhatOnePlaylistGivesIsBounded) {
+  const std::string long_base = "http://host/" + std::string(4000, 'x') + "/tv.m3u";
+  const std::string longest_url = "http://s/" + std::string(kMaxChannelUrl - 9, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string base;
+    std::string failure;  // empty: read whole
+    size_t channels;
+    size_t refused;
+  } cases[] = {
+      {"as many channels as allowed", Repeated("http://s/x\n", kMaxPlaylistChannels), kBase, "",
+       kMaxPlaylistChannels, 0},
+      {"one channel more", Repeated("http://s/x\n", kMaxPlaylistChannels + 1), kBase,
+       "more than 200000 channels", kMaxPlaylistChannels, 0},
+      {"200 KB of one-letter entries under a long base", Repeated("a\n", 100000), long_base,
+       "more than 64 MB of channel text", 0, 0},
+      {"long titles on entries under a long base",
+       Repeated("#EXTINF:-1," + std::string(3000, 't') + "\nb\n", 20000), long_base,
+       "more than 64 MB of channel text", 0, 0},
+      {"an address as long as allowed, and one longer",
+       longest_url + "\n" + longest_url + "b\n#EXTINF:-1,Next\nhttp://s/next\n", kBase, "", 2, 1},
+      {"a relative address made too long by its base", "a\n" + std::string(4200, 'y') + "\n",
+       long_base, "", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMeasuringSink sink;
+    TPlaylistSummary summary;
+    if (c.failure.empty()) {
+      EXPECT_NO_THROW(summary = ReadPlaylist(c.text, c.base, sink));
+      EXPECT_EQ(sink.channels, c.channels);
+      EXPECT_EQ(summary.refused, c.refused);
+    } else {
+      try {
+        ReadPlaylist(c.text, c.base, sink);
+        ADD_FAILURE() << "read whole: " << sink.channels << " channels, " << sink.bytes << " bytes";
+      } catch (const EPlaylistTooLarge& failure) {
+        EXPECT_EQ(failure.what(), c.failure);
+      }
+      if (c.channels > 0) {
+        EXPECT_EQ(sink.channels, c.channels);
+      }
+    }
+    EXPECT_LE(sink.bytes, kMaxPlaylistText);
+  }
+}
+
+// The cache reader stops at a NUL and the list's text forms end fields and lines at control
+// characters: none reaches a name, and an address holding one is no address.
+TEST(PlaylistTest, NoControlBytesAreKept) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string text;
+    Lines channels;
+    size_t refused;
+  } cases[] = {
+      {"NUL and other control bytes leave names and categories",
+       "#EXTINF:-1 group-title=\"G\x01\x1b\",A\0B\x7f\x1f C\nhttp://s/1\n"s,
+       {"G|AB C|http://s/1"},
+       0},
+      {"an address with a NUL is skipped, the next entry kept",
+       "#EXTINF:-1,Bad\nhttp://s/a\0b\n#EXTINF:-1,Good\nhttp://s/2\n"s,
+       {"未分类|Good|http://s/2"},
+       1},
+      {"an escape, a tab or DEL inside an address",
+       "http://s/\x1b[2J\nhttp://s/a\tb\nhttp://s/\x7f\nrel/\x02x\nhttp://s/3\n",
+       {"未分类|http://s/3|http://s/3"},
+       4},
+      {"request options lose their control bytes",
+       "#EXTVLCOPT:http-user-agent=Box\0/1\x01\n#EXTINF:-1,A\nhttp://s/a|Referer=http://r/\x1b\n"s,
+       {"未分类|A|http://s/a|Box/1|http://r/"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMeasuringSink sink;
+    const TPlaylistSummary summary = ReadPlaylist(c.text, kBase, sink);
+    EXPECT_EQ(sink.lines, c.channels);
+    EXPECT_EQ(summary.refused, c.refused);
+  }
+}
+
 }  // namespace
 }  // namespace qelvu

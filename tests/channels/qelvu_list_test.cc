@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channels/channel_list.h"
+#include "channels/channel_sources.h"
 #include "channels/playlist.h"
 #include "support/loopback_server.h"
 #include "support/loopback_socket.h"
@@ -229,6 +230,13 @@ TEST(QelvuListTest, FailingSources) {
                            .Close());
   // A redirect loop, to the client's maximum of requests.
   for (int i = 0; i < 15; ++i) server.AddConnection(Redirect("/loop.m3u"));
+  // The server picks the base every relative entry repeats.
+  server.AddConnection(Redirect("/" + std::string(4000, 'x') + "/tv.m3u"));
+  std::string one_letter_entries;
+  for (int i = 0; i < 100000; ++i) one_letter_entries += "a\n";
+  server.AddConnection(Answer(one_letter_entries));
+  WriteFile(folder / "huge.m3u", "http://s/1\n");
+  fs::resize_file(folder / "huge.m3u", kMaxPlaylistFile + 1);  // sparse
   const std::string good = (folder / "good.m3u").string();
   const struct {
     const char* name;
@@ -241,6 +249,12 @@ TEST(QelvuListTest, FailingSources) {
       {"a directory site cut short", {server.Url("/")}, "EConnClosedGracefully"},
       {"a redirect loop", {server.Url("/loop.m3u")}, "Too many redirects"},
       {"nothing listening", {"http://127.0.0.1:1/tv.m3u"}, "http://127.0.0.1:1/tv.m3u"},
+      {"a small playlist under a long redirected base",
+       {server.Url("/big.m3u")},
+       server.Url("/big.m3u") + ": more than 64 MB of channel text"},
+      {"a local file over the size limit",
+       {(folder / "huge.m3u").string()},
+       "huge.m3u\". It is larger than 64 MB."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,6 +111,64 @@ TEST(WatchListTest, DamagedFileGivesTheLinesThatStillRead) {
   EXPECT_TRUE(TWatchList::Load((folder / "favourites.txt").string()).Empty());
 }
 
+// What the program cannot read may be someone's own writing, or a later program's: a save puts
+// it back as it was, after the channels.
+TEST(WatchListTest, UnreadLinesGoBackAsTheyWere) {
+  const std::string gbk_line = Utf8ToGbk("湖南卫视\ta.htm\t");
+  const struct {
+    const char* what;
+    std::string text;
+    std::string saved;
+  } cases[] = {
+      {"garbage between channels", "A\ta.htm\t\n\x89PNG\r\n\x1a\nB\tb.htm\t\n",
+       "A\ta.htm\t\nB\tb.htm\t\n\x89PNG\r\n\x1a\n"},
+      {"GBK instead of UTF-8", gbk_line + "\nB\tb.htm\t\n", "B\tb.htm\t\n" + gbk_line + "\n"},
+      {"too few fields, an unknown escape, options no playlist's",
+       "A\ta.htm\nA\\x\ta.htm\t\nA\ta.htm\tjunk\n", "A\ta.htm\nA\\x\ta.htm\t\nA\ta.htm\tjunk\n"},
+      {"a last line without its end", "A\ta.htm\t\nB\tb.h", "A\ta.htm\t\nB\tb.h\n"},
+      {"empty lines and repeats go", "A\ta.htm\t\n\n\r\nA\ta.htm\t\n", "A\ta.htm\t\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TWatchList::Parse(c.text).Compose(), c.saved);
+  }
+}
+
+// Two windows on two displays keep the same files: neither undoes what the other saved.
+TEST(WatchListTest, TwoWindowsKeepEachOthersChanges) {
+  test::TTempFolder folder;
+  const std::string path = (folder / "qelvu" / "favourites.txt").string();
+  TWatchList first;
+  first.Add(Directory("A"));
+  first.Add(Directory("B"));
+  first.Save(path);
+  std::ofstream(path, std::ios::app) << "a note of the user's\n";
+  first = TWatchList::Load(path);
+  TWatchList second = TWatchList::Load(path);
+
+  first.Add(Directory("C"));
+  first.Remove(Directory("A"));
+  first.Save(path);
+  second.Add(Directory("D"));
+  second.Save(path);  // keeps C and leaves A out
+  EXPECT_EQ(NamesOf(second), (Names{"B", "D", "C"}));
+  first.Add(Directory("A"));  // added again after the other window saved
+  first.Save(path);
+  const TWatchList saved = TWatchList::Load(path);
+  EXPECT_EQ(NamesOf(saved), (Names{"B", "C", "A", "D"}));
+  EXPECT_EQ(saved.UnreadLines(), (Names{"a note of the user's"}));
+
+  // The recently watched: the other window's plays join, up to the limit.
+  const std::string recent_path = (folder / "qelvu" / "recent.txt").string();
+  TWatchList here(kRecentLength), there(kRecentLength);
+  here.PutFirst(Directory("X"));
+  here.Save(recent_path);
+  there.PutFirst(Directory("Y"));
+  there.PutFirst(Directory("Z"));
+  there.Save(recent_path);
+  EXPECT_EQ(NamesOf(TWatchList::Load(recent_path, kRecentLength)), (Names{"Z", "Y", "X"}));
+}
+
 TEST(WatchListTest, FilesLiveInTheUsersDataFolder) {
   const char* home = std::getenv("HOME");
   const std::string saved_home = home != nullptr ? home : "";

@@ -1,0 +1,88 @@
+// Playlist bytes under a base address, read as a source is: whatever the input, every name,
+// category, address and request option comes out without control bytes, no address is over
+// its bound, and what comes out is bounded by what went in. The input's first line is the base
+// address (a server picks it through its redirects), the rest the playlist.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/playlist.h"
+
+namespace {
+
+void Require(bool holds) {
+  if (!holds) std::abort();
+}
+
+bool Clean(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// Checks each channel as it comes and keeps only sizes.
+class TCheckingSink final : public qelvu::TPlaylistSink {
+ public:
+  // A byte of input may become three of output (U+FFFD for a broken sequence, U+FF5C for '|'),
+  // and an entry without a title is named by its address.
+  explicit TCheckingSink(size_t input) : longest_text_(3 * input + qelvu::kMaxChannelUrl) {}
+
+  void AddCategory(std::string_view name) override {
+    Require(Clean(name) && name.find('|') == std::string_view::npos);
+    Require(name.size() <= longest_text_);
+    ++categories_;
+    kept_ += name.size();
+  }
+  void AddChannel(size_t category, std::string_view name, std::string url,
+                  const qelvu::TRequestOptions& options, const qelvu::TChannelTags& tags) override {
+    Require(category < categories_);
+    for (const std::string* text :
+         {&tags.tvg_id, &tags.tvg_name, &tags.tvg_logo, &tags.catchup, &tags.catchup_source,
+          &tags.catchup_days, &tags.catchup_correction, &tags.tvg_shift}) {
+      Require(Clean(*text));
+    }
+    Require(tags.tvg_logo.size() <= qelvu::kMaxChannelUrl);
+    Require(Clean(name) && name.find('|') == std::string_view::npos && Clean(url));
+    Require(Clean(options.user_agent) && Clean(options.referer));
+    Require(url.size() <= qelvu::kMaxChannelUrl && name.size() <= longest_text_);
+    ++channels_;
+    kept_ += name.size() + url.size() + options.user_agent.size() + options.referer.size() +
+             tags.TextSize();
+  }
+
+  size_t channels() const { return channels_; }
+  size_t kept() const { return kept_; }
+
+ private:
+  const size_t longest_text_;
+  size_t categories_ = 0;
+  size_t channels_ = 0;
+  size_t kept_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t line_end = input.find('\n');
+  const std::string_view base = input.substr(0, line_end);
+  const std::string_view bytes =
+      line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+  TCheckingSink sink(size);
+  try {
+    const qelvu::TPlaylistSummary summary = qelvu::ReadPlaylist(bytes, base, sink);
+    // Each channel and each entry refused takes a line of its own.
+    Require(sink.channels() + summary.refused <= bytes.size());
+  } catch (const qelvu::EPlaylistTooLarge&) {
+    // Refused whole; what the sink took before is within the bounds all the same.
+  }
+  Require(sink.channels() <= qelvu::kMaxPlaylistChannels);
+  Require(sink.kept() <= qelvu::kMaxPlaylistText);
+  Require(sink.channels() <= bytes.size());
+  return 0;
+}
