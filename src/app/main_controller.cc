@@ -19,7 +19,10 @@
 namespace qelvu {
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
-    : view_(view), services_(services), addresses_(std::move(addresses)) {}
+    : view_(view), services_(services), addresses_(std::move(addresses)) {
+  // Lines that worked at their check play first, the fastest first.
+  lines_.SetRanking([this](const std::string& url) { return check_.Rank(url); });
+}
 
 void TMain::FormCreate() {
   // A save killed half-way leaves its temporary file beside the cache or a watch list; nothing
@@ -185,7 +188,10 @@ std::vector<std::string> TMain::LineMenu(TreeNode channel) const {
   const std::vector<TreeNode> lines = LinesFor(channel);
   if (lines.size() < 2) return {};
   std::vector<std::string> menu;
-  for (size_t i = 0; i < lines.size(); ++i) menu.push_back(LineMenuText(i, AddressOf(lines[i])));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string address = AddressOf(lines[i]);
+    menu.push_back(LineMenuText(i, address) + check_.Describe(address));
+  }
   return menu;
 }
 
@@ -193,6 +199,34 @@ void TMain::mnuLineClick(TreeNode channel, size_t line) {
   if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return;
   Play(channel, line);
 }
+
+void TMain::PlayerFailed() { lines_.LineFailed(); }
+
+void TMain::mnuCheckClick(TreeNode node) {
+  if (check_.Running()) return check_.Stop();
+  const TChannelTree& tree = view_.tv1();
+  int first = 0;
+  int last = tree.CategoryCount();
+  if (node && !node.IsPinned()) {
+    first = node.CategoryRow();
+    last = first + 1;
+  }
+  std::vector<TLineToCheck> lines;
+  for (int c = first; c < last && c < tree.CategoryCount(); ++c) {
+    const int count = tree.ChannelCount(TreeNode::Category(c));
+    for (int row = 0; row < count; ++row) {
+      const TreeNode channel = TreeNode::Channel(c, row);
+      const std::string* options = tree.NodeOptions(channel);
+      if (options == nullptr || !IsPlaylistOptions(*options)) continue;
+      lines.push_back({AddressOf(channel), DecodeChannelOptions(*options).request});
+    }
+  }
+  check_.Start(std::move(lines));
+}
+
+void TMain::mnuHideFailedClick() { check_.SetHideFailed(!check_.HideFailed()); }
+
+void TMain::PlayerStarted() { lines_.LineStarted(); }
 
 void TMain::tv1DblClick() {
   TChannelTree& tree = view_.tv1();
@@ -239,6 +273,8 @@ void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
 void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   keys_ = std::move(keys);
   filter_.Reset(keys_ ? keys_->index() : nullptr);
+  // The check's results are kept by address: a refreshed list shows them again.
+  check_.Show();
   // The box's text is applied again to the new list.
   const std::string text = std::exchange(search_text_, std::string());
   if (!text.empty()) ApplySearch(text);
@@ -401,7 +437,7 @@ void TMain::LoadCachedList() {
   FillChannelTree(JoinCacheLines(SplitCacheLines(bytes)));
 }
 
-void TMain::Play(TreeNode channel, size_t line) {
+void TMain::Play(TreeNode channel, std::optional<size_t> line) {
   const TChannelTree& tree = view_.tv1();
   TListChannel watched = ChannelAt(channel);
   if (watched.options.empty()) {

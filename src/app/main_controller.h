@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/line_player.h"
+#include "app/channel_check.h"
 #include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/site_addresses.h"
+#include "channels/line_player.h"
 #include "channels/list_keys.h"
 #include "channels/search_index.h"
 #include "channels/watch_lists.h"
@@ -100,6 +101,18 @@ class TMain {
   // line. mnuLineClick plays the line at `line` of them.
   std::vector<std::string> LineMenu(TreeNode channel) const;
   void mnuLineClick(TreeNode channel, size_t line);
+  // From the player: the line that plays failed (the player's failure, no first frame in time,
+  // a stall it could not recover from), or showed its first frame.
+  void PlayerFailed();
+  void PlayerStarted();
+  // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
+  // without a node; while a check runs, stops it instead ("停止检测").
+  void mnuCheckClick(TreeNode node);
+  bool Checking() const { return check_.Running(); }
+  // "隐藏失效频道".
+  void mnuHideFailedClick();
+  bool HideFailed() const { return check_.HideFailed(); }
+  TChannelCheck& check() { return check_; }
 
   // Before the first tick: adds the playlists named on the command line (files or URLs) to the
   // sources, each once, and has the first tick read them at once.
@@ -122,7 +135,7 @@ class TMain {
 
  private:
   // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
-  void Play(TreeNode channel, size_t line = 0);
+  void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
   // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
   // those of the list's channel it keeps (itself alone when the list has none).
   std::vector<TreeNode> LinesFor(TreeNode channel) const;
@@ -173,7 +186,8 @@ class TMain {
   std::optional<TNodeKey> searched_selection_;
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
-  TLinePlayer lines_{view_};
+  TChannelCheck check_{view_};
+  TLinePlayer lines_{[this](const TPlaylistEntry& entry) { view_.PlayStream(entry); }};
   bool list_changing_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "channels/channel_tree.h"
 #include "channels/list_keys.h"
 #include "channels/playlist.h"
+#include "check/line_check.h"
 
 namespace qelvu {
 
@@ -65,6 +66,10 @@ class TMainView {
   // window hands both to the logic's handlers of the same names.
   virtual void ListChanging() = 0;
   virtual void ListChanged(std::shared_ptr<const TListKeys> keys) = 0;
+
+  // The channel check's results on the tree: a channel none of whose lines worked at its last
+  // check is greyed with the reason in its tooltip, and not shown at all with `hide_failed`.
+  virtual void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) = 0;
 
   // A line shown inside the channel tree in place of its nodes' blank; empty shows none.
   virtual void SetTreeHint(const std::string& hint) = 0;

@@ -28,6 +28,7 @@
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "player/player_watch.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -237,6 +238,11 @@ void TMainWindow::BuildBrowserPanes() {
   wb1_->SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
   player_ = std::make_unique<TStreamPlayer>(*wb1_->Page()->profile());
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
+  watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
+  watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };
+  watch_->OnFailed = [this](const std::string&) {
+    Dispatch([this] { controller_.PlayerFailed(); });
+  };
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
@@ -332,12 +338,27 @@ void TMainWindow::BuildTreeMenu() {
   add("添加播放列表网址…", &TMain::mnuAddPlaylistUrlClick);
   add("频道来源…", &TMain::mnuSourcesClick);
   add("立即刷新", &TMain::mnuRefreshNowClick);
+  menu->addSeparator();
+  // On a category (or a channel) its lines, elsewhere the whole list's.
+  checkAction_ = menu->addAction(QStringLiteral("检测频道"));
+  connect(checkAction_, &QAction::triggered, this, [this] {
+    const TreeNode node = tree_->NodeOf(menuNode_);
+    Dispatch([this, node] { controller_.mnuCheckClick(node); });
+  });
+  hideFailedAction_ = menu->addAction(QStringLiteral("隐藏失效频道"));
+  hideFailedAction_->setCheckable(true);
+  connect(hideFailedAction_, &QAction::triggered, this,
+          [this] { Dispatch([this] { controller_.mnuHideFailedClick(); }); });
   auto* tree = static_cast<TStyledTreeView*>(tv1_);
   tree->SetPopupMenu(menu);
   tv1ChannelMenu_ = new QMenu(this);
   tv1ChannelMenu_->setObjectName(QStringLiteral("tv1ChannelMenu"));
   connect(tree, &TStyledTreeView::OnNodeContextMenu, this,
           [this](const QModelIndex& node, QPoint&, QMenu*& shown) {
+            menuNode_ = node;
+            checkAction_->setText(controller_.Checking() ? QStringLiteral("停止检测")
+                                                         : QStringLiteral("检测频道"));
+            hideFailedAction_->setChecked(controller_.HideFailed());
             if (!tree_->NodeOf(node).IsChannel()) return;
             FillChannelMenu(node);
             shown = tv1ChannelMenu_;
@@ -548,6 +569,7 @@ void TMainWindow::ListChanged(std::shared_ptr<const TListKeys> keys) {
 }
 
 void TMainWindow::Navigate(TBrowserPane pane, const std::string& url) {
+  if (pane == TBrowserPane::wb1) watch_->Stop();
   (pane == TBrowserPane::wb1 ? wb1_ : wb2_)->Navigate(Text(url));
 }
 
@@ -593,7 +615,11 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(player_->PageUrl(channel).toString());
+  wb1_->Navigate(watch_->Start(player_->PageUrl(channel)).toString());
+}
+
+void TMainWindow::ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) {
+  tree_->ShowCheckResults(std::move(results), hide_failed);
 }
 
 void TMainWindow::SetTreeHint(const std::string& hint) {

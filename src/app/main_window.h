@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QAbstractButton;
 class QTimer;
@@ -30,6 +32,7 @@ struct TDownloadProgress;
 class TMarqueeStatus;
 class TSizePanel;
 class TStatusBar;
+class TPlayerWatch;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
@@ -75,6 +78,7 @@ class TMainWindow : public QWidget, public TMainView {
   void SendGetTvList() override;
   void PlayStream(const TPlaylistEntry& channel) override;
   void SetTreeHint(const std::string& hint) override;
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
@@ -132,13 +136,19 @@ class TMainWindow : public QWidget, public TMainView {
   QLabel* treeHint_ = nullptr;          // the line an empty channel tree shows
   QMenu* tv1Menu_ = nullptr;            // the tree's menu: the channel sources
   QMenu* tv1ChannelMenu_ = nullptr;     // the tree's menu on a channel
-  QTimer* tmr1_ = nullptr;              // the first tick after showing: loads the list
-  QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
-  QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
+  // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
+  QPersistentModelIndex menuNode_;
+  QAction* checkAction_ = nullptr;
+  QAction* hideFailedAction_ = nullptr;
+  QTimer* tmr1_ = nullptr;            // the first tick after showing: loads the list
+  QTimer* tmr2_ = nullptr;            // keeps the banner as wide as the channel pane
+  QTimer* GetTvListTimer_ = nullptr;  // the refresh, 20 s after a start from the cache
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.
   std::unique_ptr<TStreamPlayer> player_;
+  // Tells the logic how each line of a playlist channel plays in wb1.
+  std::unique_ptr<TPlayerWatch> watch_;
   TMain controller_;
   bool shown_ = false;
   TMessagePump pump_;

@@ -1,5 +1,6 @@
 #include "app/qt_channel_tree.h"
 
+#include <QColor>
 #include <QTreeView>
 #include <algorithm>
 #include <stdexcept>
@@ -104,14 +105,54 @@ int TQtChannelTree::GroupAppended(Category& category, size_t from, int& changed_
   return added;
 }
 
+std::vector<int> TQtChannelTree::Firsts(const Category& category) const {
+  std::vector<int> firsts;
+  for (size_t i = 0; i < category.channels.size(); ++i) {
+    const Channel& channel = category.channels[i];
+    if (channel.lines > 0 && !(hide_failed_ && channel.failed)) {
+      firsts.push_back(static_cast<int>(i));
+    }
+  }
+  return firsts;
+}
+
+void TQtChannelTree::ShowCheckResults(std::shared_ptr<const TCheckResults> results,
+                                      bool hide_failed) {
+  results_ = std::move(results);
+  hide_failed_ = hide_failed;
+  for (const auto& record : categories_) {
+    Category& category = *record;
+    // A channel fails when each of its lines was checked and none worked.
+    std::vector<char> worked(category.channels.size()), unchecked(category.channels.size());
+    for (const Channel& channel : category.channels) {
+      const TLineVerdict* verdict = results_ && IsPlaylistOptions(*channel.options)
+                                        ? results_->Find(GbkToUtf8(channel.suffix))
+                                        : nullptr;
+      const auto first = static_cast<size_t>(channel.first);
+      if (verdict == nullptr) {
+        unchecked[first] = 1;
+      } else if (verdict->ok) {
+        worked[first] = 1;
+      }
+    }
+    for (size_t i = 0; i < category.channels.size(); ++i) {
+      category.channels[i].failed = !worked[i] && !unchecked[i];
+    }
+    if (filtered_) {
+      // The filter's rows stand for the channels either way; ShowAll shows these.
+      category.firsts = Firsts(category);
+    } else {
+      Regroup(category);
+    }
+  }
+  view_->viewport()->update();
+}
+
 void TQtChannelTree::Regroup(Category& category) {
   category.grouper = TLineGrouper();
   int low = 0, high = -1;
   GroupAppended(category, 0, low, high);
-  std::vector<int> firsts;
-  for (size_t i = 0; i < category.channels.size(); ++i) {
-    if (category.channels[i].lines > 0) firsts.push_back(static_cast<int>(i));
-  }
+  std::vector<int> firsts = Firsts(category);
   const QModelIndex parent = IndexOf(CategoryNodeOf(category));
   std::vector<int>& shown = category.firsts;
   // The rows that are no channel's first line any more go, a run at a time from the end ...
@@ -562,7 +603,19 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  if (!index.isValid()) return {};
+  if (role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
+    const auto* category = static_cast<const Category*>(index.internalPointer());
+    if (category == nullptr || category->pinned) return {};
+    const Channel& channel =
+        category->channels[static_cast<size_t>(ChannelAtModelRow(*category, index.row()))];
+    if (!channel.failed) return {};
+    if (role == Qt::ForegroundRole) return QColor(Qt::gray);
+    const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel.suffix)) : nullptr;
+    return QStringLiteral("检测失效：") +
+           QString::fromStdString(verdict ? verdict->reason : std::string());
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
   const auto* category = static_cast<const Category*>(index.internalPointer());
   if (category != nullptr && !category->pinned && role == Qt::DisplayRole) {

@@ -21,6 +21,7 @@
 #include "channels/channel_lines.h"
 #include "channels/channel_tree.h"
 #include "channels/source_list.h"
+#include "check/line_check.h"
 
 class QTreeView;
 
@@ -66,6 +67,10 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   void SetPinned(const std::vector<TListCategory>& categories) override;
   int PinnedCount() const override;
 
+  // Greys the channels none of whose lines worked at their last check in `results`, with the
+  // reason in their tooltip, and shows no row for them with `hide_failed`.
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed);
+
   // The node a view index stands for; nullptr for an invalid index.
   TreeNode NodeOf(const QModelIndex& index) const;
 
@@ -88,6 +93,8 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
     uint64_t key = 0;
     int first = 0;
     int lines = 1;
+    // For a first line: none of the channel's lines worked at their last check.
+    bool failed = false;
   };
   struct Category {
     // The row among the list's categories, or among the pinned ones.
@@ -131,6 +138,9 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // and brings its rows from the first lines they showed to the new ones with as few row
   // removals and inserts as it can.
   void Regroup(Category& category);
+  // The rows a list category shows when not filtered: its first lines, less the failed ones
+  // while they are hidden.
+  std::vector<int> Firsts(const Category& category) const;
   // The model row of the channel at `row` of a list category (its first line's row); -1 when
   // not shown.
   int ChannelModelRow(const Category& category, int row) const;
@@ -156,6 +166,8 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // The pinned channels' own, kept when the list and its options go: a few, and they outlive it.
   TextSet pinned_options_;
   bool filtered_ = false;
+  std::shared_ptr<const TCheckResults> results_;
+  bool hide_failed_ = false;
   std::vector<Category*> shown_categories_;
   int node_count_ = 0;
   int update_depth_ = 0;

@@ -283,6 +283,10 @@ class FakeMainView : public TMainView {
                           " referer=" + channel.options.referer);
   }
   void SetTreeHint(const std::string& hint) override { tree_hint = hint; }
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide) override {
+    check_results = std::move(results);
+    hide_failed = hide;
+  }
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
@@ -316,6 +320,8 @@ class FakeMainView : public TMainView {
   int pending_processed = 0;
   int get_tv_list_sent = 0;
   std::string tree_hint = "(none set)";
+  std::shared_ptr<const TCheckResults> check_results;
+  bool hide_failed = false;
   std::string clipboard;
   // What the next file or URL dialog answers (nothing: cancelled), and the dialogs shown.
   std::optional<std::string> dialog_answer;

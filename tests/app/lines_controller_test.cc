@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,45 @@ TEST_F(LinesControllerTest, MenuAndKeysPlayTheLines) {
   // The recently watched holds the channel once, as its first line, whichever line played.
   ASSERT_EQ(main_.recent().Items().size(), 2u);
   EXPECT_EQ(main_.recent().Items()[1].target, "http://one.test/1.m3u8");
+}
+
+// Each request tries each line once, from where it starts round the others; a line that showed
+// its first frame is where the next request starts, until it fails.
+TEST_F(LinesControllerTest, SwitchingWhenALineFails) {
+  main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1") +
+                        Line("央视", "CCTV-1 综合", "http://two.test/1") +
+                        Line("央视", "CCTV-1综合 HD", "http://three.test/1"));
+  const TreeNode cctv = TreeNode::Channel(0, 0);
+  const auto step = [&](std::function<void()> event) {
+    const size_t before = view_.navigations.size();
+    event();
+    if (view_.navigations.size() == before) return std::string("(nothing)");
+    const std::string played = Played();
+    // "stream 央视/NAME URL ua=..." without the options.
+    return played.substr(0, played.find(" ua="));
+  };
+  const auto enter = [&] { main_.mnuPlayClick(cctv); };
+  const auto failed = [&] { main_.PlayerFailed(); };
+  const auto line2 = [&] { main_.mnuLineClick(cctv, 1); };
+  const auto started = [&] { main_.PlayerStarted(); };
+  const struct {
+    std::function<void()> event;
+    const char* played;
+  } steps[] = {
+      {enter, "stream 央视/CCTV-1综合  线路 1/3 http://one.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 1 无法播放，切换到线路 2/3… http://two.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 2 无法播放，切换到线路 3/3… http://three.test/1"},
+      {failed, "(nothing)"},  // every line tried: the player's failure stands
+      {line2, "stream 央视/CCTV-1综合  线路 2/3 http://two.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 2 无法播放，切换到线路 3/3… http://three.test/1"},
+      {started, "(nothing)"},
+      {enter, "stream 央视/CCTV-1综合  线路 3/3 http://three.test/1"},  // the one that worked
+      {failed, "stream 央视/CCTV-1综合  线路 3 无法播放，切换到线路 1/3… http://one.test/1"},
+      {enter, "stream 央视/CCTV-1综合  线路 1/3 http://one.test/1"},  // forgotten once it failed
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(step(steps[i].event), steps[i].played) << "step " << i;
+  }
 }
 
 TEST_F(LinesControllerTest, SearchPlaysEachChannelOnce) {
