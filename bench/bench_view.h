@@ -30,6 +30,7 @@ class TBenchView : public TMainView {
   void SetEditText(const std::string&) override {}
   void ListChanging() override {}
   void ListChanged(std::shared_ptr<const TListKeys>) override {}
+  void SourcesRead(const std::vector<TSourceOutcome>&) override {}
   void Navigate(TBrowserPane, const std::string& url) override { last_navigation_ = url; }
   int ChannelPaneWidth() const override { return 585; }
   void ShowStatusPanel() override { status_panel_->show(); }
@@ -54,7 +55,8 @@ class TBenchView : public TMainView {
   void CopyToClipboard(const std::string&) override {}
   std::optional<std::string> AskPlaylistFile() override { return std::nullopt; }
   std::optional<std::string> AskPlaylistUrl() override { return std::nullopt; }
-  std::optional<TSources> EditSources(const TSources&, const std::string&) override {
+  std::optional<TSources> EditSources(const TSources&, const std::string&,
+                                      const std::vector<std::string>&) override {
     return std::nullopt;
   }
 

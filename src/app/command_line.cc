@@ -30,7 +30,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
     // --help-all, which the help option brings along, must not start the window either.
     command.action = TCommandLine::TAction::PrintAndExit;
-    command.text = parser.helpText().toStdString();
+    // Before the application exists Qt knows no program name and writes a placeholder.
+    command.text = parser.helpText()
+                       .replace(QStringLiteral("<executable_name>"), QStringLiteral("qelvu"))
+                       .toStdString();
   } else if (parser.isSet(version)) {
     command.action = TCommandLine::TAction::PrintAndExit;
     command.text = "qelvu " QELVU_VERSION "\n";

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_services.h"
+#include "app/program_voice.h"
 #include "app/single_instance.h"
 #include "player/stream_player.h"
 
@@ -53,9 +54,11 @@ int main(int argc, char* argv[]) {
   // The engine refuses to start as root with its sandbox on; a root-only machine is common in
   // containers, and the program must run there.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  qelvu::QuietEngineLogs();
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  qelvu::InstallQtTranslations(app);
   QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei"));
   // The desktop entry's name lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(QELVU_APP_ID));
@@ -78,7 +81,16 @@ int main(int argc, char* argv[]) {
     sources << qelvu::SourceFromArgument(QString::fromLocal8Bit(given));
   }
   qelvu::TSingleInstance instance;
-  if (instance.HandToRunningInstance(sources)) return 0;
+  switch (instance.HandToRunningInstance(sources)) {
+    case qelvu::THandOver::Handed:
+      return 0;
+    case qelvu::THandOver::Failed:
+      std::fprintf(stderr, "qelvu: the running window did not take the playlists: %s\n",
+                   instance.Failure().toLocal8Bit().constData());
+      return 1;
+    case qelvu::THandOver::None:
+      break;
+  }
 
   const qelvu::TSiteAddresses addresses = qelvu::TSiteAddresses::FromEnvironment();
   qelvu::TProgramServices services(addresses);

@@ -1,6 +1,7 @@
 #include "app/main_controller.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "app/list_view.h"
+#include "app/tree_memory.h"
 #include "channels/atomic_file.h"
 #include "channels/channel_lines.h"
 #include "channels/channel_list.h"
@@ -17,6 +19,20 @@
 #include "common/scope_guard.h"
 
 namespace qelvu {
+
+std::string PlaylistAddress(std::string url) {
+  url.erase(0, url.find_first_not_of(" \t"));
+  url.erase(url.find_last_not_of(" \t") + 1);
+  if (url.empty()) return url;
+  // An address typed without its scheme is a web address all the same.
+  if (!IsWebAddress(url)) {
+    if (url.find("://") != std::string::npos) {
+      throw std::runtime_error("播放列表网址须以 http:// 或 https:// 开头：" + url);
+    }
+    url = "http://" + url;
+  }
+  return url;
+}
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     : view_(view), services_(services), addresses_(std::move(addresses)) {
@@ -56,11 +72,16 @@ void TMain::tmr1Timer() {
   first_tick_done_ = true;
   std::error_code ignored;
   const bool cached = std::filesystem::exists(GetCacheFileName(), ignored);
+  std::vector<TStartPageFailure> failures;
   if (cached) {
     LoadCachedList();
     view_.EnableTimer(TTimerId::GetTvListTimer);
   } else if (sources_.Contains(TChannelSource::Directory())) {
-    services_.ScrapeChannelDirectory(view_);
+    if (std::string failure = services_.ScrapeChannelDirectory(view_); !failure.empty()) {
+      failures.push_back({TListStatus::NameOf(TChannelSource::Directory()) + "（" +
+                              addresses_.DirectoryBaseUrl + "）",
+                          std::move(failure)});
+    }
     // The scrape itself held the window's thread; the keys of its few pages take no longer.
     DropFailure(lcList(), "Building the search keys",
                 [this] { ListShown(TListKeys::Build(ListFromTree(view_.tv1()))); });
@@ -77,9 +98,15 @@ void TMain::tmr1Timer() {
       if (std::find(read.begin(), read.end(), playlist) == read.end()) read.push_back(playlist);
     }
   }
-  if (!read.empty()) Refresh(std::move(read), true);
+  RestoreExpandedCategories();
+  if (!read.empty()) {
+    status_.Reading(read, true);
+    Refresh(std::move(read), true);
+  }
   if (!PlayLastWatched()) SearchChannel(Utf8ToGbk(kDefaultChannel));
   ShowHintWhenEmpty(view_);
+  // A start from the cache has read no source yet: its refresh says how that went.
+  if (!cached) ShowStartPageWhenIdle(failures);
   view_.FocusEdit();
 }
 
@@ -103,6 +130,7 @@ void TMain::WmGetTvList() { Refresh(sources_.Items(), true); }
 
 void TMain::FormDestroy() {
   services_.StopRefresh();
+  SaveExpandedCategories();
   ClearChannelTree(view_.tv1());
 }
 
@@ -149,6 +177,7 @@ bool TMain::edt1KeyDown(TKey key) {
     case TKey::Escape:
       view_.SetEditText("");
       ApplySearch("");
+      SelectPlayingWhenShown();
       view_.tv1().SetFocus();
       return true;
     case TKey::Enter:
@@ -289,10 +318,19 @@ void TMain::ApplySearch(const std::string& text) {
     tree.ShowAll();
     if (before_search_) RestoreTreeState(tree, *before_search_);
     before_search_.reset();
+    ShowHintWhenEmpty(view_);
     return;
   }
   if (!before_search_) before_search_ = CaptureTreeState(tree);
-  tree.ShowOnly(NodesOf(filter_.Update(GbkToUtf8(text))));
+  const std::vector<TreeNode> matches = NodesOf(filter_.Update(GbkToUtf8(text)));
+  tree.ShowOnly(matches);
+  if (matches.empty()) {
+    view_.SetTreeHint(kNoMatchHint);
+    return;
+  }
+  ShowHintWhenEmpty(view_);
+  // The view may have been scrolled far down the whole list: the matches start at the top.
+  tree.ScrollToTop(matches.front().CategoryNode());
 }
 
 std::vector<TreeNode> TMain::NodesOf(const std::vector<int>& channels) const {
@@ -321,33 +359,119 @@ void TMain::mnuAddPlaylistFileClick() {
 void TMain::mnuAddPlaylistUrlClick() {
   const std::optional<std::string> typed = view_.AskPlaylistUrl();
   if (!typed) return;
-  std::string url = *typed;
-  url.erase(0, url.find_first_not_of(" \t"));
-  url.erase(url.find_last_not_of(" \t") + 1);
-  if (url.empty()) return;
-  // An address typed without its scheme is a web address all the same.
-  if (!IsWebAddress(url)) {
-    if (url.find("://") != std::string::npos) {
-      throw std::runtime_error("播放列表网址须以 http:// 或 https:// 开头：" + url);
-    }
-    url = "http://" + url;
+  if (const std::string url = PlaylistAddress(*typed); !url.empty()) {
+    AddPlaylist(TChannelSource::Playlist(url));
   }
-  AddPlaylist(TChannelSource::Playlist(url));
 }
 
 void TMain::mnuSourcesClick() {
-  std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl);
+  const TChannelList shown = ListFromTree(view_.tv1());
+  std::vector<std::string> notes;
+  for (const TChannelSource& source : sources_.Items()) {
+    size_t channels = 0;
+    for (const TListCategory& category : ChannelsOf(shown, source.Key())) {
+      channels += category.channels.size();
+    }
+    const std::string last = status_.LastResult(source);
+    notes.push_back(std::to_string(channels) + " 个频道" + (last.empty() ? "" : "，" + last));
+  }
+  std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
   if (!edited || *edited == sources_) return;
+  // Only the sources added in the dialog are read; the others are joined again from what the
+  // tree shows, in the new order and without the sources gone.
+  std::vector<TChannelSource> added;
+  for (const TChannelSource& source : edited->Items()) {
+    if (!sources_.Contains(source)) added.push_back(source);
+  }
   sources_ = std::move(*edited);
-  // Nothing to read: the list is joined again from what the tree shows, in the new order and
-  // without the sources gone.
-  Refresh({}, true);
+  status_.Reading(added, true);
+  Refresh(std::move(added), true);
   SaveSources();
 }
 
 void TMain::mnuRefreshNowClick() {
   if (services_.RefreshRunning()) return;
+  status_.Reading(sources_.Items(), false);
   Refresh(sources_.Items(), false);
+}
+
+void TMain::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
+  if (const std::optional<std::string> category = status_.Read(outcomes)) ShowCategory(*category);
+  std::vector<TStartPageFailure> failures;
+  for (const TSourceOutcome& outcome : outcomes) {
+    if (!outcome.failure.empty()) {
+      failures.push_back({TListStatus::NameOf(outcome.source), outcome.failure});
+    }
+  }
+  if (!failures.empty()) ShowStartPageWhenIdle(failures);
+}
+
+void TMain::ShowCategory(const std::string& name) {
+  TChannelTree& tree = view_.tv1();
+  // Under a search the category may not be shown; the search is what the user looks at then.
+  if (tree.Filtered()) return;
+  const int count = tree.CategoryCount();
+  for (int row = 0; row < count; ++row) {
+    const TreeNode category = TreeNode::Category(row);
+    if (tree.NodeText(category) != name) continue;
+    tree.Select(category);
+    tree.ScrollToTop(category);
+    return;
+  }
+}
+
+void TMain::SelectPlayingWhenShown() {
+  if (!playing_) return;
+  TChannelTree& tree = view_.tv1();
+  const int categories = tree.CategoryCount();
+  for (int row = 0; row < categories; ++row) {
+    const TreeNode category = TreeNode::Category(row);
+    if (!tree.IsExpanded(category)) continue;
+    const int channels = tree.ChannelCount(category);
+    for (int i = 0; i < channels; ++i) {
+      const TreeNode channel = TreeNode::Channel(row, i);
+      if (!IsSameChannel(ChannelAt(channel), *playing_)) continue;
+      tree.Select(channel);
+      return;
+    }
+  }
+}
+
+void TMain::RestoreExpandedCategories() {
+  std::vector<std::string> names;
+  DropFailure(lcList(), "Reading the expanded categories",
+              [&] { names = LoadExpandedCategories(GetSettingsFileName()); });
+  if (names.empty()) return;
+  TChannelTree& tree = view_.tv1();
+  const int count = tree.CategoryCount();
+  for (int row = 0; row < count; ++row) {
+    const TreeNode category = TreeNode::Category(row);
+    if (std::find(names.begin(), names.end(), tree.NodeText(category)) != names.end()) {
+      tree.Expand(category);
+    }
+  }
+}
+
+void TMain::SaveExpandedCategories() const {
+  // Before the list came in, the tree says nothing of what the user left.
+  if (!first_tick_done_) return;
+  // Under a search, what the tree showed before it is what the user left.
+  const TTreeState state = before_search_ ? *before_search_ : CaptureTreeState(view_.tv1());
+  std::vector<std::string> names;
+  for (const TNodeKey& key : state.expanded) names.push_back(key.category);
+  // Unsaved, they are only folded at the next start.
+  DropFailure(lcList(), "Saving the expanded categories",
+              [&] { qelvu::SaveExpandedCategories(GetSettingsFileName(), names); });
+}
+
+void TMain::ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures) {
+  if (playing_) return;
+  const TChannelTree& tree = view_.tv1();
+  const int count = tree.NodeCount();
+  for (int i = 0; i < count; ++i) {
+    if (tree.NodeAt(i).IsChannel()) return;
+  }
+  view_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
 }
 
 bool TMain::IsFavourite(TreeNode channel) const {
@@ -363,8 +487,7 @@ void TMain::mnuFavouriteClick(TreeNode channel) {
   const TListChannel favourite = ChannelAt(channel);
   if (!favourites_.Remove(favourite)) favourites_.Add(favourite);
   // Unsaved, the change still holds for this run.
-  DropFailure(lcList(), "Saving the favourites",
-              [this] { favourites_.Save(GetFavouritesFileName()); });
+  watch_list_saver_.SaveFavourites(favourites_);
   ShowWatchLists();
 }
 
@@ -373,7 +496,12 @@ void TMain::mnuCopyAddressClick(TreeNode channel) {
 }
 
 void TMain::mnuOpenInBrowserClick(TreeNode channel) {
-  if (channel.IsChannel()) services_.OpenExternal(AddressOf(channel));
+  if (!channel.IsChannel()) return;
+  const std::string address = AddressOf(channel);
+  // What a playlist names goes to the desktop only as a web address: file:, smb: and the
+  // desktop's custom handlers would open local files or start other programs.
+  if (!IsWebAddress(address)) return view_.SetStatusPaneCaption("无法在浏览器中打开：不是网页地址");
+  services_.OpenExternal(address);
 }
 
 void TMain::AddStartupPlaylists(const std::vector<std::string>& given) {
@@ -394,7 +522,9 @@ void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   if (!first_tick_done_) return;
   std::vector<TChannelSource> read = std::move(startup_reads_);
   startup_reads_.clear();
-  if (!read.empty()) Refresh(std::move(read), true);
+  if (read.empty()) return;
+  status_.Reading(read, true);
+  Refresh(std::move(read), true);
 }
 
 void TMain::FillChannelTree(std::string_view text) {
@@ -449,9 +579,9 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     if (!channel.IsPinned()) watched = lines.front();
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
+  playing_ = watched;
   if (!recent_.PutFirst(watched)) return;
-  DropFailure(lcList(), "Saving the recently watched",
-              [this] { recent_.Save(GetRecentFileName()); });
+  watch_list_saver_.SaveRecent(recent_);
   ShowWatchLists();
 }
 
@@ -523,6 +653,7 @@ void TMain::ShowWatchLists() {
 
 void TMain::AddPlaylist(const TChannelSource& source) {
   const bool added = sources_.Add(source);
+  status_.Reading({source}, true);
   // Read even when it was there already: the user asked for it.
   Refresh({source}, true);
   if (added) SaveSources();

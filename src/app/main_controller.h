@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "app/channel_check.h"
+#include "app/list_status.h"
 #include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/site_addresses.h"
+#include "app/start_page.h"
+#include "app/watch_list_saver.h"
 #include "channels/line_player.h"
 #include "channels/list_keys.h"
 #include "channels/search_index.h"
@@ -31,6 +34,10 @@ inline constexpr const char kDefaultChannel[] = "东方卫视";
 // The pinned categories above the list (UTF-8).
 inline constexpr const char kFavouritesCategory[] = "我的收藏";
 inline constexpr const char kRecentCategory[] = "最近观看";
+
+// A playlist's web address as the user typed it, trimmed, with "http://" where no scheme was
+// typed; "" when nothing was. Throws std::runtime_error for a scheme other than http(s).
+std::string PlaylistAddress(std::string typed);
 
 // The keys the logic handles itself where the focus is.
 // `[` and `]` move to the previous and next line of the channel that plays.
@@ -76,6 +83,10 @@ class TMain {
   // From the apply of a refreshed list (see TMainView).
   void ListChanging();
   void ListChanged(std::shared_ptr<const TListKeys> keys);
+  // A refresh ended (see TMainView): the status pane says what came of the work the user asked
+  // for, the tree shows the first category a new playlist brought, and a window with still
+  // nothing to play explains why.
+  void SourcesRead(const std::vector<TSourceOutcome>& outcomes);
   void wb1Resize(int width, int height);
   void wb2NewWindow2(bool& cancel);
   void marquee1Click();
@@ -132,6 +143,7 @@ class TMain {
   const TWatchList& favourites() const { return favourites_; }
   const TWatchList& recent() const { return recent_; }
   const TLinePlayer& lines() const { return lines_; }
+  const TListStatus& list_status() const { return status_; }
 
  private:
   // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
@@ -162,6 +174,15 @@ class TMain {
   // Filters the tree by the search box's text (GBK bytes), or shows it as before the search.
   void ApplySearch(const std::string& text);
   std::vector<TreeNode> NodesOf(const std::vector<int>& channels) const;
+  // Selects the channel that plays when its category is expanded in the list.
+  void SelectPlayingWhenShown();
+  // Selects the first category named `name` (GBK) and scrolls it to the top.
+  void ShowCategory(const std::string& name);
+  // With nothing played yet and no channel in the tree, the channel pane says why and what to do.
+  void ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures);
+  // The expanded categories of the list, kept in the settings file between runs.
+  void RestoreExpandedCategories();
+  void SaveExpandedCategories() const;
 
   TMainView& view_;
   TMainServices& services_;
@@ -171,6 +192,7 @@ class TMain {
   TWatchList favourites_;
   // Newest first.
   TWatchList recent_{kRecentLength};
+  TWatchListSaver watch_list_saver_{view_};
   // The sources the first tick reads at once.
   std::vector<TChannelSource> startup_reads_;
   bool first_tick_done_ = false;
@@ -189,6 +211,9 @@ class TMain {
   TChannelCheck check_{view_};
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) { view_.PlayStream(entry); }};
   bool list_changing_ = false;
+  TListStatus status_{view_, addresses_.DirectoryBaseUrl};
+  // The channel the pane plays (or last played), as the watch lists keep it.
+  std::optional<TListChannel> playing_;
 };
 
 }  // namespace qelvu

@@ -15,7 +15,7 @@ std::string TMainServices::ExecutablePath() {
 std::string TMainServices::GetFileVersionString(const std::string&) { return {}; }
 void TMainServices::CreateShortcut(const std::string&, const std::string&, bool) {}
 void TMainServices::OpenExternal(const std::string&) {}
-void TMainServices::ScrapeChannelDirectory(TMainView&) {}
+std::string TMainServices::ScrapeChannelDirectory(TMainView&) { return {}; }
 void TMainServices::StartRefresh(TMainView&, const TRefreshRequest&) {}
 bool TMainServices::RefreshRunning() const { return false; }
 void TMainServices::StopRefresh() {}

@@ -38,8 +38,9 @@ class TMainServices {
                               bool in_own_folder);
   // Hands an address to the user's default browser; the result is not observed.
   virtual void OpenExternal(const std::string& url);
-  // Scrapes the channel directory into the view's tree on the calling (window) thread.
-  virtual void ScrapeChannelDirectory(TMainView& view);
+  // Scrapes the channel directory into the view's tree on the calling (window) thread. Gives
+  // why no list came of it ("" when one did).
+  virtual std::string ScrapeChannelDirectory(TMainView& view);
   // Starts a background refresh of the channel list into the view's tree; returns at once.
   virtual void StartRefresh(TMainView& view, const TRefreshRequest& request);
   // True from the start of a refresh until its list is in the tree.

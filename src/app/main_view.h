@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/channel_sources.h"
 #include "channels/channel_tree.h"
 #include "channels/list_keys.h"
 #include "channels/playlist.h"
+#include "channels/refresh_worker.h"
 #include "check/line_check.h"
 
 namespace qelvu {
@@ -66,6 +68,9 @@ class TMainView {
   // window hands both to the logic's handlers of the same names.
   virtual void ListChanging() = 0;
   virtual void ListChanged(std::shared_ptr<const TListKeys> keys) = 0;
+  // Told once a refresh has ended (after ListChanged, when the list changed), with what became
+  // of each source it read; the real window hands it to the logic's handler of the same name.
+  virtual void SourcesRead(const std::vector<TSourceOutcome>& outcomes) = 0;
 
   // The channel check's results on the tree: a channel none of whose lines worked at its last
   // check is greyed with the reason in its tooltip, and not shown at all with `hide_failed`.
@@ -82,10 +87,12 @@ class TMainView {
   virtual std::optional<std::string> AskPlaylistFile() = 0;
   // A playlist's web address as typed.
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
-  // Lists `sources` in order with remove and move up/down; the edited list when accepted.
-  // `directory_url` is the directory site's address, to name it.
+  // Lists `sources` in order, each with its note (channel count, last result), with add,
+  // remove and move up/down; the edited list when accepted. `directory_url` is the directory
+  // site's address, to name it.
   virtual std::optional<TSources> EditSources(const TSources& sources,
-                                              const std::string& directory_url) = 0;
+                                              const std::string& directory_url,
+                                              const std::vector<std::string>& notes) = 0;
 };
 
 }  // namespace qelvu

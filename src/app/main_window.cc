@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
 #include <QWebEnginePage>
 #include <algorithm>
 #include <exception>
@@ -120,16 +121,23 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
   setFont(SongTi(12));
   const QColor button_face = ToQColor(clBtnFace);  // the palette table's, at creation
   SetColors(this, &button_face, nullptr);
-  setFixedSize(780, 455);
+  resize(TWindowFrame::kSmallest);
   BuildComponents();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
+  frame_ = std::make_unique<TWindowFrame>(
+      *this, TWindowFrame::TFloating{wb1_, pnl1_, statusPane1_, urlLabel1_});
+  if (!frame_->Restore()) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect available = screen->availableGeometry();
+      move(available.center() - rect().center());
+    }
   }
+  // The column's stored width is cut to what the window holds, so it comes after the size.
+  RestoreChannelColumn();
   Dispatch([this] { controller_.FormCreate(); });
 }
 
 TMainWindow::~TMainWindow() {
+  frame_->Save();
   SaveChannelColumn();
   Dispatch([this] { controller_.FormDestroy(); });
 }
@@ -163,7 +171,6 @@ void TMainWindow::BuildComponents() {
   BuildTimers();
   BuildTreeMenu();
   BuildShortcuts();
-  RestoreChannelColumn();
 }
 
 void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
@@ -228,8 +235,12 @@ void TMainWindow::BuildChannelColumn() {
 
 void TMainWindow::BuildBrowserPanes() {
   wb2_ = Place<TBrowserHost>("wb2");
-  wb2_->SetUserInterfaceOptions(
-      {DontUseScrollBars, EnablesFormsAutoComplete, DontUse3DBorders, EnableThemes});
+  // Notices run longer than the pane's two and a half lines: it scrolls, with a bar thin enough
+  // to leave the text its width.
+  wb2_->SetUserInterfaceOptions({EnablesFormsAutoComplete, DontUse3DBorders, EnableThemes});
+  wb2_->SetHostCSS(
+      QStringLiteral("::-webkit-scrollbar{width:6px;height:0}"
+                     "::-webkit-scrollbar-thumb{background:#b4b4a0;border-radius:3px}"));
   wb2_->OnNewWindow2 = [this](TBrowserControl*, TBrowserControl*&, bool& cancel) {
     Dispatch([this, &cancel] { controller_.wb2NewWindow2(cancel); });
   };
@@ -247,6 +258,10 @@ void TMainWindow::BuildBrowserPanes() {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
   for (TBrowserHost* pane : {wb2_, wb1_}) {
+    // The profile is shared: a page in either pane must not start the player on its own terms.
+    pane->ProgramOnlyUrls = [](const QUrl& url) {
+      return url.scheme() == QLatin1String(kPlayerScheme);
+    };
     pane->OnDownloadProgress = [this](TCustomBrowserHost*, const TDownloadProgress& progress) {
       ShowDownload(progress);
     };
@@ -355,6 +370,8 @@ void TMainWindow::BuildTreeMenu() {
   tv1ChannelMenu_->setObjectName(QStringLiteral("tv1ChannelMenu"));
   connect(tree, &TStyledTreeView::OnNodeContextMenu, this,
           [this](const QModelIndex& node, QPoint&, QMenu*& shown) {
+            // The menu acts on the row under the mouse: it is highlighted first.
+            if (node.isValid()) tv1_->setCurrentIndex(node);
             menuNode_ = node;
             checkAction_->setText(controller_.Checking() ? QStringLiteral("停止检测")
                                                          : QStringLiteral("检测频道"));
@@ -490,7 +507,22 @@ bool TMainWindow::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+bool TMainWindow::RowNameCut(const QPoint& at) const {
+  const QModelIndex index = tv1_->indexAt(at);
+  if (!index.isValid()) return false;
+  const QRect row = tv1_->visualRect(index);
+  const int shown = std::min(row.right(), tv1_->viewport()->width()) - row.left();
+  // The item's own margins take a few pixels on either side of the text.
+  constexpr int kMargins = 6;
+  return tv1_->fontMetrics().horizontalAdvance(index.data().toString()) + kMargins > shown;
+}
+
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tv1_->viewport() && event->type() == QEvent::ToolTip &&
+      !RowNameCut(static_cast<QHelpEvent*>(event)->pos())) {
+    QToolTip::hideText();
+    return true;
+  }
   const auto key_of = [](QEvent* event) -> std::optional<TKey> {
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Return:
@@ -550,8 +582,16 @@ void TMainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
+    frame_->Shown();
     Dispatch([this] { controller_.FormShow(); });
   }
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The docked components follow at the layout's next pass; the floating ones go by wb1's size.
+  if (TDockLayout* dock = TDockLayout::Of(this)) dock->Arrange();
+  if (frame_) frame_->Arrange();
 }
 
 std::string TMainWindow::EditText() const { return Utf8ToGbk(edt1_->text().toStdString()); }
@@ -566,6 +606,10 @@ void TMainWindow::ListChanging() {
 
 void TMainWindow::ListChanged(std::shared_ptr<const TListKeys> keys) {
   Dispatch([this, &keys] { controller_.ListChanged(std::move(keys)); });
+}
+
+void TMainWindow::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
+  Dispatch([this, &outcomes] { controller_.SourcesRead(outcomes); });
 }
 
 void TMainWindow::Navigate(TBrowserPane pane, const std::string& url) {
@@ -588,9 +632,11 @@ void TMainWindow::RepaintBanner() { pnlAd_->repaint(); }
 
 void TMainWindow::SetStatusPaneCaption(const std::string& caption) {
   statusPane1_->SetCaption(Text(caption));
+  statusPane1_->setToolTip(Text(caption));
+  if (frame_) frame_->Arrange();
 }
 void TMainWindow::SetWindowCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
-void TMainWindow::ShowUrlLabel() { urlLabel1_->show(); }
+void TMainWindow::ShowUrlLabel() { frame_->SetLinkShown(true); }
 
 QTimer* TMainWindow::Timer(TTimerId timer) const {
   switch (timer) {
@@ -650,8 +696,23 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
 }
 
 std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
-                                                 const std::string& directory_url) {
-  TSourcesDialog dialog(sources, directory_url, this);
+                                                 const std::string& directory_url,
+                                                 const std::vector<std::string>& notes) {
+  TSourcesDialog dialog(sources, directory_url, notes, this);
+  dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
+    std::optional<TChannelSource> added;
+    Dispatch([&] {
+      if (file) {
+        const std::optional<std::string> path = AskPlaylistFile();
+        if (path && !path->empty()) added = TChannelSource::Playlist(*path);
+      } else if (const std::optional<std::string> typed = AskPlaylistUrl()) {
+        if (const std::string url = PlaylistAddress(*typed); !url.empty()) {
+          added = TChannelSource::Playlist(url);
+        }
+      }
+    });
+    return added;
+  };
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.sources();
 }

@@ -16,6 +16,7 @@
 #include "app/main_controller.h"
 #include "app/message_pump.h"
 #include "app/qt_channel_tree.h"
+#include "app/window_frame.h"
 
 class QLabel;
 class QLineEdit;
@@ -60,6 +61,7 @@ class TMainWindow : public QWidget, public TMainView {
   void SetEditText(const std::string& text) override;
   void ListChanging() override;
   void ListChanged(std::shared_ptr<const TListKeys> keys) override;
+  void SourcesRead(const std::vector<TSourceOutcome>& outcomes) override;
   void Navigate(TBrowserPane pane, const std::string& url) override;
   int ChannelPaneWidth() const override;
   void ShowStatusPanel() override;
@@ -82,14 +84,15 @@ class TMainWindow : public QWidget, public TMainView {
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
-  std::optional<TSources> EditSources(const TSources& sources,
-                                      const std::string& directory_url) override;
+  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
+                                      const std::vector<std::string>& notes) override;
 
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildComponents();
@@ -112,6 +115,8 @@ class TMainWindow : public QWidget, public TMainView {
   void BuildShortcuts();
   void DockComponents();
   void ShowDownload(const TDownloadProgress& progress);
+  // A row's tooltip (its whole name and source) only where the row cuts the name off.
+  bool RowNameCut(const QPoint& at) const;
   // The channel column's width and collapsed state, kept in the settings file between runs.
   void RestoreChannelColumn();
   void SaveChannelColumn() const;
@@ -145,6 +150,7 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* GetTvListTimer_ = nullptr;  // the refresh, 20 s after a start from the cache
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
+  std::unique_ptr<TWindowFrame> frame_;
   // Plays playlist channels in wb1; goes with the window, before the engine's profile.
   std::unique_ptr<TStreamPlayer> player_;
   // Tells the logic how each line of a playlist channel plays in wb1.

@@ -26,10 +26,11 @@ void TProgramServices::CreateShortcut(const std::string& target, const std::stri
 
 void TProgramServices::OpenExternal(const std::string& url) { ShellOpen(url); }
 
-void TProgramServices::ScrapeChannelDirectory(TMainView& view) {
+std::string TProgramServices::ScrapeChannelDirectory(TMainView& view) {
   THttpPageSource source;
   TTreeScrapeSink sink(view);
-  qelvu::ScrapeChannelDirectory(source, addresses_.DirectoryBaseUrl, GetCacheFileName(), sink);
+  return qelvu::ScrapeChannelDirectory(source, addresses_.DirectoryBaseUrl, GetCacheFileName(),
+                                       sink);
 }
 
 void TProgramServices::StartRefresh(TMainView& view, const TRefreshRequest& request) {
@@ -55,11 +56,14 @@ void TProgramServices::Run(TMainView& view, const TRefreshRequest& request) {
   if (refresh_) refresh_->Stop();
   TRefreshJob job{request.sources, request.read, ListFromTree(view.tv1()),
                   addresses_.DirectoryBaseUrl, GetCacheFileName()};
-  refresh_ = std::make_unique<TGetTvList>(
-      context_, std::make_unique<THttpPageSource>(), std::move(job),
-      [this, &view](std::shared_ptr<const TRefreshResult> result) {
-        apply_.Start(view, std::move(result), [this, &view] { Finished(view); });
-      });
+  refresh_ =
+      std::make_unique<TGetTvList>(context_, std::make_unique<THttpPageSource>(), std::move(job),
+                                   [this, &view](std::shared_ptr<const TRefreshResult> result) {
+                                     apply_.Start(view, result, [this, &view, result] {
+                                       view.SourcesRead(result->outcomes);
+                                       Finished(view);
+                                     });
+                                   });
 }
 
 void TProgramServices::Finished(TMainView& view) {

@@ -30,7 +30,7 @@ class TProgramServices : public TMainServices {
   void CreateShortcut(const std::string& target, const std::string& name,
                       bool in_own_folder) override;
   void OpenExternal(const std::string& url) override;
-  void ScrapeChannelDirectory(TMainView& view) override;
+  std::string ScrapeChannelDirectory(TMainView& view) override;
   void StartRefresh(TMainView& view, const TRefreshRequest& request) override;
   bool RefreshRunning() const override { return running_; }
   void StopRefresh() override;

@@ -604,24 +604,46 @@ int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
-    const auto* category = static_cast<const Category*>(index.internalPointer());
-    if (category == nullptr || category->pinned) return {};
-    const Channel& channel =
-        category->channels[static_cast<size_t>(ChannelAtModelRow(*category, index.row()))];
-    if (!channel.failed) return {};
-    if (role == Qt::ForegroundRole) return QColor(Qt::gray);
-    const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel.suffix)) : nullptr;
-    return QStringLiteral("检测失效：") +
-           QString::fromStdString(verdict ? verdict->reason : std::string());
+  const auto* parent = static_cast<const Category*>(index.internalPointer());
+  // The channel a row stands for, or null for a category or a pinned channel.
+  const Channel* channel =
+      parent == nullptr || parent->pinned
+          ? nullptr
+          : &parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
+  if (role == Qt::ForegroundRole) {
+    // None of its lines worked at their last check.
+    if (channel != nullptr && channel->failed) return QColor(Qt::gray);
+    return {};
+  }
+  if (role == Qt::ToolTipRole) {
+    // The whole name and where it comes from, for a row too narrow to show it.
+    QString tip = QString::fromStdString(GbkToUtf8(TextFor(index)));
+    if (parent == nullptr) return tip;
+    const Channel& shown =
+        parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
+    const std::string source =
+        shown.options == nullptr ? std::string() : DecodeChannelOptions(*shown.options).source;
+    tip += QStringLiteral("\n来源：") +
+           (source.empty() ? QStringLiteral("频道目录网站") : QString::fromStdString(source));
+    if (channel != nullptr && channel->failed) {
+      const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel->suffix)) : nullptr;
+      tip += QStringLiteral("\n检测失效：") +
+             QString::fromStdString(verdict ? verdict->reason : std::string());
+    }
+    return tip;
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
-  const auto* category = static_cast<const Category*>(index.internalPointer());
-  if (category != nullptr && !category->pinned && role == Qt::DisplayRole) {
-    const Channel& channel =
-        category->channels[static_cast<size_t>(ChannelAtModelRow(*category, index.row()))];
-    if (channel.lines > 1) text += QStringLiteral(" · %1").arg(channel.lines);
+  if (role != Qt::DisplayRole) return text;
+  if (channel != nullptr && channel->lines > 1) text += QStringLiteral(" · %1").arg(channel->lines);
+  if (parent == nullptr) {
+    // A category says how many channels it holds (under a search, how many match); a channel
+    // of several lines counts once.
+    const Category& category = CategoryAtModelRow(index.row());
+    const size_t count = category.pinned ? category.channels.size()
+                         : filtered_     ? category.shown.size()
+                                         : category.firsts.size();
+    text += QStringLiteral(" (%1)").arg(count);
   }
   return text;
 }

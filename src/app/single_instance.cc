@@ -82,11 +82,12 @@ bool Send(QLocalSocket& socket, const QStringList& sources) {
 TSingleInstance::TSingleInstance() = default;
 TSingleInstance::~TSingleInstance() = default;
 
-bool TSingleInstance::HandToRunningInstance(const QStringList& sources) {
+THandOver TSingleInstance::HandToRunningInstance(const QStringList& sources) {
+  failure_.clear();
   const QString folder = InstanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
   if (folder.isEmpty()) {
     qCWarning(lcInstance) << "no private folder for the instance socket; running on its own";
-    return false;
+    return THandOver::None;
   }
   const QString path = SocketPath(folder);
   // Between finding no instance and listening, another start must not do the same: it would
@@ -94,7 +95,7 @@ bool TSingleInstance::HandToRunningInstance(const QStringList& sources) {
   QLockFile lock(path + QStringLiteral(".lock"));
   if (!lock.tryLock(kLockMs)) {
     qCWarning(lcInstance) << "cannot lock" << lock.fileName() << "; running on its own";
-    return false;
+    return THandOver::None;
   }
 
   QLocalSocket socket;
@@ -102,14 +103,18 @@ bool TSingleInstance::HandToRunningInstance(const QStringList& sources) {
   if (socket.waitForConnected(kConnectMs)) {
     if (Send(socket, sources)) {
       qCInfo(lcInstance) << "handed to the running instance:" << sources;
-      return true;
+      return THandOver::Handed;
     }
-    qCWarning(lcInstance) << "the running instance took nothing:" << socket.errorString();
-  } else if (socket.error() != QLocalSocket::ServerNotFoundError &&
-             socket.error() != QLocalSocket::ConnectionRefusedError) {
+    // It answered, so it runs: taking its socket would cut it off from every later start.
+    failure_ = socket.errorString();
+    qCWarning(lcInstance) << "the running instance took nothing:" << failure_;
+    return THandOver::Failed;
+  }
+  if (socket.error() != QLocalSocket::ServerNotFoundError &&
+      socket.error() != QLocalSocket::ConnectionRefusedError) {
     // Something listens but does not answer: taking its socket away would cut it off for good.
     qCWarning(lcInstance) << "the running instance does not answer:" << socket.errorString();
-    return false;
+    return THandOver::None;
   }
 
   // Nobody listens: what is there is left from a run that ended without closing it.
@@ -119,7 +124,7 @@ bool TSingleInstance::HandToRunningInstance(const QStringList& sources) {
   if (!server_->listen(path)) {
     qCWarning(lcInstance) << "cannot listen on" << path << ":" << server_->errorString();
     server_.reset();
-    return false;
+    return THandOver::None;
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
                    [this] { Accept(); });
@@ -129,7 +134,7 @@ bool TSingleInstance::HandToRunningInstance(const QStringList& sources) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, server_.get(), &QLocalServer::close);
   }
   qCInfo(lcInstance) << "listening on" << path;
-  return false;
+  return THandOver::None;
 }
 
 void TSingleInstance::Accept() {

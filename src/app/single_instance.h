@@ -4,8 +4,9 @@
 //
 // The socket lives in $XDG_RUNTIME_DIR/qelvu/, or /tmp/qelvu-<uid>/ when XDG_RUNTIME_DIR is unset
 // (a folder the program makes, mode 0700, and refuses when someone else could have made it). A
-// socket left behind by a crashed run answers no connect and is taken over. Every hand-off goes
-// to the log category "qelvu.instance" (info level). Window's thread only.
+// socket left behind by a crashed run answers no connect and is taken over; a socket whose
+// window answers is never taken, even when the hand-off then fails. Every hand-off goes to the
+// log category "qelvu.instance" (info level). Window's thread only.
 #pragma once
 
 #include <QString>
@@ -17,6 +18,16 @@ class QLocalServer;
 class QLocalSocket;
 
 namespace qelvu {
+
+// What became of a start's sources.
+enum class THandOver {
+  // The running instance took them: this start is done.
+  Handed,
+  // An instance answered but did not take them (Failure says why): this start ends, failing.
+  Failed,
+  // No instance answers (or there is no safe folder for the socket): this start runs the window.
+  None,
+};
 
 class TSingleInstance {
  public:
@@ -30,16 +41,18 @@ class TSingleInstance {
   // without sources: the window should come to the front.
   std::function<void(const QStringList& sources)> OnSources;
 
-  // Hands `sources` to the instance that runs for this user, display and configuration, and
-  // returns true: the caller then exits. Returns false when there is none (or no safe folder for
-  // the socket): this process is then the instance, and later starts reach it.
-  bool HandToRunningInstance(const QStringList& sources);
+  // Hands `sources` to the instance that runs for this user, display and configuration. With
+  // None this process is the instance (when it could listen), and later starts reach it.
+  THandOver HandToRunningInstance(const QStringList& sources);
+  // Why the last hand-off failed.
+  const QString& Failure() const { return failure_; }
 
  private:
   void Accept();
   void Receive(QLocalSocket* socket);
 
   std::unique_ptr<QLocalServer> server_;
+  QString failure_;
 };
 
 // A source named on the command line, as another process can read it: a local path made

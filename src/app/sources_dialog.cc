@@ -3,25 +3,49 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qelvu {
 
-TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url, QWidget* parent)
+namespace {
+
+std::pair<bool, std::string> NoteKey(const TChannelSource& source) {
+  return {source.IsDirectory(), source.location};
+}
+
+}  // namespace
+
+TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
+                               const std::vector<std::string>& notes, QWidget* parent)
     : QDialog(parent), sources_(std::move(sources)), directory_url_(std::move(directory_url)) {
+  for (size_t i = 0; i < sources_.Items().size() && i < notes.size(); ++i) {
+    notes_[NoteKey(sources_.Items()[i])] = notes[i];
+  }
   setObjectName(QStringLiteral("sourcesDialog"));
   setWindowTitle(QStringLiteral("频道来源"));
   list_ = new QListWidget(this);
   up_ = new QPushButton(QStringLiteral("上移"), this);
   down_ = new QPushButton(QStringLiteral("下移"), this);
   remove_ = new QPushButton(QStringLiteral("删除"), this);
+  add_ = new QPushButton(QStringLiteral("添加…"), this);
+  add_->setObjectName(QStringLiteral("add"));
+  auto* add_menu = new QMenu(add_);
+  add_menu->setObjectName(QStringLiteral("addMenu"));
+  connect(add_menu->addAction(QStringLiteral("播放列表文件…")), &QAction::triggered, this,
+          [this] { Add(true); });
+  connect(add_menu->addAction(QStringLiteral("播放列表网址…")), &QAction::triggered, this,
+          [this] { Add(false); });
+  add_->setMenu(add_menu);
   up_->setObjectName(QStringLiteral("up"));
   down_->setObjectName(QStringLiteral("down"));
   remove_->setObjectName(QStringLiteral("remove"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* side = new QVBoxLayout;
+  side->addWidget(add_);
   side->addWidget(up_);
   side->addWidget(down_);
   side->addWidget(remove_);
@@ -32,7 +56,7 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url, QWid
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addWidget(buttons);
-  resize(520, 260);
+  resize(600, 280);
 
   connect(up_, &QPushButton::clicked, this, [this] { MoveCurrent(-1); });
   connect(down_, &QPushButton::clicked, this, [this] { MoveCurrent(1); });
@@ -51,13 +75,27 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url, QWid
 void TSourcesDialog::Fill(int current) {
   list_->clear();
   for (const TChannelSource& source : sources_.Items()) {
-    list_->addItem(
+    QString text =
         source.IsDirectory()
             ? QStringLiteral("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
-            : QString::fromStdString(source.location));
+            : QString::fromStdString(source.location);
+    const auto note = notes_.find(NoteKey(source));
+    if (note != notes_.end() && !note->second.empty()) {
+      text += QStringLiteral("    （%1）").arg(QString::fromStdString(note->second));
+    }
+    list_->addItem(text);
   }
   list_->setCurrentRow(current);
   UpdateButtons();
+}
+
+void TSourcesDialog::Add(bool file) {
+  if (!AskPlaylist) return;
+  const std::optional<TChannelSource> source = AskPlaylist(file);
+  if (!source) return;
+  if (sources_.Add(*source)) notes_[NoteKey(*source)] = "确定后读取";
+  const auto& items = sources_.Items();
+  Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
 }
 
 void TSourcesDialog::UpdateButtons() {

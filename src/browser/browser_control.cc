@@ -47,12 +47,18 @@ QString CertificateErrorPage(const QUrl& url, const QString& reason) {
           .arg(url.host().toHtmlEscaped(), reason.toHtmlEscaped()));
 }
 
+// `text` for an attribute in either kind of quotes: toHtmlEscaped leaves the single quote.
+QString AttributeEscaped(const QString& text) {
+  return text.toHtmlEscaped().replace(u'\'', QLatin1String("&#39;"));
+}
+
 QString CrashedPage(const QUrl& url) {
+  // The address is the page's own choice, quotes included.
   return NoticePage(
       QStringLiteral("页面已崩溃"),
-      QStringLiteral("<p>显示此页面的进程意外退出。</p><p><button id='reload' data-url='%1' "
-                     "onclick='location.replace(this.dataset.url)'>重新载入</button></p>")
-          .arg(url.toString().toHtmlEscaped()));
+      QStringLiteral("<p>显示此页面的进程意外退出。</p><p><button id=\"reload\" data-url=\"%1\" "
+                     "onclick=\"location.replace(this.dataset.url)\">重新载入</button></p>")
+          .arg(AttributeEscaped(url.toString())));
 }
 
 }  // namespace
@@ -176,7 +182,19 @@ QWebEnginePage* TBrowserControl::Page() const { return page_.get(); }
 
 QWebEngineView* TBrowserControl::View() const { return view_; }
 
-void TBrowserControl::Navigate(const QString& url) { page_->load(QUrl(url)); }
+void TBrowserControl::Navigate(const QString& url) { ProgramLoad(QUrl(url)); }
+
+void TBrowserControl::ProgramLoad(const QUrl& url) {
+  program_load_ = url;
+  crashed_url_.clear();
+  page_->load(url);
+}
+
+void TBrowserControl::ProgramLoad(const QWebEngineHttpRequest& request) {
+  program_load_ = request.url();
+  crashed_url_.clear();
+  page_->load(request);
+}
 
 void TBrowserControl::Navigate2(const QUrl& url, int /*flags*/, const QString& /*target_frame*/,
                                 const QByteArray& post_data, const QString& headers) {
@@ -189,7 +207,7 @@ void TBrowserControl::Navigate2(const QUrl& url, int /*flags*/, const QString& /
     request.setHeader(line.left(colon).trimmed().toLatin1(),
                       line.mid(colon + 1).trimmed().toUtf8());
   }
-  page_->load(request);
+  ProgramLoad(request);
 }
 
 void TBrowserControl::SetZoomLevel(int level) {
@@ -273,6 +291,9 @@ bool TBrowserControl::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+    ++user_inputs_;
+  }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
     auto* key_event = static_cast<QKeyEvent*>(event);
     if (key_event->key() == Qt::Key_Escape && IsFullScreen()) {
@@ -290,6 +311,13 @@ bool TBrowserControl::eventFilter(QObject* watched, QEvent* event) {
 
 bool TBrowserControl::AcceptNavigation(QUrl url, QWebEnginePage::NavigationType type,
                                        bool is_main_frame) {
+  bool program_started = is_main_frame && !program_load_.isEmpty() && url == program_load_;
+  if (is_main_frame) program_load_.clear();
+  if (is_main_frame && !crashed_url_.isEmpty() && url == crashed_url_) {
+    program_started = true;
+    crashed_url_.clear();
+  }
+  if (ProgramOnlyUrls && ProgramOnlyUrls(url) && !program_started) return false;
   if (!OnBeforeNavigate2) return true;
   const QUrl requested = url;
   bool cancel = false;
@@ -298,14 +326,15 @@ bool TBrowserControl::AcceptNavigation(QUrl url, QWebEnginePage::NavigationType 
   if (is_main_frame && url != requested) {
     // The engine cannot retarget a navigation in flight: drop it and start the new one
     // once the engine has left this callback.
-    QWebEnginePage* page = page_.get();
-    QTimer::singleShot(0, page, [page, url] { page->load(url); });
+    // What the program's handler chose is the program's own navigation.
+    QTimer::singleShot(0, this, [this, url] { ProgramLoad(url); });
     return false;
   }
   return true;
 }
 
 void TBrowserControl::NewWindowRequested(QWebEngineNewWindowRequest& request) {
+  if (ProgramOnlyUrls && ProgramOnlyUrls(request.requestedUrl())) return;
   if (!EvaluateNewWindow(request)) return;
   TBrowserControl* target = nullptr;
   bool cancel = false;
@@ -319,6 +348,7 @@ void TBrowserControl::NewWindowRequested(QWebEngineNewWindowRequest& request) {
   if (target == nullptr) {
     std::unique_ptr<TBrowserControl> popup = CreatePopup();
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->ProgramOnlyUrls = ProgramOnlyUrls;
     target = popup.release();
     // A window still open when the program ends goes with the event loop, while the
     // engine is still there to take its page down.
@@ -424,10 +454,10 @@ void TBrowserControl::RendererTerminated(QWebEnginePage::RenderProcessTerminatio
   last_crash_ = now;
   const QUrl url = page_->url();
   if (crash_loop) {
+    crashed_url_ = url;
     ShowNotice(CrashedPage(url));
   } else {
-    QWebEnginePage* page = page_.get();
-    QTimer::singleShot(0, page, [page, url] { page->load(url); });
+    QTimer::singleShot(0, this, [this, url] { ProgramLoad(url); });
   }
 }
 

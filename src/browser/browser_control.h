@@ -6,7 +6,8 @@
 // itself and a link to another program (mailto:, smb:, ...) that no click followed are
 // dropped. A page whose certificate is refused explains that in the pane; a page whose
 // renderer crashed is loaded again once, and a second crash within a minute shows a
-// notice with a button to load it again. GUI thread only.
+// notice with a button to load it again. Pages the caller marks as the program's own
+// (ProgramOnlyUrls) load only when the program itself asks for them. GUI thread only.
 #pragma once
 
 #include <QFrame>
@@ -23,6 +24,7 @@
 
 class QContextMenuEvent;
 class QKeyEvent;
+class QWebEngineHttpRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
@@ -91,6 +93,12 @@ class TBrowserControl : public QFrame {
   void SetZoomLevel(int level);
   int ZoomLevel() const;
 
+  // URLs only the program may load: in this pane's main frame, through Navigate, Navigate2
+  // or the pane's own reloads of a crashed page (the notice's button among them). Every navigation
+  // a page starts to one (a link, a script, a frame, a form, a redirect, a new window, a reload or
+  // a move in the history) is dropped. Popups of the pane inherit it. Unset, no URL is kept back.
+  std::function<bool(const QUrl& url)> ProgramOnlyUrls;
+
   // Engine events, in the order of the engine's event table. An unassigned event
   // leaves the engine's default.
   std::function<void(TBrowserControl* sender, const QString& text)> OnStatusTextChange;
@@ -147,6 +155,9 @@ class TBrowserControl : public QFrame {
                                 const QString& default_value, QString* result);
   // Whenever the pane starts a new document load (before any script of it runs).
   virtual void LoadStarting() {}
+  // How many keys and mouse buttons the user has pressed in the page so far: a page's own
+  // doings come with no change of it.
+  uint64_t UserInputs() const { return user_inputs_; }
 
   // The engine's default menu for the last context-menu request.
   void DefaultContextMenu(QContextMenuEvent* event);
@@ -167,6 +178,9 @@ class TBrowserControl : public QFrame {
   // Shows one of the pane's own pages (an explanation in place of a page that failed).
   void ShowNotice(const QString& html);
   void WatchChild(QObject* child);
+  // Loads `url` in the main frame as the program's own navigation.
+  void ProgramLoad(const QUrl& url);
+  void ProgramLoad(const QWebEngineHttpRequest& request);
 
   TView* view_;
   // Not a Qt child: members go before the children, so the page goes before the view and the
@@ -182,6 +196,11 @@ class TBrowserControl : public QFrame {
   // Why the engine refused the certificate of the load in progress.
   QString certificate_error_;
   std::optional<std::chrono::steady_clock::time_point> last_crash_;
+  uint64_t user_inputs_ = 0;
+  // The main-frame load the program started last and the engine has not yet asked about.
+  QUrl program_load_;
+  // The page the crash notice's button loads again: the pane's own reload, not the page's.
+  QUrl crashed_url_;
 };
 
 }  // namespace qelvu

@@ -17,6 +17,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <utility>
 
 #include "browser/form_value_store.h"
@@ -149,6 +150,15 @@ QWebEngineScript MakeScript(const QString& name, const QString& source,
   return script;
 }
 
+// The last part of a page's file name, without the leading dots that would hide the file or
+// climb out of the folder; "download" when nothing is left.
+QString SafeDownloadName(const QString& name) {
+  QString bare = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+  while (bare.startsWith(u'.')) bare.remove(0, 1);
+  bare = bare.trimmed();
+  return bare.isEmpty() ? QStringLiteral("download") : bare;
+}
+
 }  // namespace
 
 // The object the page's injected script talks to; every call lands on the GUI thread.
@@ -215,12 +225,29 @@ void TCustomBrowserHost::DownloadRequested(QWebEngineDownloadRequest* download) 
       download->state() != QWebEngineDownloadRequest::DownloadRequested) {
     return;
   }
-  QString path = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+  // A page may start downloads as fast as it likes, each one a dialog; the user's own
+  // clicks and keys are what earn another.
+  if (deciding_download_ || download_asked_at_ == UserInputs()) {
+    download->cancel();
+    return;
+  }
+  download_asked_at_ = UserInputs();
+  // The engine's download directory carries the folder part of the page's file name
+  // ("../.config/autostart/x.desktop" proposes a file that runs at the next login): only the
+  // profile's own folder and the bare name are proposed.
+  QString path = QDir(Page()->profile()->downloadPath())
+                     .filePath(SafeDownloadName(download->downloadFileName()));
   bool cancel = false;
-  if (OnFileDownload) {
-    OnFileDownload(this, download->url(), path, cancel);
-  } else {
-    cancel = !ChooseDownloadPath(download->url(), path);
+  {
+    deciding_download_ = true;
+    const QPointer<TCustomBrowserHost> self(this);
+    if (OnFileDownload) {
+      OnFileDownload(this, download->url(), path, cancel);
+    } else {
+      cancel = !ChooseDownloadPath(download->url(), path);
+    }
+    if (!self) return;
+    deciding_download_ = false;
   }
   if (cancel || path.isEmpty()) {
     download->cancel();
@@ -405,6 +432,7 @@ bool TCustomBrowserHost::EvaluateNewWindow(const QWebEngineNewWindowRequest& req
 }
 
 void TCustomBrowserHost::LoadStarting() {
+  download_asked_at_.reset();
   if (!scripts_stopped_) return;
   scripts_stopped_ = false;
   ApplySettings();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "browser/browser_control.h"
 #include "browser/browser_options.h"
@@ -97,9 +98,11 @@ class TCustomBrowserHost : public TBrowserControl {
   TOMWindowMoveEvent OnMoveBy;
   TOMWindowMoveEvent OnResize;
   TOMWindowMoveEvent OnResizeBy;
-  // A page starts a download. `path` comes with the engine's suggestion; the download is
-  // saved where `path` then says, unless `cancel` is set. Unassigned, ChooseDownloadPath
-  // decides.
+  // A page starts a download. `path` comes with the suggestion: the profile's download folder
+  // and the page's bare file name (no folder part, no leading dot); the download is saved
+  // where `path` then says, unless `cancel` is set. Unassigned, ChooseDownloadPath decides.
+  // A page load gets one prompt for the downloads its page starts by itself; another needs a
+  // key or click of the user's in the page since the last, and none comes while one is open.
   std::function<void(TCustomBrowserHost* sender, const QUrl& url, QString& path, bool& cancel)>
       OnFileDownload;
   // Raised as an accepted download goes on, and once when it ends.
@@ -149,6 +152,10 @@ class TCustomBrowserHost : public TBrowserControl {
   TDragDropHandlingType drop_handling_ = ddtMS;
   QString host_css_;
   bool scripts_stopped_ = false;
+  // A download is being put to the handler (a dialog may be open).
+  bool deciding_download_ = false;
+  // UserInputs() when the page load's last download was put to the handler; empty before.
+  std::optional<uint64_t> download_asked_at_;
   TScriptBridge* bridge_;
   QWebChannel* channel_;
 };

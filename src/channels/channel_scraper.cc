@@ -4,6 +4,7 @@
 
 #include "channels/atomic_file.h"
 #include "channels/channel_list.h"
+#include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
 #include "regex/regex_matcher.h"
 
@@ -81,19 +82,33 @@ int ScrapePages(TPageSource& source, const std::string& directory_base_url, TScr
 
 }  // namespace
 
-void ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
-                            const std::string& cache_file, TScrapeSink& sink) {
+std::string ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
+                                   const std::string& cache_file, TScrapeSink& sink) {
   bool list_saved = false;
+  bool found = false;
+  std::string failure;
   // The list is a convenience: a site that cannot be read, or a cache that cannot be written,
   // leaves things as they were without troubling the user.
-  DropFailure(lcScrape(), "Scraping the channel directory", [&] {
+  try {
     std::string cache_text;
     // A scrape without links must not touch the cache.
-    if (ScrapePages(source, directory_base_url, sink, &cache_text) == 0) return;
-    WriteFileReplacing(cache_file, cache_text);
-    list_saved = true;
-  });
+    if (ScrapePages(source, directory_base_url, sink, &cache_text) == 0) {
+      failure = "no channel in it";
+    } else {
+      found = true;
+      WriteFileReplacing(cache_file, cache_text);
+      list_saved = true;
+    }
+  } catch (const std::exception& caught) {
+    LogDroppedFailure(lcScrape(), "Scraping the channel directory", std::current_exception());
+    // A list shown but not saved is still a list.
+    if (!found) failure = DescribeFailure(caught);
+  } catch (...) {
+    LogDroppedFailure(lcScrape(), "Scraping the channel directory", std::current_exception());
+    failure = "unknown failure";
+  }
   sink.Finish(list_saved);
+  return failure;
 }
 
 int ScrapeDirectoryPages(TPageSource& source, const std::string& directory_base_url,

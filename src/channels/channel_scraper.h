@@ -56,8 +56,9 @@ class TScrapeSink {
 // Scrapes `directory_base_url` and "list.htm" below it into `sink` and saves the cache lines
 // to `cache_file` (replacing it whole) when any channel was found. Never throws: a failure ends
 // the scrape where it happened and leaves the cache file as it was; `sink.Finish` always runs.
-void ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
-                            const std::string& cache_file, TScrapeSink& sink);
+// Returns why no list was found ("" when one was), for a window with nothing else to show.
+std::string ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
+                                   const std::string& cache_file, TScrapeSink& sink);
 
 // The same scrape without the cache file and without `sink.Finish`: throws whatever failed
 // (the sink keeps what it received before). Returns the number of channels found.

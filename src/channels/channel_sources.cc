@@ -205,11 +205,11 @@ TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
   const TPlaylistSummary summary = ReadPlaylist(bytes, base_url, channels);
   if (guides != nullptr) *guides = channels.TakeGuides();
   if (summary.refused > 0) {
-    qCInfo(lcRefresh).noquote() << QString::fromUtf8(source_key.data(),
-                                                     static_cast<qsizetype>(source_key.size()))
-                                << ": skipped" << summary.refused
-                                << "entries whose address holds a control byte or is longer than"
-                                << kMaxChannelUrl << "bytes";
+    const std::string text = std::string(source_key) + ": " + std::to_string(summary.refused) +
+                             " entries skipped: their addresses hold control bytes or are longer "
+                             "than " +
+                             std::to_string(kMaxChannelUrl) + " bytes";
+    qCInfo(lcRefresh).noquote() << QString::fromStdString(text);
   }
   return channels.Take();
 }

@@ -82,15 +82,6 @@ class ESourceFailed : public std::runtime_error {
 // A failure's text as the user should see it (an HTTP client failure with its class name).
 std::string DescribeFailure(const std::exception& failure);
 
-// Why a source's last reading failed, as the sources dialog shows it.
-struct TSourceFailure {
-  TChannelSource source;
-  // ESourceFailed's text.
-  std::string message;
-
-  friend bool operator==(const TSourceFailure&, const TSourceFailure&) = default;
-};
-
 // A local playlist is read with the size limit of a downloaded one.
 inline constexpr size_t kMaxPlaylistFile = size_t{64} << 20;
 

@@ -10,10 +10,25 @@
 namespace qelvu {
 namespace {
 
+TSourceOutcome ReadOutcome(const TChannelSource& source, const TChannelList& list) {
+  TSourceOutcome outcome{source, {}, 0, list.size(), {}};
+  for (const TListCategory& category : list) outcome.channels += category.channels.size();
+  if (!list.empty()) outcome.first_category = list.front().name;
+  return outcome;
+}
+
+TSourceOutcome FailedOutcome(const TChannelSource& source, std::string failure) {
+  TSourceOutcome outcome;
+  outcome.source = source;
+  outcome.failure = std::move(failure);
+  return outcome;
+}
+
 TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::stop_token& stop) {
   TRefreshResult result;
   std::vector<TChannelList> per_source;
   std::vector<TSourceGuides> guides;
+  bool any_read = false;
   bool any_failed = false;
   for (const TChannelSource& source : job.sources) {
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
@@ -22,20 +37,24 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
         std::vector<std::string> urls;
         per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages, &urls));
         if (!source.IsDirectory()) guides.push_back({source.Key(), std::move(urls)});
-        result.read_well.push_back(source);
+        any_read = true;
+        result.outcomes.push_back(ReadOutcome(source, per_source.back()));
         continue;
       } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
-        result.failures.push_back({source, failure.what()});
+        result.outcomes.push_back(FailedOutcome(source, failure.what()));
       } catch (...) {
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
+        result.outcomes.push_back(FailedOutcome(source, "unknown failure"));
       }
+    } else if (read) {
+      result.outcomes.push_back(FailedOutcome(source, "stopped"));
     }
     if (read) any_failed = true;
     per_source.push_back(ChannelsOf(job.shown, source.Key()));
   }
-  if (any_failed && result.read_well.empty()) return result;
+  if (any_failed && !any_read) return result;
   result.changed = true;
   result.guides = std::move(guides);
   result.list = ComposeList(std::move(per_source));

@@ -38,6 +38,17 @@ struct TRefreshJob {
   std::string cache_file;
 };
 
+// What became of one source a refresh read.
+struct TSourceOutcome {
+  TChannelSource source;
+  // Empty when it was read; otherwise why not (the list keeps its channels from before).
+  std::string failure;
+  // What it gave when read: channels, categories and its first category's name (GBK).
+  size_t channels = 0;
+  size_t categories = 0;
+  std::string first_category;
+};
+
 struct TRefreshResult {
   // False when every source read failed: the list and the cache file stay as they are.
   bool changed = false;
@@ -49,10 +60,9 @@ struct TRefreshResult {
   // The programme guides of each playlist read, in source order; a source kept from before
   // (not read, or failing) has no entry.
   std::vector<TSourceGuides> guides;
-  // The sources read, in source order: those that gave their channels, and those that failed
-  // with why (each kept its channels from `TRefreshJob::shown`).
-  std::vector<TChannelSource> read_well;
-  std::vector<TSourceFailure> failures;
+  // Each source of `TRefreshJob::read`, in the list's order, with what it gave or why not, also
+  // when nothing changed: what the window tells the user.
+  std::vector<TSourceOutcome> outcomes;
 };
 
 class TGetTvList {

@@ -200,9 +200,12 @@ TWatchList TWatchList::Load(const std::string& path, size_t limit) {
 }
 
 void TWatchList::Merge(const TWatchList& theirs) {
+  // A list with a limit is a history: what left it there was pushed out by that window's own
+  // plays, which says nothing of this window's.
+  const bool history = limit_ != 0;
   std::vector<TListChannel> merged;
   for (const TListChannel& channel : items_) {
-    const bool removed_there = Holds(base_, channel) && !Holds(theirs.items_, channel);
+    const bool removed_there = !history && Holds(base_, channel) && !Holds(theirs.items_, channel);
     if (!removed_there) merged.push_back(channel);
   }
   for (const TListChannel& channel : theirs.items_) {

@@ -59,9 +59,9 @@ class TWatchList {
   static TWatchList Load(const std::string& path, size_t limit = 0);
   // Replaces the file atomically (its folder is created when missing), after merging in what
   // was saved there since this list was loaded or last saved: the channels added there are
-  // appended (up to the limit), those removed there go here too, unless this list added them
-  // again; unread lines are joined. Throws std::runtime_error naming the file and the reason;
-  // the merge then stays in the list.
+  // appended (up to the limit), those removed there go here too (unless this list added them
+  // again, or the list has a limit: there only the limit removes); unread lines are joined. Throws
+  // std::runtime_error naming the file and the reason; the merge then stays in the list.
   void Save(const std::string& path);
 
  private:

@@ -220,6 +220,13 @@ void TCustomHttpClient::PrepareTarget(bool redirected) {
   if (HasLineBreakOrNul(host) || HasLineBreakOrNul(target.Port)) {
     throw EURIException("Host holds a line break or NUL byte");
   }
+  // Only http and https are spoken. Any other scheme, with a port or without, is refused before
+  // anything connects: read as http it would let a "javascript:" or "file:" address from a
+  // page or a redirect reach whatever listens at its host and port.
+  const std::string& scheme = target.Scheme.empty() ? c.Scheme : target.Scheme;
+  if (!scheme.empty() && !SameText(scheme, "http") && !SameText(scheme, "https")) {
+    throw EUnknownProtocol("");
+  }
   c.Directory = ResolvePath(c.Directory, target.Directory);
   c.Resource = target.Resource;
   c.Query = target.Query;

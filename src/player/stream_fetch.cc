@@ -14,6 +14,9 @@
 #include "http/abortable_transport.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
+#include "http/socket_errors.h"
+#include "http/text_util.h"
+#include "http/uri.h"
 #include "player/stream_player.h"
 
 namespace qelvu {
@@ -24,6 +27,7 @@ const QString kUrlKey = QStringLiteral("url");
 const QString kUserAgentKey = QStringLiteral("ua");
 const QString kRefererKey = QStringLiteral("referer");
 const QString kHopsKey = QStringLiteral("hops");
+const QString kTokenKey = QStringLiteral("token");
 
 std::string FromQuery(const QUrlQuery& query, const QString& key) {
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
@@ -60,7 +64,8 @@ QUrl StreamUrl(const TStreamTarget& target) {
   return PlayerUrl(kStreamPath, {{"url", target.url},
                                  {"ua", target.user_agent},
                                  {"referer", target.referer},
-                                 {"hops", hops}});
+                                 {"hops", hops},
+                                 {"token", target.token}});
 }
 
 std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
@@ -73,8 +78,32 @@ std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
   if (target.url.empty()) return std::nullopt;
   target.user_agent = FromQuery(query, kUserAgentKey);
   target.referer = FromQuery(query, kRefererKey);
-  target.hops = std::max(0, query.queryItemValue(kHopsKey).toInt());
+  // The count comes from the page's text: a chain is cut at the limit anyway.
+  target.hops =
+      std::clamp(query.queryItemValue(kHopsKey).toInt(), 0, TStreamFetcher::kMaxRedirects);
+  target.token = FromQuery(query, kTokenKey);
   return target;
+}
+
+bool IsStreamAddress(std::string_view url) {
+  // The client takes everything before the first "://" for the scheme, so with one of these
+  // prefixes it reads exactly http or https.
+  const bool http = SameText(url.substr(0, 7), "http://");
+  const bool https = SameText(url.substr(0, 8), "https://");
+  if (!http && !https) return false;
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+  }
+  return !TUri(std::string(url)).Host.empty();
+}
+
+std::optional<TStreamTarget> RedirectTarget(const TStreamTarget& from, std::string_view location) {
+  TStreamTarget next = from;
+  next.url = ResolveReference(from.url, location);
+  if (!IsStreamAddress(next.url)) return std::nullopt;
+  next.range.clear();
+  ++next.hops;
+  return next;
 }
 
 class TStreamReply;
@@ -262,11 +291,33 @@ class TPipeSink : public TByteStream {
   int64_t written_ = 0;
 };
 
-void Fail(TStreamPipe& pipe, int status, const std::string& reason) {
+void Fail(TStreamPipe& pipe, int status, const char* kind, const std::string& detail) {
   pipe.Post([](TStreamReply& reply) { reply.Answer(QByteArray(kFailureType)); });
-  const std::string body = std::to_string(status) + "\n" + reason;
+  const std::string body = std::to_string(status) + "\n" + kind + "\n" + detail;
   pipe.Write(body.data(), body.size());
   pipe.Finish();
+}
+
+// What a failure of the client before any answer was, for the page to word.
+const char* FailureKind(const std::exception& failure) {
+  if (dynamic_cast<const EUnknownProtocol*>(&failure)) return kFailedAddress;
+  if (dynamic_cast<const EConnectTimeout*>(&failure) ||
+      dynamic_cast<const EReadTimeout*>(&failure)) {
+    return kFailedTimeout;
+  }
+  if (const auto* socket = dynamic_cast<const ESocketError*>(&failure)) {
+    switch (socket->ErrorCode()) {
+      case kWsaConnRefused:
+        return kFailedRefused;
+      case kWsaHostNotFound:
+        return kFailedHost;
+      case kWsaTimedOut:
+        return kFailedTimeout;
+      default:
+        break;
+    }
+  }
+  return kFailedNetwork;
 }
 
 }  // namespace
@@ -307,6 +358,9 @@ void TStreamFetcher::Start(QWebEngineUrlRequestJob* job, TStreamTarget target,
 
 void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStreamTarget& target,
                          const std::string& user_agent) {
+  // The one gate before the client: whoever wrote the page's query or a server's Location
+  // chose this address.
+  if (!IsStreamAddress(target.url)) return Fail(*pipe, 0, kFailedAddress, target.url);
   THttpClient client;
   client.SetTransport(&pipe->transport);
   client.ConnectTimeout = kConnectTimeout;
@@ -349,19 +403,19 @@ void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStream
     const int status = e.ErrorCode();
     const std::string& location = client.Response().Location;
     if (status / 100 != 3 || location.empty()) {
-      return Fail(*pipe, status, StatusReason(e.what(), status));
+      return Fail(*pipe, status, kFailedStatus, StatusReason(e.what(), status));
     }
-    if (target.hops >= kMaxRedirects) return Fail(*pipe, status, "Too many redirects");
-    TStreamTarget next = target;
-    next.url = ResolveReference(target.url, location);
-    next.range.clear();
-    ++next.hops;
-    const QUrl url = StreamUrl(next);
+    if (target.hops >= kMaxRedirects) {
+      return Fail(*pipe, status, kFailedRedirects, "Too many redirects");
+    }
+    const std::optional<TStreamTarget> next = RedirectTarget(target, location);
+    if (!next) return Fail(*pipe, status, kFailedAddress, location);
+    const QUrl url = StreamUrl(*next);
     return pipe->Post([url](TStreamReply& reply) { reply.Redirect(url); });
   } catch (const std::exception& e) {
     if (pipe->transport.Aborted()) return;
     // A body that breaks off ends where it broke: the engine already has its start.
-    if (!answered) return Fail(*pipe, 0, e.what());
+    if (!answered) return Fail(*pipe, 0, FailureKind(e), e.what());
   }
   if (!answered) pipe->Post([](TStreamReply& reply) { reply.Answer("application/octet-stream"); });
   pipe->Finish();

@@ -4,10 +4,13 @@
 // A request's answer reaches the page in one of three forms: the body (streamed to the engine
 // as it arrives, with the server's content type), a redirect to the stream request of the new
 // location, or a failure: a body of kFailureType whose first line is the HTTP status (0 for a
-// failure before any answer) and whose second is the reason, since the engine's job cannot
-// carry a status of its own. A body whose size the answer tells is a random-access device, so
-// that the engine asks for byte ranges (an MP4 file whose index is at its end needs them): each
-// range is a request of its own, sent on with the engine's Range header.
+// failure before any answer), whose second is what went wrong (one of the kFailed... words) and
+// whose rest is the client's own message, since the engine's job cannot carry a status of its
+// own. Only http and https addresses are ever fetched, the first and every redirect's alike: a
+// stream request is a way into the user's own machine and network for whoever names its target. A
+// body whose size the answer tells is a random-access device, so that the engine asks for byte
+// ranges (an MP4 file whose index is at its end needs them): each range is a request of its own,
+// sent on with the engine's Range header.
 #pragma once
 
 #include <QThreadPool>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,14 +34,24 @@ inline constexpr char kPlayerHost[] = "player";
 inline constexpr char kStreamPath[] = "/stream";
 inline constexpr char kFailureType[] = "application/x-qelvu-failure";
 
+// What went wrong, the second line of a failure body; the page words each for the user.
+inline constexpr char kFailedStatus[] = "status";        // an answer other than 2xx
+inline constexpr char kFailedRefused[] = "refused";      // nothing listens there
+inline constexpr char kFailedTimeout[] = "timeout";      // connect or read took too long
+inline constexpr char kFailedHost[] = "host";            // the name does not resolve
+inline constexpr char kFailedAddress[] = "address";      // not an http or https address
+inline constexpr char kFailedRedirects[] = "redirects";  // a chain of redirects too long
+inline constexpr char kFailedNetwork[] = "network";      // any other failure of the client
+
 // One stream request: the stream's absolute URL, the channel's request options, the byte range
-// the engine asked for, and how many redirects led here.
+// the engine asked for, how many redirects led here, and the run's player token it carries.
 struct TStreamTarget {
   std::string url;
   std::string user_agent;
   std::string referer;
   std::string range;
   int hops = 0;
+  std::string token;
 };
 
 // The player's URL of `path` with the query items whose values are not empty, each value
@@ -47,8 +61,16 @@ QUrl PlayerUrl(const char* path,
 
 // The player's URL for `target` (without its range, which travels as a request header).
 QUrl StreamUrl(const TStreamTarget& target);
-// The target a stream URL names; nullopt for any other URL.
+// The target a stream URL names; nullopt for any other URL. Its address may be anything: what
+// is fetched is decided by IsStreamAddress.
 std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url);
+
+// Whether the handler fetches `url`: an absolute http or https address with a host, read as the
+// HTTP client reads it (scheme letters in any case).
+bool IsStreamAddress(std::string_view url);
+// The request a redirect from `from` to `location` (resolved against its address) leads to,
+// without a range and one hop further; nullopt when the new address is not a stream address.
+std::optional<TStreamTarget> RedirectTarget(const TStreamTarget& from, std::string_view location);
 
 struct TStreamPipe;
 

@@ -1,6 +1,8 @@
 #include "player/stream_player.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -30,6 +32,19 @@ constexpr TPageFile kPageFiles[] = {
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
 
+// 128 random bits as hex: what no page can guess.
+std::string NewToken() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex().toStdString();
+}
+
+// Whether `url` carries the run's token; pages and streams without it are refused.
+bool CarriesToken(const QUrl& url, const std::string& token) {
+  return QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) ==
+         QLatin1String(token.data(), static_cast<qsizetype>(token.size()));
+}
+
 }  // namespace
 
 void RegisterPlayerScheme() {
@@ -48,13 +63,19 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     if (url.host() != QLatin1String(kPlayerHost))
       return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     if (url.path() == QLatin1String(kStreamPath)) return StartStream(job, url);
+    // The page runs only where the program put it: a page that frames, opens or navigates to
+    // it has no token, and could otherwise choose its target and request options.
+    if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     for (const TPageFile& file : kPageFiles) {
       if (url.path() == QLatin1String(file.path)) return ServeFile(job, file);
     }
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
 
-  explicit THandler(QWebEngineProfile& profile) : profile_(profile) {}
+  explicit THandler(QWebEngineProfile& profile) : profile_(profile), token_(NewToken()) {}
+
+  const std::string& Token() const { return token_; }
 
  private:
   void StartStream(QWebEngineUrlRequestJob* job, const QUrl& url) {
@@ -64,6 +85,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     std::optional<TStreamTarget> target = ParseStreamUrl(url);
     if (!target) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    if (target->token != token_) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
       if (it.key().compare("Range", Qt::CaseInsensitive) == 0)
@@ -83,6 +105,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
   }
 
   QWebEngineProfile& profile_;
+  const std::string token_;
   TStreamFetcher fetcher_;
 };
 
@@ -97,7 +120,8 @@ QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry) const {
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
-                               {"referer", entry.options.referer}});
+                               {"referer", entry.options.referer},
+                               {"token", handler_->Token()}});
 }
 
 void TStreamPlayer::AllowPlaybackWithoutGesture(QWebEnginePage& page) {

@@ -9,6 +9,11 @@
 // into the program's resources), progressive media through the page's own <video>; a channel
 // URL that answers with a web page is opened as that page instead.
 //
+// The page and its stream requests hold a secret token made for each player, which the handler
+// requires: a web page that frames, opens or navigates to the player's URLs (in any pane of the
+// profile) cannot make it play or fetch what that page chooses. Only http and https streams are
+// fetched or navigated to.
+//
 //   int main(int argc, char** argv) {
 //     qelvu::RegisterPlayerScheme();          // before the QApplication
 //     QApplication app(argc, argv);
@@ -49,7 +54,7 @@ class TStreamPlayer {
   TStreamPlayer& operator=(const TStreamPlayer&) = delete;
 
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
-  // profile.
+  // profile, with the player's token: only the program itself may load it.
   QUrl PageUrl(const TPlaylistEntry& entry) const;
 
   // Lets `page` start sound without a click: a chosen channel plays at once.

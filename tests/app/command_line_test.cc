@@ -27,6 +27,7 @@ TEST(CommandLineTest, Parse) {
        ""},
       {{"qelvu", "--", "--odd-name.m3u"}, TAction::Run, {"--odd-name.m3u"}, ""},
       {{"qelvu", "--help"}, TAction::PrintAndExit, {}, "FILE_OR_URL"},
+      {{"qelvu", "-h"}, TAction::PrintAndExit, {}, "Usage: qelvu [options] [FILE_OR_URL...]\n"},
       {{"qelvu", "--help-all"}, TAction::PrintAndExit, {}, "FILE_OR_URL"},
       {{"qelvu", "--version"}, TAction::PrintAndExit, {}, "qelvu 3.2.0.0\n"},
       {{"qelvu", "--bogus"}, TAction::FailAndExit, {}, "bogus"},
@@ -53,7 +54,8 @@ TEST(CommandLineTest, TheProgramAnswersHelpAndVersion) {
     while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
     const int status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    EXPECT_NE(out.find(option == "--version" ? "qelvu 3.2.0.0" : "--version"), std::string::npos)
+    EXPECT_NE(out.find(option == "--version" ? "qelvu 3.2.0.0" : "Usage: qelvu [options]"),
+              std::string::npos)
         << out;
   }
 }

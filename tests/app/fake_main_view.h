@@ -257,6 +257,9 @@ class FakeMainView : public TMainView {
     ++lists_changed;
     if (on_list_changed) on_list_changed(std::move(keys));
   }
+  void SourcesRead(const std::vector<TSourceOutcome>& outcomes) override {
+    if (on_sources_read) on_sources_read(outcomes);
+  }
   void Navigate(TBrowserPane pane, const std::string& url) override {
     navigations.push_back((pane == TBrowserPane::wb1 ? "wb1 " : "wb2 ") + url);
   }
@@ -290,9 +293,10 @@ class FakeMainView : public TMainView {
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
-  std::optional<TSources> EditSources(const TSources& sources,
-                                      const std::string& directory_url) override {
+  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
+                                      const std::vector<std::string>& notes) override {
     dialogs.push_back("sources " + directory_url);
+    source_notes = notes;
     if (!edit_sources) return std::nullopt;
     TSources edited = sources;
     edit_sources(edited);
@@ -304,6 +308,7 @@ class FakeMainView : public TMainView {
   // Where the apply's notices go (the real window hands them to its logic).
   std::function<void()> on_list_changing;
   std::function<void(std::shared_ptr<const TListKeys>)> on_list_changed;
+  std::function<void(const std::vector<TSourceOutcome>&)> on_sources_read;
   int lists_changed = 0;
   std::string focus;
   std::vector<std::string> navigations;
@@ -328,6 +333,8 @@ class FakeMainView : public TMainView {
   std::vector<std::string> dialogs;
   // What the user does in the sources dialog; unset: cancels it.
   std::function<void(TSources&)> edit_sources;
+  // The notes the sources dialog showed last.
+  std::vector<std::string> source_notes;
 
  private:
   std::optional<std::string> Answer(const std::string& dialog) {
@@ -346,7 +353,10 @@ class RecordingServices : public TMainServices {
     shortcuts.push_back(target + " " + name + (in_own_folder ? " own" : " desktop"));
   }
   void OpenExternal(const std::string& url) override { opened.push_back(url); }
-  void ScrapeChannelDirectory(TMainView&) override { ++scrapes; }
+  std::string ScrapeChannelDirectory(TMainView&) override {
+    ++scrapes;
+    return scrape_failure;
+  }
   void StartRefresh(TMainView&, const TRefreshRequest& request) override {
     ++refreshes;
     requests.push_back(request);
@@ -359,6 +369,7 @@ class RecordingServices : public TMainServices {
   std::vector<std::string> shortcuts;
   std::vector<std::string> opened;
   int scrapes = 0;
+  std::string scrape_failure;  // what the scrape answers
   int refreshes = 0;
   std::vector<TRefreshRequest> requests;
   bool refresh_running = false;

@@ -109,7 +109,9 @@ TEST_F(MainControllerTest, StartWithoutCacheScrapesAndArmsNoRefresh) {
   main_.tmr1Timer();
   EXPECT_EQ(services_.scrapes, 1);
   EXPECT_FALSE(view_.timers[TTimerId::GetTvListTimer]);
-  EXPECT_TRUE(view_.navigations.empty());  // nothing found, nothing played, no message
+  // Nothing found, nothing played: the pane says so instead of staying blank.
+  ASSERT_EQ(view_.navigations.size(), 1u);
+  EXPECT_EQ(view_.navigations.back().rfind("wb1 data:text/html;", 0), 0u);
   EXPECT_EQ(view_.focus, "edt1");
 }
 
@@ -261,20 +263,28 @@ TEST_F(SearchTest, TypingFiltersTheTreeAndClearingBringsItBack) {
   view_.tree.Expand(TreeNode::Category(1));
   view_.tree.Select(TreeNode::Channel(1, 1));
   view_.tree.ScrollToTop(TreeNode::Category(1));
+  // The matches start at the top of the view; none says so in the tree.
   const struct {
     const char* typed;
     Lines shown;
+    TreeNode top;
+    std::string hint;
   } cases[] = {
-      {"hunan", {G("[卫视]"), G("湖南卫视"), G("[地方]"), G("湖南都市")}},
-      {"hnws", {G("[卫视]"), G("湖南卫视")}},
-      {"cctv", {G("[央视]"), "CCTV-1", G("ＣＣＴＶ-5")}},  // case and width folded
-      {"ＣＣＴＶ5", {G("[央视]"), G("ＣＣＴＶ-5")}},
-      {"凤凰", {}},
+      {"hunan",
+       {G("[卫视]"), G("湖南卫视"), G("[地方]"), G("湖南都市")},
+       TreeNode::Category(0),
+       ""},
+      {"hnws", {G("[卫视]"), G("湖南卫视")}, TreeNode::Category(0), ""},
+      {"cctv", {G("[央视]"), "CCTV-1", G("ＣＣＴＶ-5")}, TreeNode::Category(1), ""},  // folded
+      {"ＣＣＴＶ5", {G("[央视]"), G("ＣＣＴＶ-5")}, TreeNode::Category(1), ""},
+      {"凤凰", {}, nullptr, kNoMatchHint},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Type(c.typed);
     EXPECT_EQ(view_.tree.DumpShown(), c.shown);
+    EXPECT_EQ(view_.tree.TopNode(), c.top);
+    EXPECT_EQ(view_.tree_hint, c.hint);
     for (int category = 0; category < view_.tree.RootCount(); ++category) {
       EXPECT_EQ(view_.tree.Root(category).expanded,
                 std::any_of(c.shown.begin(), c.shown.end(), [&](const std::string& line) {
@@ -286,6 +296,7 @@ TEST_F(SearchTest, TypingFiltersTheTreeAndClearingBringsItBack) {
 
   Type("");
   EXPECT_FALSE(view_.tree.Filtered());
+  EXPECT_EQ(view_.tree_hint, "");
   EXPECT_EQ(view_.tree.Selected(), TreeNode::Channel(1, 1));
   EXPECT_EQ(view_.tree.TopNode(), TreeNode::Category(1));
   EXPECT_FALSE(view_.tree.Root(0).expanded);
@@ -324,6 +335,28 @@ TEST_F(SearchTest, EnterAndDownPlayTheMatchesInTurn) {
   EXPECT_FALSE(view_.tree.Filtered());
   EXPECT_TRUE(view_.tree.focused);
   EXPECT_FALSE(main_.edt1KeyDown(TKey::Enter));  // Enter is the key-press handler's
+}
+
+// Escape leaves the highlight on the channel that plays where its category is expanded, and on
+// what the tree showed before the search where it is not.
+TEST_F(SearchTest, EscapeHighlightsThePlayingChannelWhenItIsShown) {
+  view_.tree.Expand(TreeNode::Category(0));
+  view_.tree.Select(TreeNode::Channel(0, 0));
+  const struct {
+    const char* typed;
+    TreeNode highlighted;
+  } cases[] = {
+      {"东方", TreeNode::Channel(0, 1)},  // plays 东方卫视, in the expanded 卫视
+      {"cctv", TreeNode::Channel(0, 1)},  // plays CCTV-1, in 央视, folded: the selection stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Type(c.typed);
+    main_.edt1KeyPress('\r');
+    EXPECT_TRUE(main_.edt1KeyDown(TKey::Escape));
+    EXPECT_EQ(view_.tree.Selected(), c.highlighted);
+  }
+  EXPECT_EQ(Played(), "wb1 http://tv.test/c1");
 }
 
 TEST_F(SearchTest, EnterInTheTreePlaysTheSelectedChannel) {

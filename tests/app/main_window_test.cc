@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,14 +15,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/program_voice.h"
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
 #include "channels/channel_lines.h"
@@ -51,38 +57,98 @@ class MainWindowTest : public ::testing::Test {
   }
 };
 
+// Where the layout table puts each component at the window's smallest size, 780 x 455.
+struct Placed {
+  const char* name;
+  const char* parent;
+  QRect geometry;
+};
+const Placed kSmallestLayout[] = {
+    {"pnlNotes", "Main", {585, 0, 195, 421}},
+    {"tv1", "pnlNotes", {8, 0, 187, 340}},
+    {"spnl2", "pnlNotes", {8, 340, 187, 81}},
+    {"lbl2", "spnl2", {3, 10, 60, 12}},
+    {"edt1", "spnl2", {63, 5, 65, 20}},
+    {"btn1", "spnl2", {132, 4, 21, 22}},
+    {"spnl1", "spnl2", {0, 31, 187, 50}},
+    {"wb2", "spnl1", {2, 2, 183, 46}},
+    {"wb1", "Main", {0, 0, 585, 421}},
+    // pnlAd starts 591 wide and is set to the channel pane's width at creation.
+    {"pnlAd", "Main", {-3, 0, 585, 36}},
+    {"statusBar1", "Main", {0, 421, 780, 34}},
+    {"marquee1", "statusBar1", {0, 0, 262, 34}},
+    {"marquee2", "statusBar1", {262, 0, 211, 34}},
+    {"statusPane1", "statusBar1", {473, 0, 118, 34}},
+    {"pnl1", "Main", {218, 247, 185, 41}},
+};
+
 TEST_F(MainWindowTest, ComponentsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(window_.size(), QSize(780, 455));
-  EXPECT_EQ(window_.minimumSize(), window_.maximumSize());  // edges cannot be dragged
-  struct Case {
-    const char* name;
-    const char* parent;
-    QRect geometry;
-  } cases[] = {
-      {"pnlNotes", "Main", {585, 0, 195, 421}},
-      {"tv1", "pnlNotes", {8, 0, 187, 340}},
-      {"spnl2", "pnlNotes", {8, 340, 187, 81}},
-      {"lbl2", "spnl2", {3, 10, 60, 12}},
-      {"edt1", "spnl2", {63, 5, 65, 20}},
-      {"btn1", "spnl2", {132, 4, 21, 22}},
-      {"spnl1", "spnl2", {0, 31, 187, 50}},
-      {"wb2", "spnl1", {2, 2, 183, 46}},
-      {"wb1", "Main", {0, 0, 585, 421}},
-      {"pnlAd", "Main", {-3, 0, 585, 36}},
-      {"statusBar1", "Main", {0, 421, 780, 34}},
-      {"marquee1", "statusBar1", {0, 0, 262, 34}},
-      {"marquee2", "statusBar1", {262, 0, 211, 34}},
-      {"statusPane1", "statusBar1", {473, 0, 118, 34}},
-      {"pnl1", "Main", {218, 247, 185, 41}},
-  };
-  for (const Case& c : cases) {
+  // The edges can be dragged, never below the size the table is drawn for.
+  EXPECT_EQ(window_.minimumSize(), QSize(780, 455));
+  EXPECT_GT(window_.maximumSize().width(), 1920);
+  EXPECT_GT(window_.maximumSize().height(), 1080);
+  for (const Placed& c : kSmallestLayout) {
     SCOPED_TRACE(c.name);
     QWidget* widget = Find(c.name);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
-    // pnlAd starts 591 wide and is set to the channel pane's width at creation.
     EXPECT_EQ(widget->geometry(), c.geometry);
   }
+}
+
+// Grown, the channel pane takes the extra width and height, the channel column the extra height
+// and the status bar the extra width; shrunk again, everything is back where the table says.
+TEST_F(MainWindowTest, AGrownWindowGivesItsRoomToTheChannelPane) {
+  window_.show();
+  window_.resize(1280, 760);  // 500 wider, 305 taller
+  QApplication::processEvents();
+  ASSERT_EQ(window_.size(), QSize(1280, 760));
+  // The banner follows the channel pane on the logic's next tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 1085; }));
+  const Placed grown[] = {
+      {"wb1", "Main", {0, 0, 1085, 726}},
+      {"pnlAd", "Main", {-3, 0, 1085, 36}},
+      {"pnlNotes", "Main", {1085, 0, 195, 726}},
+      {"tv1", "pnlNotes", {8, 0, 187, 645}},
+      {"spnl2", "pnlNotes", {8, 645, 187, 81}},
+      {"wb2", "spnl1", {2, 2, 183, 46}},
+      {"statusBar1", "Main", {0, 726, 1280, 34}},
+      {"marquee1", "statusBar1", {0, 0, 262, 34}},
+      {"statusPane1", "statusBar1", {473, 0, 618, 34}},
+      // As far into the channel pane, in proportion, as at the smallest size.
+      {"pnl1", "Main", {218 * 1085 / 585, 247 * 726 / 421, 185, 41}},
+  };
+  for (const Placed& c : grown) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
+  // The link keeps its place at the status bar's right end.
+  EXPECT_EQ(Find("urlLabel1")->x(), 623 + 500);
+
+  window_.resize(600, 300);  // below the smallest: held there
+  QApplication::processEvents();
+  EXPECT_EQ(window_.size(), QSize(780, 455));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 585; }));
+  for (const Placed& c : kSmallestLayout) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
+  EXPECT_EQ(Find("urlLabel1")->x(), 623);
+}
+
+// A status text longer than the pane takes the room up to the bar's end, where the link was.
+TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
+  window_.SetStatusPaneCaption("free-tv-playlist.m3u8 读取失败：Socket Error # 10061");
+  QWidget* pane = Find("statusPane1");
+  EXPECT_GT(pane->width(), 118);
+  EXPECT_LE(pane->x() + pane->width(), 780);
+  EXPECT_EQ(pane->toolTip(),
+            QStringLiteral("free-tv-playlist.m3u8 读取失败：Socket Error # 10061"));
+  EXPECT_TRUE(Find("urlLabel1")->isHidden());  // the link gives way
+  window_.SetStatusPaneCaption(" 版本3.2.0.0");
+  EXPECT_EQ(pane->geometry(), QRect(473, 0, 118, 34));
+  EXPECT_FALSE(Find("urlLabel1")->isHidden());
 }
 
 TEST_F(MainWindowTest, LaterComponentsLieAbove) {
@@ -214,8 +280,11 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
                                          "添加播放列表文件…", "添加播放列表网址…", "频道来源…",
                                          "立即刷新", "-", "检测频道", "隐藏失效频道"}));
   choose(menu, "加入收藏");
-  EXPECT_EQ(model.index(0, 0).data(), QStringLiteral("我的收藏"));
-  EXPECT_EQ(model.index(1, 0).data(), QStringLiteral("卫视"));
+  // The menu acts on the row right-clicked, which is highlighted before it opens.
+  EXPECT_EQ(view->currentIndex(), model.index(0, 0, model.index(1, 0)));
+  // A category says how many channels it holds.
+  EXPECT_EQ(model.index(0, 0).data(), QStringLiteral("我的收藏 (1)"));
+  EXPECT_EQ(model.index(1, 0).data(), QStringLiteral("卫视 (1)"));
 
   menu = menu_on(model.index(0, 0, model.index(0, 0)));  // the favourite's own node
   EXPECT_EQ(captions(menu).at(1), QStringLiteral("取消收藏"));
@@ -244,7 +313,9 @@ TEST(QtChannelTreeTest, PinnedCategoriesSitAboveTheListApartFromIt) {
   tree.AddChannel(a, "y", "2");
   const auto top = [&tree] {
     QStringList rows;
-    for (int row = 0; row < tree.rowCount(); ++row) rows << tree.index(row, 0).data().toString();
+    for (int row = 0; row < tree.rowCount(); ++row) {
+      rows << tree.index(row, 0).data(Qt::EditRole).toString();
+    }
     return rows;
   };
 
@@ -307,33 +378,50 @@ TEST_F(MainWindowTest, SlashAndEscapeMoveBetweenTreeAndSearchBox) {
   EXPECT_TRUE(tree->hasFocus());
 }
 
-TEST(SourcesDialogTest, RemovesAndMoves) {
+TEST(SourcesDialogTest, AddsRemovesAndMovesWithEachSourcesNote) {
   TSources sources;
   sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
   sources.Add(TChannelSource::Playlist("/b.m3u"));
-  TSourcesDialog dialog(sources, "http://tv.test/", nullptr);
+  TSourcesDialog dialog(sources, "http://tv.test/", {"", "12 个频道", "3 个频道，读取失败：gone"},
+                        nullptr);
   const auto texts = [&dialog] {
     QStringList list;
     for (int i = 0; i < dialog.list()->count(); ++i) list << dialog.list()->item(i)->text();
     return list;
   };
   EXPECT_EQ(texts(),
-            (QStringList{"频道目录网站 http://tv.test/", "http://a.test/a.m3u", "/b.m3u"}));
+            (QStringList{"频道目录网站 http://tv.test/", "http://a.test/a.m3u    （12 个频道）",
+                         "/b.m3u    （3 个频道，读取失败：gone）"}));
   const auto click = [&dialog](const char* name) {
     dialog.findChild<QPushButton*>(QLatin1String(name))->click();
   };
   EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("up"))->isEnabled());
   click("down");  // the directory site, selected first, one down
   click("down");
-  EXPECT_EQ(texts(),
-            (QStringList{"http://a.test/a.m3u", "/b.m3u", "频道目录网站 http://tv.test/"}));
+  EXPECT_EQ(texts(), (QStringList{"http://a.test/a.m3u    （12 个频道）",
+                                  "/b.m3u    （3 个频道，读取失败：gone）",
+                                  "频道目录网站 http://tv.test/"}));
   EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("down"))->isEnabled());
   click("remove");
   click("up");  // the selection moved to the last one left
-  EXPECT_EQ(texts(), (QStringList{"/b.m3u", "http://a.test/a.m3u"}));
-  EXPECT_EQ(dialog.sources().Items(),
-            (std::vector{TChannelSource::Playlist("/b.m3u"),
-                         TChannelSource::Playlist("http://a.test/a.m3u")}));
+  EXPECT_EQ(texts(), (QStringList{"/b.m3u    （3 个频道，读取失败：gone）",
+                                  "http://a.test/a.m3u    （12 个频道）"}));
+  // "添加…" asks for a file or an address; one already listed is only selected.
+  std::vector<bool> asked;
+  dialog.AskPlaylist = [&asked](bool file) -> std::optional<TChannelSource> {
+    asked.push_back(file);
+    return TChannelSource::Playlist(file ? "/c.m3u" : "http://a.test/a.m3u");
+  };
+  auto* add_menu = dialog.findChild<QPushButton*>(QStringLiteral("add"))->menu();
+  ASSERT_NE(add_menu, nullptr);
+  add_menu->actions().at(0)->trigger();
+  add_menu->actions().at(1)->trigger();
+  EXPECT_EQ(asked, (std::vector{true, false}));
+  EXPECT_EQ(dialog.list()->currentRow(), 1);
+  EXPECT_EQ(texts().back(), QStringLiteral("/c.m3u    （确定后读取）"));
+  EXPECT_EQ(dialog.sources().Items(), (std::vector{TChannelSource::Playlist("/b.m3u"),
+                                                   TChannelSource::Playlist("http://a.test/a.m3u"),
+                                                   TChannelSource::Playlist("/c.m3u")}));
   // The caller's list is a copy the dialog leaves alone.
   EXPECT_EQ(sources.Items().size(), 3u);
 }
@@ -350,7 +438,8 @@ TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   std::vector<std::string> texts;
   for (int i = 0; i < tree.NodeCount(); ++i) texts.push_back(tree.NodeText(tree.NodeAt(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"A", "x", "z", Utf8ToGbk("卫视"), "y"}));
-  EXPECT_EQ(tree.index(1, 0).data(), QStringLiteral("卫视"));  // shown decoded
+  EXPECT_EQ(tree.index(1, 0).data(), QStringLiteral("卫视 (1)"));  // shown decoded
+  EXPECT_EQ(tree.index(1, 0).data(Qt::EditRole), QStringLiteral("卫视"));
   EXPECT_EQ(tree.rowCount(tree.index(0, 0)), 2);
   EXPECT_EQ(tree.index(1, 0, tree.index(0, 0)).data(), "z");
   EXPECT_EQ(tree.parent(tree.index(1, 0, tree.index(0, 0))), tree.index(0, 0));
@@ -419,7 +508,7 @@ TEST(QtChannelTreeTest, FilterShowsOnlyTheMatchesExpanded) {
   tree.ShowOnly({TreeNode::Channel(0, 2), TreeNode::Channel(2, 0), TreeNode::Channel(2, 1)});
   EXPECT_TRUE(tree.Filtered());
   ASSERT_EQ(tree.rowCount(), 2);
-  EXPECT_EQ(tree.index(1, 0).data(), "C");
+  EXPECT_EQ(tree.index(1, 0).data(), "C (2)");  // the matches it holds
   EXPECT_EQ(tree.rowCount(tree.index(0, 0)), 1);
   EXPECT_EQ(tree.index(0, 0, tree.index(0, 0)).data(), "Az");
   EXPECT_EQ(tree.index(1, 0, tree.index(1, 0)).data(), "Cy");
@@ -455,7 +544,7 @@ TEST(QtChannelTreeTest, FilterHidesThePinnedCategoriesUntilItEnds) {
 
   tree.ShowOnly({TreeNode::Channel(0, 0)});
   ASSERT_EQ(tree.rowCount(), 1);
-  EXPECT_EQ(tree.index(0, 0).data(), "A");
+  EXPECT_EQ(tree.index(0, 0).data(), "A (1)");
   EXPECT_EQ(tree.NodeOf(tree.index(0, 0, tree.index(0, 0))), TreeNode::Channel(0, 0));
   tree.Select(TreeNode::PinnedChannel(0, 0));  // hidden
   EXPECT_EQ(tree.Selected(), nullptr);
@@ -464,12 +553,12 @@ TEST(QtChannelTreeTest, FilterHidesThePinnedCategoriesUntilItEnds) {
 
   tree.ShowAll();
   ASSERT_EQ(tree.rowCount(), 3);
-  EXPECT_EQ(tree.index(1, 0).data(), "R");
+  EXPECT_EQ(tree.index(1, 0).data(), "R (1)");
   EXPECT_TRUE(tree.IsExpanded(TreeNode::PinnedCategory(0)));
   EXPECT_FALSE(tree.IsExpanded(TreeNode::PinnedCategory(1)));
   tree.InsertCategory(0, "N");
   tree.RemoveCategory(1);
-  EXPECT_EQ(tree.index(2, 0).data(), "N");
+  EXPECT_EQ(tree.index(2, 0).data(), "N (0)");
   EXPECT_EQ(tree.CategoryCount(), 1);
   EXPECT_THROW(tree.RemoveChannels(TreeNode::PinnedCategory(0), 0, 1), std::invalid_argument);
 }
@@ -546,30 +635,157 @@ TEST(QtChannelTreeTest, ChannelsWithSeveralLinesShowAsOneRow) {
   EXPECT_EQ(rows(), (std::vector<QString>{"X · 2"}));
 }
 
+// A channel none of whose lines worked at their last check is greyed with the reason in its
+// tooltip, and goes from view while failed channels are hidden; one line that worked is enough.
+TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
+  QTreeView view;
+  auto& tree = *new TQtChannelTree(&view);
+  QAbstractItemModelTester checker(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode a = tree.AddCategory("A");
+  tree.AddChannel(a, "dead", "http://d/1", options);
+  tree.AddChannel(a, "dead", "http://d/2", options);
+  tree.AddChannel(a, "half", "http://h/1", options);
+  tree.AddChannel(a, "half", "http://h/2", options);
+  tree.AddChannel(a, "new", "http://n/1", options);
+  auto results = std::make_shared<TCheckResults>();
+  results->Put("http://d/1", {false, 8000, "no answer within 8000 ms", 1});
+  results->Put("http://d/2", {false, 3, "HTTP 404 Not Found", 1});
+  results->Put("http://h/1", {false, 3, "connection refused", 1});
+  results->Put("http://h/2", {true, 120, "", 1});
+  const QModelIndex category = tree.index(0, 0);
+  const auto row = [&](int r) { return tree.index(r, 0, category); };
+
+  tree.ShowCheckResults(results, false);
+  ASSERT_EQ(tree.rowCount(category), 3);
+  EXPECT_EQ(row(0).data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
+  EXPECT_TRUE(row(0).data(Qt::ToolTipRole).toString().endsWith(
+      QStringLiteral("检测失效：no answer within 8000 ms")));
+  EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
+  EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
+
+  tree.ShowCheckResults(results, true);
+  ASSERT_EQ(tree.rowCount(category), 2);
+  EXPECT_EQ(row(0).data(), QStringLiteral("half · 2"));
+  EXPECT_EQ(category.data(), QStringLiteral("A (2)"));
+  tree.ShowCheckResults(results, false);
+  EXPECT_EQ(tree.rowCount(category), 3);
+}
+
+// Each test program keeps its settings, data and cache in a folder of its own, never the
+// user's: the window writes its size and columns there when it goes.
+class OwnFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      ::setenv(name, (folder_.path() / name).c_str(), 1);
+    }
+  }
+
+ private:
+  test::TTempFolder folder_;
+};
+[[maybe_unused]] ::testing::Environment* const kOwnFolders =
+    ::testing::AddGlobalTestEnvironment(new OwnFolders);
+
+// The window's settings between two of its runs in a fresh folder.
+class MainWindowSettingsTest : public ::testing::Test {
+ protected:
+  MainWindowSettingsTest() {
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    if (before != nullptr) before_ = before;
+    ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+  }
+  ~MainWindowSettingsTest() override { ::setenv("XDG_CONFIG_HOME", before_.c_str(), 1); }
+
+  test::TTempFolder folder_;
+  std::string before_;
+  test::RecordingServices services_;
+};
+
 // The channel column is as wide and as collapsed at the next start as the user left it.
-TEST(MainWindowSettingsTest, TheChannelColumnIsKeptAcrossRuns) {
-  const std::string home = "/tmp/qelvu-window-settings-" + std::to_string(::getpid());
-  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  test::RecordingServices services;
+TEST_F(MainWindowSettingsTest, TheChannelColumnIsKeptAcrossRuns) {
   const auto column = [](TMainWindow& window) {
     return window.findChild<TSizePanel*>(QStringLiteral("pnlNotes"));
   };
   {
-    TMainWindow window(services, kAddresses);
+    TMainWindow window(services_, kAddresses);
     TSizePanel* panel = column(window);
     panel->setGeometry(780 - 240, 0, 240, panel->height());
     panel->LoadHotSpotState(true, 300);
   }
   {
-    TMainWindow window(services, kAddresses);
+    TMainWindow window(services_, kAddresses);
     TSizePanel* panel = column(window);
     EXPECT_EQ(panel->width(), 240);
     EXPECT_EQ(panel->x() + panel->width(), 780);
     EXPECT_TRUE(panel->HotSpotClosed());
     EXPECT_EQ(panel->HotSpotPosition(), 300);
   }
-  std::filesystem::remove_all(home);
-  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The window comes back where the user left it: its size and place, then maximised.
+TEST_F(MainWindowSettingsTest, TheWindowsSizePlaceAndStateAreKeptAcrossRuns) {
+  {
+    TMainWindow window(services_, kAddresses);
+    // Within the offscreen screen's 800 x 600, where Qt keeps a restored window.
+    window.setGeometry(5, 20, 790, 470);
+  }
+  {
+    TMainWindow window(services_, kAddresses);
+    EXPECT_EQ(window.geometry(), QRect(5, 20, 790, 470));
+    EXPECT_FALSE(window.windowState() & Qt::WindowMaximized);
+    window.showMaximized();
+    QApplication::processEvents();
+  }
+  {
+    TMainWindow window(services_, kAddresses);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+    window.showNormal();  // un-maximised, it has the size it had before
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(790, 470));
+  }
+}
+
+// A row too narrow for its channel's name has a tooltip with the whole name and its source; a
+// row that shows the whole name has none.
+TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
+  TChannelTree& tree = window_.tv1();
+  const TreeNode category = tree.AddCategory("News");
+  tree.AddChannel(category, "Short", "s.htm");
+  const std::string long_name(60, 'W');
+  tree.AddChannel(category, long_name, "http://x.test/w.m3u8",
+                  EncodeChannelOptions({"/lists/tv.m3u", {}}));
+  tree.Expand(category);
+  window_.show();
+  QApplication::processEvents();
+  auto* view = static_cast<QTreeView*>(Find("tv1"));
+  struct Case {
+    int row;
+    QString tooltip;  // empty: none
+  } cases[] = {
+      {0, QString()},
+      {1, QString::fromStdString(long_name) + QStringLiteral("\n来源：/lists/tv.m3u")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    QToolTip::hideText();
+    const QRect row = view->visualRect(view->model()->index(c.row, 0, view->model()->index(0, 0)));
+    QHelpEvent help(QEvent::ToolTip, row.center(), view->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(view->viewport(), &help);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tooltip);
+  }
+}
+
+// Qt's own buttons speak the interface's language, whatever the user's locale.
+TEST(ProgramVoiceTest, StandardButtonsAreInChinese) {
+  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(QLatin1Char('&')),
+            QStringLiteral("确定"));
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+            QStringLiteral("取消"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "channels/refresh_worker.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
+#include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
@@ -70,6 +72,7 @@ class RefreshTest : public ::testing::Test {
         context_, std::make_unique<THttpPageSource>(), std::move(job),
         [this](std::shared_ptr<const TRefreshResult> result) {
           guides_ = result->guides;
+          outcomes_ = result->outcomes;
           apply_.Start(view_, std::move(result), [this] { ++applied_; });
         });
   }
@@ -83,6 +86,8 @@ class RefreshTest : public ::testing::Test {
   TListApply apply_{context_};
   int applied_ = 0;
   std::vector<TSourceGuides> guides_;
+  // What the last refresh said of each source it read.
+  std::vector<TSourceOutcome> outcomes_;
 };
 
 const Lines kCachedTree{"[Old]", "Cached=c.htm", "[News]", "N1=n.htm"};
@@ -358,6 +363,16 @@ TEST_F(SourcesRefreshTest, AFailingSourceKeepsItsChannelsTheOthersAreReplaced) {
                                   "|\r\nSport|S1|s.htm|\r\nFilm|F1|http://f/1|" +
                                   From(file_.location) + "|\r\n");
   EXPECT_EQ(web_server_.AcceptedConnections(), 2);
+  // What became of each source, for the window to tell the user.
+  ASSERT_EQ(outcomes_.size(), 3u);
+  EXPECT_EQ(outcomes_[0].failure, "");
+  EXPECT_EQ(outcomes_[0].channels, 2u);
+  EXPECT_EQ(outcomes_[0].categories, 2u);
+  EXPECT_EQ(outcomes_[0].first_category, "News");
+  EXPECT_EQ(outcomes_[1].source, web_);
+  EXPECT_EQ(outcomes_[1].channels, 1u);
+  EXPECT_EQ(outcomes_[2].source, file_);
+  EXPECT_NE(outcomes_[2].failure.find(file_.location), std::string::npos) << outcomes_[2].failure;
 }
 
 TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
@@ -371,6 +386,53 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(view_.tree.Dump(), before);
   EXPECT_EQ(view_.tree.Selected(), view_.tree.NodeAt(2));
   EXPECT_EQ(ReadText(cache_), cached_);
+  ASSERT_EQ(outcomes_.size(), 3u);
+  for (const TSourceOutcome& outcome : outcomes_) EXPECT_NE(outcome.failure, "");
+}
+
+// A playlist whose server picks a long base for a small file of relative entries, and a local
+// one over the size limit: each fails as any failing source does, and the refresh tells why.
+TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTellWhy) {
+  for (int i = 0; i < 2; ++i) {
+    site_.AddConnection(Answer("<html>"));
+    site_.AddConnection(
+        Answer("<div class=\"boxtop\" x=\"\">News</div><a id=\"1\" href=\"n2.htm\">N2</a>"));
+  }
+  web_server_.AddConnection(TServerScript()
+                                .ReadRequest()
+                                .Send("HTTP/1.1 302 Found\r\nLocation: /" + std::string(4000, 'x') +
+                                      "/tv.m3u\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                                .Close());
+  std::string one_letter_entries;
+  for (int i = 0; i < 100000; ++i) one_letter_entries += "a\n";
+  web_server_.AddConnection(Playlist(one_letter_entries));
+  web_server_.AddConnection(Playlist("#EXTINF:-1 group-title=\"News\",W2\nhttp://w/2\n"));
+  fs::resize_file(file_.location, kMaxPlaylistFile + 1);
+  ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
+  TProgramServices services({site_.Url("/"), "", "", ""});
+  Lines outcomes;
+  view_.on_sources_read = [&outcomes](const std::vector<TSourceOutcome>& read) {
+    outcomes.clear();
+    for (const TSourceOutcome& outcome : read) {
+      outcomes.push_back(outcome.source.location + ": " +
+                         (outcome.failure.empty() ? "read" : outcome.failure));
+    }
+  };
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=n2.htm", "W1=http://w/1 " + From(web_.location),
+                                      "[Film]", "F1=http://f/1 " + From(file_.location)}));
+  const std::string too_large = file_.location + ": Cannot read file \"" + file_.location +
+                                "\". It is larger than 64 MB.";
+  EXPECT_EQ(outcomes, (Lines{": read",
+                             web_.location + ": " + web_.location +
+                                 ": more than 64 MB of channel text",
+                             too_large}));
+
+  services.StartRefresh(view_, {Sources(), Sources(), false});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+  EXPECT_EQ(outcomes, (Lines{": read", web_.location + ": read", too_large}));
 }
 
 TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppended) {
@@ -421,6 +483,35 @@ TEST_F(RefreshTest, DirectoryAloneWritesTheCacheTheFirstStartScrapeWrites) {
   const std::string scraped = ReadText(first_start);
   EXPECT_NE(scraped.find(G("东方卫视")), std::string::npos);
   EXPECT_EQ(ReadText(cache_), scraped);
+}
+
+// A later start hands the window a FIFO: the refresh fails on it at once, the window says why in
+// the sources dialog, and it closes without waiting for a writer.
+TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
+  for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::setenv(variable, folder_.path().c_str(), 1);
+  }
+  fs::create_directories(fs::path(GetCacheFileName()).parent_path());
+  std::ofstream(GetCacheFileName(), std::ios::binary) << kCachedList;
+  const fs::path fifo = folder_ / "handed.m3u";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const test::TFifoWatchdog watchdog(fifo, "http://p/fifo\n");
+  TProgramServices services({"http://127.0.0.1:1/", "", "", ""});
+  TMain window(view_, services, {"http://127.0.0.1:1/", "", "", ""});
+  view_.on_sources_read = [&window](const std::vector<TSourceOutcome>& outcomes) {
+    window.SourcesRead(outcomes);
+  };
+  window.FormCreate();
+  window.tmr1Timer();
+  window.AddHandedPlaylists({fifo.string()});
+  EXPECT_TRUE(services.RefreshRunning());
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+
+  EXPECT_EQ(view_.tree.Dump(), kCachedTree);
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.source_notes.back(), "0 个频道，读取失败：Cannot read file \"" + fifo.string() +
+                                           "\". It is not a regular file.");
+  window.FormDestroy();
 }
 
 TEST_F(RefreshTest, RequestsThatMayWaitRunAfterTheRunningOneOthersAreDropped) {

@@ -104,6 +104,31 @@ TEST_F(WatchListsControllerTest, RecentlyWatchedIsNewestFirstTenAtMost) {
   EXPECT_EQ(Pinned(view_)[1], "c11=11");
 }
 
+// A playlist may name any address; only a web address goes to the desktop's browser (a local
+// "../../etc/passwd" line reads file:///etc/passwd, and smb: or a custom handler start programs).
+TEST_F(WatchListsControllerTest, OnlyWebAddressesOpenInTheBrowser) {
+  const std::string options = EncodeChannelOptions({"/home/u/tv.m3u", {}});
+  struct Case {
+    const char* address;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"http://s.test/df.m3u8", true},     {"HTTPS://s.test/df.m3u8", true},
+      {"file:///etc/passwd", false},       {"smb://127.0.0.1/share", false},
+      {"javascript:alert(1)", false},      {"magnet:?xt=urn:btih:0", false},
+      {"/home/u/../../etc/passwd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    main_.FillChannelTree(G("直播|频道|") + c.address + "|" + options + "|\r\n");
+    services_.opened.clear();
+    view_.status_pane.clear();
+    main_.mnuOpenInBrowserClick(view_.tree.NodeAt(1));
+    EXPECT_EQ(services_.opened, c.opened ? Lines{c.address} : Lines{});
+    EXPECT_EQ(view_.status_pane, c.opened ? "" : "无法在浏览器中打开：不是网页地址");
+  }
+}
+
 TEST_F(WatchListsControllerTest, FavouritesFromTheChannelMenu) {
   const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {"Box/1.0", ""}});
   main_.FillChannelTree(G("卫视|湖南卫视|tv/hn.htm|\r\n直播|东方卫视 HD|http://s.test/df.m3u8|") +
@@ -239,6 +264,41 @@ TEST_F(WatchListsControllerTest, DamagedOrUnwritableFilesNeverStopTheProgram) {
   EXPECT_NO_THROW(PlayAt(1));
   EXPECT_EQ(Pinned(view_), (Lines{"[我的收藏]", "CCTV-1=tv/1.htm", "东方卫视=tv/df.htm",
                                   "[最近观看]", "东方卫视=tv/df.htm"}));
+}
+
+// A save that fails is told in the status pane: once, and again only after a save has worked.
+TEST_F(WatchListsControllerTest, AFailedSaveIsToldOnceInTheStatusPane) {
+  WriteFile(GetCacheFileName(), G("卫视|东方卫视|tv/df.htm|\r\n卫视|湖南卫视|tv/hn.htm|\r\n"));
+  main_.FormCreate();
+  main_.LoadCachedList();
+  const std::string version_caption = view_.status_pane;
+  const auto block = [this] {
+    fs::remove_all(home_ / "data");
+    WriteFile((home_ / "data").string(), "a file, not a folder");
+  };
+  const auto unblock = [this] { fs::remove(home_ / "data"); };
+  const auto starts_with = [](const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+  };
+
+  block();
+  main_.mnuFavouriteClick(view_.tree.NodeAt(1));
+  EXPECT_TRUE(starts_with(view_.status_pane, "收藏未能保存：")) << view_.status_pane;
+  EXPECT_NE(view_.status_pane.find("Cannot create folder"), std::string::npos);
+  view_.status_pane = version_caption;
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));
+  EXPECT_EQ(view_.status_pane, version_caption);  // told once
+  PlayAt(1);
+  EXPECT_TRUE(starts_with(view_.status_pane, "最近观看未能保存：")) << view_.status_pane;
+
+  unblock();
+  view_.status_pane = version_caption;
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));  // saved: both favourites so far, less this one
+  EXPECT_EQ(view_.status_pane, version_caption);
+  EXPECT_EQ(TWatchList::Load(GetFavouritesFileName()).Items().size(), 1u);
+  block();
+  main_.mnuFavouriteClick(view_.tree.NodeAt(2));
+  EXPECT_TRUE(starts_with(view_.status_pane, "收藏未能保存：")) << view_.status_pane;
 }
 
 }  // namespace

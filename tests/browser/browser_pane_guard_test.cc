@@ -122,6 +122,68 @@ TEST_F(BrowserHostTest, FormValueStoreStaysBoundedWhenAPageFloods) {
   EXPECT_TRUE(TCustomBrowserHost::RememberedValues(site, QStringLiteral("f0")).isEmpty());
 }
 
+// The program's own pages (the player's, in the window) load only when the program asks: no page
+// may frame one, open one or navigate to one, by any route.
+TEST_F(BrowserHostTest, ProgramOnlyPagesLoadOnlyWhenTheProgramAsks) {
+  int own_loads = 0;
+  ScriptedServer own([&](const QByteArray& request) {
+    if (request.contains(" /own")) ++own_loads;
+    return ScriptedServer::Answer(
+        "200 OK", "Content-Type: text/html\r\nCache-Control: no-store\r\n", "<p>own</p>");
+  });
+  const QString own_page = own.Url("/own.htm");
+  ScriptedServer site([&](const QByteArray& request) {
+    if (request.startsWith("GET /jump")) {
+      return ScriptedServer::Answer("302 Found", "Location: " + own_page.toUtf8() + "\r\n", "");
+    }
+    return ScriptedServer::Answer("200 OK", "Content-Type: text/html\r\n",
+                                  "<a id='own' href='" + own_page.toUtf8() +
+                                      "' style='display:block;height:60px'>own</a>"
+                                      "<form id='form' method='post' action='" +
+                                      own_page.toUtf8() + "'></form>");
+  });
+  const QUrl own_url(own_page);
+  host_->ProgramOnlyUrls = [&](const QUrl& url) { return url.port() == own_url.port(); };
+
+  NavigateAndWait(own_page);
+  ASSERT_EQ(own_loads, 1);
+  NavigateAndWait(site.Url("/page.htm"));
+  struct Case {
+    const char* route;
+    QString script;
+  };
+  const Case cases[] = {
+      {"back in the history", QStringLiteral("history.back(); 1")},
+      {"script navigates", QStringLiteral("location.href = '%1'; 1").arg(own_page)},
+      {"frame", QStringLiteral("var f = document.createElement('iframe'); f.src = '%1';"
+                               "document.body.appendChild(f); 1")
+                    .arg(own_page)},
+      {"window.open", QStringLiteral("window.open('%1'); 1").arg(own_page)},
+      {"form", QStringLiteral("document.getElementById('form').submit(); 1")},
+      {"redirect", QStringLiteral("location.href = '/jump'; 1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    Eval(*host_, c.script);
+    Settle();
+    EXPECT_EQ(own_loads, 1);
+    EXPECT_TRUE(OpenPopups().empty());
+    NavigateAndWait(site.Url("/page.htm"));
+  }
+  // Nor the user's click on a link of the page.
+  WaitForInput();
+  Click({20, 20});
+  Settle();
+  EXPECT_EQ(own_loads, 1);
+
+  // An address written the way the window writes the player's: every value percent-encoded.
+  NavigateAndWait(
+      QUrl(own.Url("/own.htm?url=http%3A%2F%2F127.0.0.1%2F%E9%A2%91%20a%27b&name=%E6%BC%94"
+                   "&ua=Mozilla%2F5.0%20(X11%3B%20%E4%B8%AD)&token=0f3a"))
+          .toString());
+  EXPECT_EQ(own_loads, 2);
+}
+
 // Stands in for the desktop's handlers of other programs' links.
 class LaunchRecorder : public QObject {
   Q_OBJECT

@@ -1,7 +1,10 @@
 // A pane finishing what a page starts: full screen, downloads, logins, and the pages it shows
 // itself when a certificate is refused or the renderer crashes.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <fstream>
@@ -107,6 +110,83 @@ TEST_F(BrowserHostTest, DownloadGoesWhereTheUserSays) {
             1);
 }
 
+// The page names the file; only its bare name, in the download folder, is proposed.
+TEST_F(BrowserHostTest, DownloadIsProposedInTheDownloadFolderUnderItsBareName) {
+  struct Case {
+    const char* disposition;
+    const char* proposed;  // nullptr: any name without a folder part or a leading dot
+  };
+  const Case cases[] = {
+      {"attachment; filename=\"../.config/autostart/x.desktop\"", "x.desktop"},
+      {"attachment; filename=\"../../../../../../tmp/qelvu-escape.sh\"", "qelvu-escape.sh"},
+      {"attachment; filename=\".bashrc\"", nullptr},
+      {"attachment; filename=\"..\"", nullptr},
+  };
+  const QDir folder(host_->Page()->profile()->downloadPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    ScriptedServer server([&](const QByteArray&) {
+      return ScriptedServer::Answer("200 OK",
+                                    "Content-Type: application/octet-stream\r\n"
+                                    "Content-Disposition: " +
+                                        QByteArray(c.disposition) + "\r\n",
+                                    "#!/bin/sh\n");
+    });
+    QString proposed;
+    host_->Prompts.SaveFileName = [&](QWidget*, const QString& path) {
+      proposed = path;
+      return QString();
+    };
+    host_->Navigate(server.Url("/file"));
+    ASSERT_TRUE(WaitUntil([&] { return !proposed.isEmpty(); }));
+    const QFileInfo file(proposed);
+    EXPECT_EQ(file.absolutePath().toStdString(), folder.absolutePath().toStdString());
+    EXPECT_FALSE(file.fileName().startsWith(u'.')) << proposed.toStdString();
+    if (c.proposed) {
+      EXPECT_EQ(file.fileName().toStdString(), c.proposed);
+    }
+  }
+}
+
+// A page that starts downloads by itself, many at once, gets one prompt, not one after another.
+TEST_F(BrowserHostTest, DownloadsAPageStartsPromptOneAtATime) {
+  int open = 0;
+  int most_open = 0;
+  int prompts = 0;
+  host_->Prompts.SaveFileName = [&](QWidget*, const QString&) {
+    most_open = std::max(most_open, ++open);
+    ++prompts;
+    // A dialog runs the event loop while it waits for the user.
+    int rounds = 0;
+    WaitUntil([&] { return ++rounds > 50; });
+    --open;
+    return QString();
+  };
+  ScriptedServer server([](const QByteArray& request) {
+    if (request.startsWith("GET /many.htm")) {
+      return ScriptedServer::Answer("200 OK", "Content-Type: text/html\r\n",
+                                    "<a href='/f6.bin' style='display:block;height:60px'>f6</a>"
+                                    "<iframe src='/f1.bin'></iframe><iframe src='/f2.bin'></iframe>"
+                                    "<iframe src='/f3.bin'></iframe><iframe src='/f4.bin'></iframe>"
+                                    "<iframe src='/f5.bin'></iframe>");
+    }
+    return ScriptedServer::Answer("200 OK",
+                                  "Content-Type: application/octet-stream\r\n"
+                                  "Content-Disposition: attachment\r\n",
+                                  "data");
+  });
+  host_->Navigate(server.Url("/many.htm"));
+  ASSERT_TRUE(WaitUntil([&] { return prompts > 0; }));
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return open == 0; }));
+  EXPECT_EQ(most_open, 1);
+  EXPECT_EQ(prompts, 1);
+  // The user's own click still gets its prompt.
+  WaitForInput();
+  Click({20, 20});
+  EXPECT_TRUE(WaitUntil([&] { return prompts == 2; }));
+}
+
 TEST_F(BrowserHostTest, LoginDialogAnswersABasicChallenge) {
   struct Case {
     const char* name;
@@ -177,6 +257,34 @@ TEST_F(BrowserHostTest, CrashedRendererReloadsOnceThenOffersAReload) {
   Settle();
   EXPECT_EQ(loads, 2) << "no second reload by itself";
 
+  Eval(*host_, "document.getElementById('reload').click(); 1");
+  EXPECT_TRUE(WaitUntil([&] { return loads == 3 && BodyText(*host_) == u"tv"; }));
+}
+
+// The crashed page's address comes from the page: in the notice it stays the button's text.
+TEST_F(BrowserHostTest, CrashedNoticeKeepsItsAddressAsText) {
+  int loads = 0;
+  ScriptedServer server([&](const QByteArray& request) {
+    if (request.startsWith("GET /channel.htm")) ++loads;
+    return ScriptedServer::Answer("200 OK", "Content-Type: text/html\r\n", "<p>tv</p>");
+  });
+  // The engine escapes a quote in the query but keeps it in the path and the fragment.
+  NavigateAndWait(server.Url("/channel.htm#x'autofocus/onfocus='window.owned=1//\"<i>"));
+  const QString address = host_->Page()->url().toString();
+  // As the player's page is: the pane's own reloads still bring it back.
+  host_->ProgramOnlyUrls = [&](const QUrl& url) { return url.path() == u"/channel.htm"; };
+  // The first crash reloads the page; the second, this soon, shows the notice.
+  host_->Navigate(QStringLiteral("chrome://crash"));
+  ASSERT_TRUE(WaitUntil([&] { return loads == 2 && BodyText(*host_) == u"tv"; }));
+  host_->Navigate(QStringLiteral("chrome://crash"));
+  ASSERT_TRUE(WaitUntil([&] { return host_->Page()->title() == u"页面已崩溃"; }));
+  EXPECT_EQ(Eval(*host_, "document.getElementById('reload').getAttributeNames().join()")
+                .toString()
+                .toStdString(),
+            "id,data-url,onclick");
+  EXPECT_EQ(Eval(*host_, "document.getElementById('reload').dataset.url").toString().toStdString(),
+            address.toStdString());
+  EXPECT_FALSE(Eval(*host_, "window.owned === 1").toBool());
   Eval(*host_, "document.getElementById('reload').click(); 1");
   EXPECT_TRUE(WaitUntil([&] { return loads == 3 && BodyText(*host_) == u"tv"; }));
 }

@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
 #include <QSettings>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channels/channel_list.h"
 #include "channels/source_list.h"
+#include "support/fifo_watchdog.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -205,12 +204,27 @@ TEST(SourceListTest, DiffListsTouchesOnlyWhatChanged) {
 
 // A playlist with a control byte in a name or an address goes into the cache with the other
 // sources' channels, and all of them come back out.
+std::vector<std::string>* g_messages = nullptr;
+
+void RecordMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  g_messages->push_back(std::string(context.category) + ": " + text.toStdString());
+}
+
 TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
   using namespace std::string_literals;
+  std::vector<std::string> messages;
+  g_messages = &messages;
+  const QtMessageHandler previous = qInstallMessageHandler(RecordMessage);
+  QLoggingCategory::setFilterRules(QStringLiteral("qelvu.refresh.info=true"));
   const TChannelList playlist = PlaylistChannels(
       "#EXTINF:-1 group-title=\"G\",A\0B\nhttp://s/1\n#EXTINF:-1,Bad\nhttp://s/\0x\n"
       "#EXTINF:-1 group-title=\"G\",C\x01\nhttp://s/3\n"s,
       "http://s/tv.m3u", "/a.m3u");
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "qelvu.refresh: /a.m3u: 1 entries skipped: their addresses hold control "
+                          "bytes or are longer than 8192 bytes"}));
   const std::string from = EncodeChannelOptions({"/a.m3u", {}});
   EXPECT_EQ(playlist,
             (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
@@ -225,39 +239,13 @@ class TNoPages final : public TPageSource {
   std::string TakePageText() override { return {}; }
 };
 
-// Opens `fifo` for writing whenever someone waits to read it, so a reader that blocks in open()
-// ends (and fails the test) instead of hanging it.
-class TFifoWatchdog {
- public:
-  explicit TFifoWatchdog(fs::path fifo)
-      : thread_([this, fifo = std::move(fifo)] {
-          while (!done_) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-              const std::string entry = "http://s/fifo\n";
-              [[maybe_unused]] const ssize_t written = ::write(fd, entry.data(), entry.size());
-              ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          }
-        }) {}
-  ~TFifoWatchdog() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // A local playlist is read as a web one is: a regular file within the size limit and the
 // reader's bounds. Anything else fails at once, naming the file, and never waits.
 TEST(ChannelSourceTest, LocalPlaylistIsARegularFileWithinTheLimits) {
   test::TTempFolder folder;
   const fs::path fifo = folder / "fifo.m3u";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const TFifoWatchdog watchdog(fifo);
+  const test::TFifoWatchdog watchdog(fifo, "http://s/fifo\n");
   const fs::path huge = folder / "huge.m3u";
   std::ofstream(huge) << "http://s/1\n";
   fs::resize_file(huge, kMaxPlaylistFile + 1);  // sparse: nothing is written

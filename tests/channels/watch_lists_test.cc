@@ -158,15 +158,19 @@ TEST(WatchListTest, TwoWindowsKeepEachOthersChanges) {
   EXPECT_EQ(NamesOf(saved), (Names{"B", "C", "A", "D"}));
   EXPECT_EQ(saved.UnreadLines(), (Names{"a note of the user's"}));
 
-  // The recently watched: the other window's plays join, up to the limit.
+  // The recently watched: the other window's plays join, up to the limit, and what its plays
+  // pushed out stays here.
   const std::string recent_path = (folder / "qelvu" / "recent.txt").string();
-  TWatchList here(kRecentLength), there(kRecentLength);
+  TWatchList here(kRecentLength);
   here.PutFirst(Directory("X"));
   here.Save(recent_path);
-  there.PutFirst(Directory("Y"));
-  there.PutFirst(Directory("Z"));
+  TWatchList there = TWatchList::Load(recent_path, kRecentLength);
+  for (int i = 0; i < 10; ++i) there.PutFirst(Directory("c" + std::to_string(i)));
   there.Save(recent_path);
-  EXPECT_EQ(NamesOf(TWatchList::Load(recent_path, kRecentLength)), (Names{"Z", "Y", "X"}));
+  here.PutFirst(Directory("W"));
+  here.Save(recent_path);
+  EXPECT_EQ(NamesOf(TWatchList::Load(recent_path, kRecentLength)),
+            (Names{"W", "X", "c9", "c8", "c7", "c6", "c5", "c4", "c3", "c2"}));
 }
 
 TEST(WatchListTest, FilesLiveInTheUsersDataFolder) {

@@ -152,6 +152,27 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(window.received(), [])
         self.assertIsNone(window.process.poll(), "the window still runs")
 
+    def test_a_hand_over_the_window_refuses_ends_the_later_start_and_leaves_the_window_reachable(self):
+        window = self.start()
+        window.wait_for_line(r"listening on")
+
+        # Over the window's cap on one hand-off: it cuts the connection half-way.
+        names = ["%02d" % i + "x" * 100000 for i in range(12)]
+        refused = self.start(*names, cwd=self.dir)
+        try:
+            status = refused.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the refused start did not end; stderr:\n" + "\n".join(refused.lines))
+        self.assertEqual(status, 1, "\n".join(refused.lines))
+        refused.wait_for_line(r"^qelvu: the running window did not take the playlists: ")
+        self.assertEqual(len(glob.glob(self.sockets)), 1)
+
+        window.lines.clear()
+        self.later_start("http://127.0.0.1:9/after.m3u8")
+        window.wait_for_line(r"received source: http://127.0.0.1:9/after.m3u8")
+        self.assertEqual(window.received(), ["http://127.0.0.1:9/after.m3u8"])
+        self.assertIsNone(window.process.poll(), "the window still runs")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -605,6 +605,42 @@ TEST(HttpClientMemoryTest, RequestRulesFail) {
   }
 }
 
+// A scheme the client does not speak is refused before any connect, whatever port it names and
+// whether the caller or a redirect brings it: read as http it would reach the server behind it.
+TEST(HttpClientSchemeTest, OnlyHttpAndHttpsReachAServer) {
+  TLoopbackServer inner;
+  inner.AddConnection(TServerScript().ReadRequest().Send(kHello));
+  const std::string authority = "127.0.0.1:" + std::to_string(inner.Port());
+  struct Case {
+    std::string url;
+    bool by_redirect;
+  };
+  const Case cases[] = {
+      {"javascript://" + authority + "/%0Aalert(1)", false},
+      {"JavaScript://" + authority + "/", false},
+      {"ftp://" + authority + "/x", false},
+      {"file://" + authority + "/etc/passwd", false},
+      {"gopher://" + authority + "/", false},
+      {"javascript://" + authority + "/%0Afetch('/stream')", true},
+      {"file://" + authority + "/etc/passwd", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.by_redirect ? " (redirect)" : ""));
+    TLoopbackServer outer;
+    outer.AddConnection(TServerScript().ReadRequest().Send(
+        "HTTP/1.1 302 Found\r\nLocation: " + c.url + "\r\nContent-Length: 0\r\n\r\n"));
+    THttpClient client;
+    client.ReadTimeout = 5000;
+    client.HandleRedirects = true;
+    TStringStream sink;
+    EXPECT_TRUE(test::ExpectThrow<EUnknownProtocol>([&] {
+                  client.GetDocument(c.by_redirect ? outer.Url("/live.m3u8") : c.url, sink);
+                }).has_value());
+    EXPECT_EQ(outer.Requests().size(), c.by_redirect ? 1u : 0u);
+  }
+  EXPECT_EQ(inner.AcceptedConnections(), 0);
+}
+
 // A store may go before the clients that use it, and a client before its store.
 TEST(CookieStoreLifetimeTest, DestroyingTheStoreDetachesItsClients) {
   TLoopbackServer server;

@@ -47,6 +47,7 @@ const char* MediaType(const std::filesystem::path& file) {
   if (extension == ".ts") return "video/mp2t";
   if (extension == ".mp4") return "video/mp4";
   if (extension == ".html") return "text/html; charset=utf-8";
+  if (extension == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 

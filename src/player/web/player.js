@@ -1,6 +1,8 @@
 // Plays one channel: the page's query names it (name, url, and the request options ua and
-// referer). Every request for the stream goes to this page's own origin, whose handler fetches
-// it with the channel's options, so no server needs to allow this page.
+// referer) and carries the token the handler wants on every stream request. Every request for
+// the stream goes to this page's own origin, whose handler fetches it with the channel's
+// options, so no server needs to allow this page. Only http and https addresses are played or
+// navigated to: anything else named by a playlist or a redirect would run in this page.
 'use strict';
 
 (function () {
@@ -14,6 +16,20 @@
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
   const NETWORK_RETRIES = 4;
+  const UNSUPPORTED = '不支持的地址';
+  // What the handler's failure kinds and the commoner statuses mean, for the user.
+  const FAILURE_TEXTS = {
+    refused: '连接被拒绝',
+    timeout: '连接超时',
+    host: '找不到服务器',
+    address: UNSUPPORTED,
+    redirects: '重定向次数过多',
+    network: '网络错误',
+  };
+  const STATUS_TEXTS = {
+    400: '请求无效', 401: '需要登录', 403: '禁止访问', 404: '未找到', 410: '已删除',
+    429: '请求过多', 500: '服务器内部错误', 502: '网关错误', 503: '服务不可用', 504: '网关超时',
+  };
   const MEDIA_RETRIES = 2;
 
   const query = new URLSearchParams(location.search);
@@ -23,13 +39,20 @@
     ua: query.get('ua') || '',
     referer: query.get('referer') || '',
   };
+  const token = query.get('token') || '';
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
+  const detailLine = document.getElementById('detail');
+  const retryButton = document.getElementById('retry');
   const caption = document.getElementById('caption');
 
   const state = {
     mode: 'probe',
     failure: '',
+    detail: '',
+    type: '',
+    // The stream was live once: its end is the broadcast's end.
+    live: false,
     firstFrameAt: 0,
     presentedFrames: 0,
     recoveries: 0,
@@ -43,7 +66,9 @@
       return {
         mode: state.mode,
         failure: state.failure,
+        detail: state.detail,
         status: statusLine.textContent,
+        canRetry: !retryButton.hidden,
         decodedFrames: quality ? quality.totalVideoFrames : 0,
         presentedFrames: state.presentedFrames,
         currentTime: video.currentTime,
@@ -58,6 +83,7 @@
     const items = new URLSearchParams({url: url});
     if (channel.ua) items.set('ua', channel.ua);
     if (channel.referer) items.set('referer', channel.referer);
+    items.set('token', token);
     return new URL('/stream?' + items.toString(), location.href).href;
   }
 
@@ -73,19 +99,42 @@
     return '';
   }
 
+  function isHttpUrl(url) {
+    try {
+      const protocol = new URL(url).protocol;
+      return protocol === 'http:' || protocol === 'https:';
+    } catch (e) {
+      return false;
+    }
+  }
+
   function contentType(xhr) {
     return (xhr.getResponseHeader('Content-Type') || '').split(';')[0].trim().toLowerCase();
   }
 
-  // The handler's failure body: the HTTP status (0 before any answer), a line break, the reason.
+  // The handler's failure body: the HTTP status (0 before any answer), what went wrong and the
+  // client's own message, a line each.
   function readFailure(data) {
     const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
-    const cut = text.indexOf('\n');
-    return {code: parseInt(text.slice(0, cut), 10) || 0, text: text.slice(cut + 1)};
+    const lines = text.split('\n');
+    return {
+      code: parseInt(lines[0], 10) || 0,
+      kind: lines[1] || '',
+      text: lines.slice(2).join('\n'),
+    };
   }
 
+  // What the user reads of a failure of the handler: what happened, in plain words.
   function failureReason(failure) {
-    return failure.code > 0 ? failure.text : '网络错误（' + failure.text + '）';
+    if (failure.kind === 'status' && failure.code > 0) {
+      const name = STATUS_TEXTS[failure.code];
+      return '服务器返回 ' + failure.code + (name ? '（' + name + '）' : '');
+    }
+    return FAILURE_TEXTS[failure.kind] || FAILURE_TEXTS.network;
+  }
+
+  function notPlayable(type) {
+    return '不是可播放的媒体（' + (type || '类型不明') + '）';
   }
 
   function showStatus(text) {
@@ -93,17 +142,41 @@
     statusLine.classList.toggle('hidden', text === '');
   }
 
-  function fail(reason) {
-    if (state.failure) return;
-    state.failure = '无法播放：' + reason;
-    state.mode = 'failed';
-    showStatus(state.failure);
+  function showDetail(text) {
+    detailLine.textContent = text;
+    detailLine.hidden = text === '';
+  }
+
+  function stopPlayback() {
     if (hls) {
       hls.destroy();
       hls = null;
     }
     video.removeAttribute('src');
     video.load();
+  }
+
+  // `reason` says what happened; `detail`, shown below it, is the client's or the engine's own
+  // message.
+  function fail(reason, detail) {
+    if (state.failure) return;
+    state.failure = '无法播放：' + reason;
+    state.detail = (detail || '').replace(/\s+/g, ' ').trim();
+    state.mode = 'failed';
+    showStatus(state.failure);
+    showDetail(state.detail);
+    retryButton.hidden = false;
+    stopPlayback();
+  }
+
+  // A live stream that ends says so instead of standing on its last picture.
+  function liveEnded() {
+    if (state.failure || state.mode === 'ended') return;
+    state.mode = 'ended';
+    showStatus('直播已结束');
+    showDetail('');
+    retryButton.hidden = false;
+    stopPlayback();
   }
 
   function firstFrame() {
@@ -144,8 +217,8 @@
             restore(response);
             if ((loader.getResponseHeader('Content-Type') || '').startsWith(FAILURE_TYPE)) {
               const failure = readFailure(response.data);
-              callbacks.onError({code: failure.code, text: failureReason(failure)}, ctx, details,
-                                stats);
+              callbacks.onError({code: failure.code, text: failureReason(failure),
+                                 detail: failure.text}, ctx, details, stats);
               return;
             }
             callbacks.onSuccess(response, stats, ctx, details);
@@ -168,13 +241,20 @@
     };
   }
 
-  function hlsFailureReason(data) {
-    if (data.response && data.response.code > 0) return data.response.text || 'HTTP ' + data.response.code;
-    if (data.response && data.response.text) return data.response.text;
-    if (data.type === Hls.ErrorTypes.MEDIA_ERROR) return '不支持的格式（' + data.details + '）';
-    if (data.details === Hls.ErrorDetails.MANIFEST_PARSING_ERROR) return '不支持的格式（不是 HLS 播放列表）';
-    if (data.type === Hls.ErrorTypes.NETWORK_ERROR) return '网络错误（' + data.details + '）';
-    return data.details || '未知错误';
+  // What went wrong under hls.js, and its own words for it.
+  function hlsFailure(data) {
+    const response = data.response;
+    if (response && response.text) return [response.text, response.detail || ''];
+    if (response && response.code > 0) {
+      return [failureReason({kind: 'status', code: response.code}), ''];
+    }
+    if (/TIMEOUT/.test(data.details || '')) return [FAILURE_TEXTS.timeout, data.details];
+    if (data.type === Hls.ErrorTypes.MEDIA_ERROR) return ['无法解码', data.details];
+    if (data.details === Hls.ErrorDetails.MANIFEST_PARSING_ERROR) {
+      return [notPlayable(state.type), '不是 HLS 播放列表'];
+    }
+    if (data.type === Hls.ErrorTypes.NETWORK_ERROR) return [FAILURE_TEXTS.network, data.details];
+    return ['未知错误', data.details || ''];
   }
 
   let networkRetries = 0;
@@ -182,7 +262,7 @@
 
   function playHls(url) {
     state.mode = 'hls';
-    if (!Hls.isSupported()) return fail('不支持的格式（没有 Media Source Extensions）');
+    if (!Hls.isSupported()) return fail('不支持的格式', '没有 Media Source Extensions');
     hls = new Hls({
       loader: makeLoader(),
       // A live stream starts near its edge and keeps only a short history.
@@ -224,7 +304,13 @@
         setTimeout(function () { if (hls) hls.startLoad(video.currentTime); }, 1000);
         return;
       }
-      fail(hlsFailureReason(data));
+      // A live stream whose playlist is gone after it played has ended.
+      const code = data.response ? data.response.code : 0;
+      if (state.live && state.firstFrameAt && (code === 404 || code === 410)) return liveEnded();
+      fail.apply(null, hlsFailure(data));
+    });
+    hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
+      if (data.details && data.details.live) state.live = true;
     });
     hls.on(Hls.Events.MANIFEST_PARSED, play);
     hls.attachMedia(video);
@@ -243,12 +329,13 @@
     play();
   }
 
-  function mediaFailureReason(error) {
+  function mediaFailure(error) {
+    const message = (error && error.message) || '';
     switch (error && error.code) {
-      case MediaError.MEDIA_ERR_NETWORK: return '网络错误（' + (error.message || '媒体下载中断') + '）';
-      case MediaError.MEDIA_ERR_DECODE: return '无法解码（' + (error.message || '数据损坏') + '）';
-      case MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED: return '不支持的格式';
-      default: return (error && error.message) || '未知错误';
+      case MediaError.MEDIA_ERR_NETWORK: return [FAILURE_TEXTS.network, message || '媒体下载中断'];
+      case MediaError.MEDIA_ERR_DECODE: return ['无法解码', message || '数据损坏'];
+      case MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED: return [notPlayable(state.type), message];
+      default: return ['未知错误', message];
     }
   }
 
@@ -265,7 +352,13 @@
       play();
       return;
     }
-    fail(mediaFailureReason(error));
+    fail.apply(null, mediaFailure(error));
+  });
+  video.addEventListener('durationchange', function () {
+    if (video.duration === Infinity) state.live = true;
+  });
+  video.addEventListener('ended', function () {
+    if (state.live) liveEnded();
   });
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
@@ -341,13 +434,16 @@
       const url = realUrl(xhr.responseURL) || channel.url;
       if (type === FAILURE_TYPE) {
         if (xhr.readyState === XMLHttpRequest.DONE) {
-          decide(function () { fail(failureReason(readFailure(xhr.responseText))); });
+          const failure = readFailure(xhr.responseText);
+          decide(function () { fail(failureReason(failure), failure.text); });
         }
         return;
       }
+      state.type = type;
       if (HTML_TYPES.has(type)) {
         return decide(function () {
           xhr.abort();
+          if (!isHttpUrl(url)) return fail(UNSUPPORTED);
           state.mode = 'page';
           location.replace(url);
         });
@@ -368,17 +464,36 @@
           playHls(url);
         } else if (xhr.status === 200 && text.length === 0) {
           fail('空的响应');
+        } else if (type.startsWith('text/')) {
+          fail(notPlayable(type));
         } else {
           playProgressive(url);
         }
       });
     };
     xhr.onerror = function () {
-      if (!decided) decide(function () { fail('网络错误'); });
+      if (!decided) decide(function () { fail(FAILURE_TEXTS.network); });
     };
     xhr.open('GET', streamUrl(channel.url));
     xhr.send();
   }
+
+  // Starts over from the probe, as at the page's load: the page itself is not loaded again.
+  function restart() {
+    stopPlayback();
+    Object.assign(state, {
+      mode: 'probe', failure: '', detail: '', type: '', live: false, firstFrameAt: 0,
+    });
+    networkRetries = 0;
+    mediaRetries = 0;
+    progressiveRetries = 0;
+    stallSteps = 0;
+    retryButton.hidden = true;
+    showDetail('');
+    showStatus('正在连接…');
+    probe();
+  }
+  retryButton.addEventListener('click', restart);
 
   document.title = channel.name || 'Qelvu';
   if (channel.name) {
@@ -389,6 +504,9 @@
   countFrames();
   if (!channel.url) {
     fail('频道没有地址');
+  } else if (!isHttpUrl(channel.url) || window.top !== window) {
+    // A frame of this page was put there by another page, which may have chosen its query.
+    fail(UNSUPPORTED);
   } else {
     probe();
   }

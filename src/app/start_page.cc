@@ -1,0 +1,80 @@
+#include "app/start_page.h"
+
+#include <cstdio>
+
+namespace qelvu {
+namespace {
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// Everything but the unreserved characters, so that '#', '%' and spaces in the page survive.
+std::string PercentEncoded(const std::string& bytes) {
+  std::string encoded;
+  encoded.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+      encoded += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+std::string StartPageHtml(const std::vector<TStartPageFailure>& failures) {
+  std::string html =
+      // The top margin keeps the heading clear of the banner that lies over the pane.
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Qelvu</title><style>"
+      "body{font-family:sans-serif;font-size:14px;color:#222;background:#f4f4ee;"
+      "margin:52px 24px 24px}"
+      "h1{font-size:18px;margin:0 0 12px}p,li{line-height:1.6}"
+      ".reason{color:#a00}code{background:#e6e6dc;padding:1px 4px}"
+      "</style></head><body><h1>没有可以播放的频道</h1>";
+  if (failures.empty()) {
+    html += "<p>频道列表是空的：还没有可以读取的频道来源。</p>";
+  }
+  for (const TStartPageFailure& failure : failures) {
+    html += "<p>无法读取" + Escaped(failure.source) + "：<span class=\"reason\">" +
+            Escaped(failure.reason) + "</span></p>";
+  }
+  html +=
+      "<p>可以改为添加 M3U/M3U8 播放列表：</p><ul>"
+      "<li>在右边的频道列表上单击右键，选择“添加播放列表文件…”或“添加播放列表网址…”；</li>"
+      "<li>或者在终端里运行 <code>qelvu FILE_OR_URL</code>。</li>"
+      "</ul><p>按 F5 可以重新读取频道列表。</p></body></html>";
+  return html;
+}
+
+std::string StartPageUrl(const std::vector<TStartPageFailure>& failures) {
+  return "data:text/html;charset=utf-8," + PercentEncoded(StartPageHtml(failures));
+}
+
+}  // namespace qelvu

@@ -1,0 +1,24 @@
+#include "app/watch_list_saver.h"
+
+#include <exception>
+
+#include "channels/dropped_failure.h"
+
+namespace qelvu {
+
+void TWatchListSaver::Save(TWatchList& list, const std::string& path, const char* notice,
+                           bool& failing) {
+  try {
+    list.Save(path);
+    failing = false;
+  } catch (const std::exception& failure) {
+    LogDroppedFailure(lcList(), "Saving a watch list", std::current_exception());
+    if (failing) return;
+    failing = true;
+    // The pane is a convenience too: a view that cannot show it leaves the list as it is.
+    DropFailure(lcList(), "Telling of a failed save",
+                [&] { view_.SetStatusPaneCaption(notice + std::string(failure.what())); });
+  }
+}
+
+}  // namespace qelvu

@@ -1,0 +1,89 @@
+#include "app/window_frame.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "browser/browser_host.h"
+#include "channels/channel_sources.h"
+#include "widgets/status_bar.h"
+#include "widgets/styled_label.h"
+
+namespace qelvu {
+namespace {
+
+constexpr char kGeometryKey[] = "window/geometry";
+
+// Where the floating components sit at the smallest size (the layout table's places).
+constexpr QPoint kStatusPanelAt{218, 247};
+constexpr QSize kChannelPaneSmallest{585, 421};
+constexpr int kStatusPaneWidth = 118;
+constexpr int kLinkLeft = 623;
+
+QString SettingsFile() { return QString::fromStdString(GetSettingsFileName()); }
+
+}  // namespace
+
+TWindowFrame::TWindowFrame(QWidget& window, TFloating floating)
+    : window_(window), floating_(floating) {
+  window_.setMinimumSize(kSmallest);
+  window_.resize(kSmallest);
+}
+
+bool TWindowFrame::Restore() {
+  const QSettings settings(SettingsFile(), QSettings::IniFormat);
+  const QByteArray stored = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+  // Qt keeps a stored place on a screen that is still there and never below the minimum size.
+  if (stored.isEmpty() || !window_.restoreGeometry(stored)) return false;
+  // A window manager may ignore the state a window is mapped with: the window is mapped at its
+  // normal size and asks to be maximised once it is shown.
+  maximise_when_shown_ = window_.isMaximized();
+  if (maximise_when_shown_) window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
+  return true;
+}
+
+void TWindowFrame::Shown() {
+  if (!std::exchange(maximise_when_shown_, false)) return;
+  QMetaObject::invokeMethod(
+      &window_, [window = &window_] { window->showMaximized(); }, Qt::QueuedConnection);
+}
+
+void TWindowFrame::Save() const {
+  const std::string file = GetSettingsFileName();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+  QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kGeometryKey), window_.saveGeometry());
+  // A place that cannot be kept is not worth a word to the user on the way out.
+  settings.sync();
+}
+
+void TWindowFrame::Arrange() {
+  const int extra_width = std::max(0, window_.width() - kSmallest.width());
+  const QSize pane = floating_.channel_pane->size();
+  // The notice stays as far into the channel pane, in proportion, as the table puts it.
+  floating_.status_panel->move(kStatusPanelAt.x() * pane.width() / kChannelPaneSmallest.width(),
+                               kStatusPanelAt.y() * pane.height() / kChannelPaneSmallest.height());
+  floating_.link->move(kLinkLeft + extra_width, floating_.link->y());
+  // The status pane takes the status bar's extra width, and a longer text the room up to the
+  // bar's end, the link giving way while it is shown.
+  TStatusPane& status = *floating_.status_pane;
+  QWidget* bar = status.parentWidget();
+  const int needed = status.fontMetrics().horizontalAdvance(status.Caption()) + 12;
+  const int room = bar != nullptr ? bar->width() - status.x() : needed;
+  const int width = std::max(kStatusPaneWidth + extra_width, std::min(needed, room));
+  status.resize(width, status.height());
+  floating_.link->setVisible(link_shown_ && status.x() + width <= floating_.link->x());
+}
+
+void TWindowFrame::SetLinkShown(bool shown) {
+  link_shown_ = shown;
+  Arrange();
+}
+
+}  // namespace qelvu

@@ -1,0 +1,55 @@
+// `TWindowFrame`: the main window's frame - its size limits, the components that do not dock
+// and so must be placed again as the window grows, and its size, position and maximised state
+// kept in the settings file between runs.
+//
+// The docked components follow the window by themselves (the channel pane takes the extra
+// width and height, the channel column the extra height, the status bar the extra width); the
+// frame moves the rest so that at the smallest size everything sits where the layout table puts
+// it. Owns nothing; the window owns it and outlives it. Window thread only.
+#pragma once
+
+#include <QSize>
+
+class QLabel;
+class QWidget;
+
+namespace qelvu {
+
+class TBrowserHost;
+class TStatusPane;
+class TUrlLabel;
+
+class TWindowFrame {
+ public:
+  // The size the layout table is drawn for, and the smallest the window may be.
+  static constexpr QSize kSmallest{780, 455};
+
+  struct TFloating {
+    TBrowserHost* channel_pane;  // wb1
+    QLabel* status_panel;        // pnl1, kept at the same place relative to wb1
+    TStatusPane* status_pane;    // statusPane1, which takes the status bar's extra width
+    TUrlLabel* link;             // urlLabel1, kept at the status bar's right end (hidden)
+  };
+
+  TWindowFrame(QWidget& window, TFloating floating);
+
+  // Puts back the size, position and state the window had when it last closed; false (and
+  // nothing changed) when none is stored. Call before the window is shown.
+  bool Restore();
+  // The window's first show: a window that was maximised is maximised now.
+  void Shown();
+  // Writes them to the settings file; a failure is dropped.
+  void Save() const;
+  // Places the floating components for the window's present size.
+  void Arrange();
+  // Whether the link is to be shown; it stays hidden while a long status text covers its place.
+  void SetLinkShown(bool shown);
+
+ private:
+  QWidget& window_;
+  TFloating floating_;
+  bool maximise_when_shown_ = false;
+  bool link_shown_ = false;
+};
+
+}  // namespace qelvu

@@ -1,0 +1,217 @@
+// What the window says of the list's work through the logic's fake view: the status texts of
+// adds and refreshes, the tree showing what a new playlist brought, the sources dialog's notes,
+// the start page of a window with nothing to play, and the expanded categories kept between runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/list_status.h"
+#include "app/main_controller.h"
+#include "app/start_page.h"
+#include "channels/channel_list.h"
+#include "fake_main_view.h"
+#include "support/temp_folder.h"
+#include "test_addresses.h"
+
+namespace qelvu {
+namespace {
+
+using test::G;
+using test::kAddresses;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const TChannelSource kDirectory = TChannelSource::Directory();
+const TChannelSource kFree = TChannelSource::Playlist("http://lists.test/tv/free-tv-playlist.m3u8");
+
+TSourceOutcome Read(const TChannelSource& source, size_t channels, size_t categories,
+                    const std::string& first_category) {
+  return {source, "", channels, categories, first_category};
+}
+
+TSourceOutcome Failed(const TChannelSource& source, const std::string& failure) {
+  TSourceOutcome outcome;
+  outcome.source = source;
+  outcome.failure = failure;
+  return outcome;
+}
+
+// The page behind a data: address, decoded.
+std::string PageOf(const std::string& navigation) {
+  const std::string prefix = "wb1 data:text/html;charset=utf-8,";
+  if (navigation.compare(0, prefix.size(), prefix) != 0) return "(no start page) " + navigation;
+  std::string page;
+  for (size_t i = prefix.size(); i < navigation.size(); ++i) {
+    if (navigation[i] == '%' && i + 2 < navigation.size()) {
+      page += static_cast<char>(std::stoi(navigation.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      page += navigation[i];
+    }
+  }
+  return page;
+}
+
+class ListWorkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      ::setenv(name, (home_ / name).c_str(), 1);
+    }
+  }
+
+  void WriteCache(const std::string& bytes) {
+    fs::create_directories(fs::path(GetCacheFileName()).parent_path());
+    std::ofstream(GetCacheFileName(), std::ios::binary) << bytes;
+  }
+
+  test::TTempFolder home_;
+  test::FakeMainView view_;
+  test::RecordingServices services_;
+  TMain main_{view_, services_, kAddresses};
+};
+
+// Each step is what the user (or the timer) does, what the refresh then reports, and what the
+// status pane says before and after.
+TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
+  TSources configured;
+  configured.Add(kFree);
+  configured.Save(GetSettingsFileName());
+  WriteCache(G("央视|CCTV-1|c1|\r\n"));
+  main_.FormCreate();
+  main_.tmr1Timer();
+  const std::string version = view_.status_pane;
+  struct Step {
+    const char* name;
+    std::function<void()> ask;
+    std::vector<TSourceOutcome> outcomes;
+    std::string reading;  // the status while the work runs
+    std::string result;
+  } steps[] = {
+      {"a refresh from the menu",
+       [&] { main_.mnuRefreshNowClick(); },
+       {Read(kDirectory, 1, 1, G("央视")), Read(kFree, 2059, 97, G("新闻"))},
+       "正在读取 2 个频道来源…",
+       "刷新完成"},
+      {"F5 with a source failing",
+       [&] { main_.RefreshShortcut(); },
+       {Read(kDirectory, 1, 1, G("央视")),
+        Failed(kFree, kFree.location + ": ESocketError: Socket Error # 10061 Connection refused.")},
+       "正在读取 2 个频道来源…",
+       "free-tv-playlist.m3u8 读取失败：ESocketError: Socket Error # 10061 Connection refused."},
+      {"a later start handing a playlist over",
+       [&] { main_.AddHandedPlaylists({"http://lists.test/more.m3u"}); },
+       {Read(TChannelSource::Playlist("http://lists.test/more.m3u"), 30, 3, G("体育"))},
+       "正在读取 more.m3u…",
+       "已加入 30 个频道，3 个分类"},
+      {"the timed refresh alone says nothing",
+       [&] { main_.WmGetTvList(); },
+       {Failed(kDirectory, "http://tv.test/: EReadTimeout: Read Timeout")},
+       "已加入 30 个频道，3 个分类",
+       "已加入 30 个频道，3 个分类"},
+  };
+  EXPECT_EQ(version, " 版本3.2.0.0");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.ask();
+    EXPECT_EQ(view_.status_pane, s.reading);
+    main_.SourcesRead(s.outcomes);
+    EXPECT_EQ(view_.status_pane, s.result);
+  }
+
+  // The sources dialog shows each source's channels in the tree and its last result.
+  main_.mnuSourcesClick();
+  EXPECT_EQ(view_.source_notes,
+            (Lines{"1 个频道，读取失败：EReadTimeout: Read Timeout",
+                   "0 个频道，读取失败：ESocketError: Socket Error # 10061 Connection refused.",
+                   "0 个频道，已读取"}));
+}
+
+// A playlist added from the menu: its first category is selected and scrolled into view, where a
+// new category otherwise lands out of sight at the bottom.
+TEST_F(ListWorkTest, AnAddedPlaylistsFirstCategoryIsShown) {
+  main_.FormCreate();
+  main_.FillChannelTree(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n"));
+  view_.tree.Select(TreeNode::Channel(0, 0));
+  view_.dialog_answer = kFree.location;
+  main_.mnuAddPlaylistUrlClick();
+  EXPECT_EQ(view_.status_pane, "正在读取 free-tv-playlist.m3u8…");
+  // The refresh's apply brings the playlist's categories in after the list's.
+  view_.tree.AddChannel(view_.tree.AddCategory(G("新闻")), "N1", "http://n/1");
+  main_.SourcesRead({Read(kFree, 1, 1, G("新闻"))});
+  EXPECT_EQ(view_.status_pane, "已加入 1 个频道，1 个分类");
+  EXPECT_EQ(view_.tree.Selected(), TreeNode::Category(2));
+  EXPECT_EQ(view_.tree.TopNode(), TreeNode::Category(2));
+}
+
+// A start with nothing to play shows why, and how to add a playlist, instead of a blank pane.
+TEST_F(ListWorkTest, AStartWithNothingToPlayExplainsWhy) {
+  services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";
+  main_.FormCreate();
+  main_.tmr1Timer();
+  ASSERT_EQ(view_.navigations.size(), 1u);
+  const std::string page = PageOf(view_.navigations.back());
+  for (const char* part : {"无法读取频道目录网站（http://tv.test/）",
+                           "ESocketError: Socket Error # 10061 &lt;Connection refused&gt;", "右键",
+                           "添加播放列表文件…", "qelvu FILE_OR_URL"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+  }
+
+  // A refresh of the user's that fails while the tree is still empty says so again.
+  view_.navigations.clear();
+  main_.SourcesRead({Failed(kFree, "free: no channel in it")});
+  ASSERT_EQ(view_.navigations.size(), 1u);
+  EXPECT_NE(PageOf(view_.navigations.back()).find("无法读取free-tv-playlist.m3u8"),
+            std::string::npos);
+
+  // Once the list has channels and one plays, failures leave the pane alone.
+  main_.FillChannelTree(G("央视|CCTV-1|c1|\r\n"));
+  main_.SearchChannel("CCTV");
+  view_.navigations.clear();
+  main_.SourcesRead({Failed(kFree, "free: no channel in it")});
+  EXPECT_TRUE(view_.navigations.empty());
+}
+
+// The categories the user left expanded are expanded again at the next start, by name.
+TEST_F(ListWorkTest, ExpandedCategoriesComeBackAtTheNextStart) {
+  WriteCache(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n地方|都市|ds|\r\n"));
+  main_.FormCreate();
+  main_.tmr1Timer();
+  view_.tree.Expand(TreeNode::Category(1));
+  view_.tree.Expand(TreeNode::Category(2));
+  main_.FormDestroy();
+
+  WriteCache(G("卫视|湖南卫视|hn|\r\n新闻|N|n|\r\n地方|都市|ds|\r\n"));
+  test::FakeMainView view;
+  test::RecordingServices services;
+  TMain next(view, services, kAddresses);
+  next.FormCreate();
+  next.tmr1Timer();
+  EXPECT_TRUE(view.tree.Root(0).expanded);
+  EXPECT_FALSE(view.tree.Root(1).expanded);
+  EXPECT_TRUE(view.tree.Root(2).expanded);
+}
+
+TEST(ListStatusTest, SourcesAreNamedAsAUserKnowsThem) {
+  const struct {
+    TChannelSource source;
+    const char* name;
+  } cases[] = {
+      {TChannelSource::Directory(), "频道目录网站"},
+      {TChannelSource::Playlist("/home/u/tv/free.m3u"), "free.m3u"},
+      {TChannelSource::Playlist("https://x.test/lists/iptv.m3u8?token=1#a"), "iptv.m3u8"},
+      {TChannelSource::Playlist("http://x.test/lists/"), "lists"},
+      {TChannelSource::Playlist("http://x.test/"), "x.test"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TListStatus::NameOf(c.source), c.name) << c.source.location;
+  }
+}
+
+}  // namespace
+}  // namespace qelvu

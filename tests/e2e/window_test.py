@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""The real window under a real window manager (openbox, started here), watched from outside.
+
+Run under an X server (xvfb-run). Usage: window_test.py PROGRAM SERVE_PY SITE_DIR
+
+The program starts on the demo directory at 780 x 455 and plays its default channel. Maximised
+as a window manager's button or keys ask for it (a _NET_WM_STATE request), it fills the screen's
+width, and the channel pane takes all the extra: the channel column, found by its colour in a
+picture of the window, moves right by exactly what the window grew and keeps its width. Closed
+maximised and started again, the window comes back maximised. A normal start writes neither the
+engine's start-up report nor Chromium's routine error lines to the terminal.
+"""
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, SERVE_PY, SITE = sys.argv[1:4]
+CAPTION = "Qelvu网络电视播放器 V3.2.0.0"
+TREE_COLOUR = bytes((250, 245, 200))  # the channel tree's background
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("gave up waiting for " + what)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class X11:
+    """The few Xlib calls the test makes: client messages to the root window, as a pager or a
+    window manager's keys send them."""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+
+    def __init__(self):
+        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_long, ctypes.c_void_p]
+        self.lib.XFlush.argtypes = self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    def send(self, window, message, data, to_root):
+        display = self.lib.XOpenDisplay(None)
+        atom = lambda name: self.lib.XInternAtom(display, name, 0)
+        event = self.ClientMessage(type=33, window=int(window), format=32,  # 33: ClientMessage
+                                   message_type=atom(message))
+        for i, value in enumerate(data):
+            event.data[i] = atom(value) if isinstance(value, bytes) else value
+        if to_root:
+            # SubstructureRedirectMask | SubstructureNotifyMask: the window manager's business.
+            self.lib.XSendEvent(display, self.lib.XDefaultRootWindow(display), 0,
+                                (1 << 20) | (1 << 19), ctypes.byref(event))
+        else:
+            self.lib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        self.lib.XFlush(display)
+        self.lib.XCloseDisplay(display)
+
+    def maximise(self, window):
+        # _NET_WM_STATE_ADD (1) both maximised states; the source is a pager or the user (2).
+        self.send(window, b"_NET_WM_STATE",
+                  [1, b"_NET_WM_STATE_MAXIMIZED_VERT", b"_NET_WM_STATE_MAXIMIZED_HORZ", 2],
+                  to_root=True)
+
+    def close(self, window):
+        self.send(window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW"], to_root=False)
+
+
+def geometry(window):
+    """The window's inner width and height."""
+    text = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                          text=True, check=True).stdout
+    width, height = re.search(r"Geometry: (\d+)x(\d+)", text).groups()
+    return int(width), int(height)
+
+
+def states(window):
+    return subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
+                          text=True).stdout
+
+
+def column_left(window):
+    """Where the channel column begins: the leftmost pixel of the tree's colour, over the tree's
+    upper rows (a selected row is drawn in another colour)."""
+    width, height = geometry(window)
+    pixels = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                            capture_output=True, check=True).stdout
+    assert len(pixels) == width * height * 3, "%dx%d, %d bytes" % (width, height, len(pixels))
+    lefts = []
+    for y in range(10, 300, 10):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        for x in range(width):
+            if row[x * 3:x * 3 + 3] == TREE_COLOUR:
+                lefts.append(x)
+                break
+    assert lefts, "no channel tree in the picture"
+    return min(lefts)
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x11 = X11()
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+            text=True).stdout, 20, "the window manager")
+        screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                text=True, check=True).stdout.split()
+        cls.screen_width = int(screen[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait(10)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qelvu-e2e-window-")
+        port_file = os.path.join(self.dir, "port")
+        self.log_path = os.path.join(self.dir, "server.log")
+        self.log = open(self.log_path, "wb")
+        self.server = subprocess.Popen([sys.executable, SERVE_PY, SITE, port_file],
+                                       stderr=self.log)
+        wait_for(lambda: os.path.exists(port_file) and read_bytes(port_file), 10, "the server")
+        base = "http://127.0.0.1:%s/" % read_bytes(port_file).decode()
+        self.env = dict(os.environ,
+                        QELVU_DIRECTORY_URL=base,
+                        QELVU_NOTICE_URL=base + "tvtq/tq.asp",
+                        QELVU_SERVICE_URL=base + "service/",
+                        QELVU_PRODUCT_URL=base[len("http://"):] + "pemblo/",
+                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"),
+                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                        XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                        XDG_DESKTOP_DIR=os.path.join(self.dir, "desktop"))
+        self.program = None
+
+    def tearDown(self):
+        self.stop_program()
+        self.server.terminate()
+        self.server.wait()
+        self.log.close()
+        shutil.rmtree(self.dir)
+
+    def start_program(self):
+        self.stderr_path = os.path.join(self.dir, "stderr-%d" % time.monotonic_ns())
+        with open(self.stderr_path, "wb") as stderr:
+            self.program = subprocess.Popen([PROGRAM], env=self.env, stdout=stderr,
+                                            stderr=stderr)
+        return wait_for(self.window, 60, "the window")
+
+    def stop_program(self):
+        if self.program and self.program.poll() is None:
+            self.program.terminate()
+            self.program.wait(10)
+        self.program = None
+
+    def window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                "^" + CAPTION + "$"], capture_output=True, text=True).stdout
+        return found.split()[0] if found.split() else None
+
+    def played(self):
+        return b"GET /tv/dfws.htm" in read_bytes(self.log_path)
+
+    def test_maximised_the_channel_pane_takes_the_room_and_the_state_comes_back(self):
+        window = self.start_program()
+        wait_for(self.played, 60, "the default channel")
+        self.assertEqual(geometry(window), (780, 455))
+        before = column_left(window)
+
+        self.x11.maximise(window)
+        wait_for(lambda: geometry(window)[0] == self.screen_width, 20, "the maximised window")
+        wait_for(lambda: column_left(window) > before, 20, "the channel column to move")
+        width, height = geometry(window)
+        self.assertGreater(height, 455)
+        # The channel pane, left of the column, took every pixel the window grew by.
+        self.assertEqual(column_left(window) - before, width - 780)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", states(window))
+
+        # Closed maximised, the window is maximised at the next start.
+        self.x11.close(window)
+        self.assertEqual(self.program.wait(20), 0)
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            printed = f.read()
+        self.assertNotIn("GL Type", printed)  # the engine's start-up report
+        self.assertIsNone(re.search(r":ERROR:", printed), printed)  # Chromium's own lines
+        window = self.start_program()
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in states(window), 20,
+                 "the window maximised again")
+        self.assertEqual(wait_for(lambda: geometry(window)[0] == self.screen_width and
+                                  geometry(window), 20, "the window's width"),
+                         (width, height))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
