@@ -1,7 +1,8 @@
 // A channel of three lines in a real engine: a refused port, a 404 and a working ffmpeg-made HLS
 // stream. The player's failures and its first frame, as the watch reads them, drive the line
 // player: the third line plays, the captions named each switch, and the next request starts at
-// the line that worked.
+// the line that worked. (The player's scheme is registered before the application starts by
+// the player's other tests, in this same program.)
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -30,8 +31,6 @@
 namespace qelvu {
 namespace {
 
-const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
-
 bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
   QElapsedTimer guard;
   guard.start();
@@ -45,7 +44,6 @@ bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
 }
 
 TEST(LineSwitchTest, FailingLinesGiveWayToTheOneThatPlays) {
-  ASSERT_TRUE(kSchemeRegistered);
   test::TTempFolder folder;
   ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
   test::MakeTestMedia(folder / "media", 6);
