@@ -118,8 +118,14 @@ std::vector<int> TQtChannelTree::Firsts(const Category& category) const {
 
 void TQtChannelTree::ShowCheckResults(std::shared_ptr<const TCheckResults> results,
                                       bool hide_failed) {
+  // Without a result and with nothing greyed there is nothing to do: a refresh of a large list
+  // before any check costs no pass over it.
+  const bool unchanged =
+      (!results || results->Size() == 0) && !any_failed_ && hide_failed == hide_failed_;
   results_ = std::move(results);
   hide_failed_ = hide_failed;
+  if (unchanged) return;
+  any_failed_ = false;
   for (const auto& record : categories_) {
     Category& category = *record;
     // A channel fails when each of its lines was checked and none worked.
@@ -137,6 +143,7 @@ void TQtChannelTree::ShowCheckResults(std::shared_ptr<const TCheckResults> resul
     }
     for (size_t i = 0; i < category.channels.size(); ++i) {
       category.channels[i].failed = !worked[i] && !unchecked[i];
+      any_failed_ |= category.channels[i].failed;
     }
     if (filtered_) {
       // The filter's rows stand for the channels either way; ShowAll shows these.

@@ -168,6 +168,8 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   bool filtered_ = false;
   std::shared_ptr<const TCheckResults> results_;
   bool hide_failed_ = false;
+  // Whether the last results greyed any channel.
+  bool any_failed_ = false;
   std::vector<Category*> shown_categories_;
   int node_count_ = 0;
   int update_depth_ = 0;
