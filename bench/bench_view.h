@@ -49,6 +49,9 @@ class TBenchView : public TMainView {
   void SendGetTvList() override {}
   void PlayStream(const TPlaylistEntry& channel) override { last_navigation_ = channel.url; }
   void SetTreeHint(const std::string&) override {}
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide) override {
+    tree_->ShowCheckResults(std::move(results), hide);
+  }
   void CopyToClipboard(const std::string&) override {}
   std::optional<std::string> AskPlaylistFile() override { return std::nullopt; }
   std::optional<std::string> AskPlaylistUrl() override { return std::nullopt; }

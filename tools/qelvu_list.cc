@@ -11,6 +11,10 @@
 // server's certificate against the system trust store (OpenSSL's SSL_CERT_FILE and
 // SSL_CERT_DIR name others). Directory channels print the page URL the pane would open.
 //
+// With --check every playlist line is probed as the window's channel check probes it (the same
+// limits, at most 8 at once and 2 per host), and its result follows its URL as a fourth field:
+// "ok <milliseconds>" or "fail <reason>". The exit status says nothing about the results.
+//
 // When any source fails (a source that gives no channel fails too, as in the program's
 // refresh), nothing is printed: the failure goes to standard error and the exit status is 1.
 //
@@ -27,6 +31,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +43,7 @@
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "check/line_check.h"
 #include "guide/channel_guide.h"
 #include "guide/guide_time.h"
 
@@ -176,16 +182,50 @@ std::string GuideFields(const TChannelGuide& guide, size_t category, size_t chan
   return fields;
 }
 
-void Print(const TChannelList& list, const TChannelGuide* guide, int64_t at) {
+// Every playlist line's verdict, in list order; directory channels (web pages, not streams)
+// have none.
+std::vector<std::optional<TLineVerdict>> CheckLines(const TChannelList& list) {
+  std::vector<TLineToCheck> lines;
+  std::vector<size_t> positions;
+  size_t position = 0;
+  for (const TListCategory& category : list) {
+    for (const TListChannel& channel : category.channels) {
+      if (IsPlaylistOptions(channel.options)) {
+        lines.push_back({GbkToUtf8(channel.target), DecodeChannelOptions(channel.options).request});
+        positions.push_back(position);
+      }
+      ++position;
+    }
+  }
+  std::vector<std::optional<TLineVerdict>> verdicts(position);
+  std::mutex mutex;
+  TLineCheck check;
+  check.Start(std::move(lines), [&](size_t index, const TLineVerdict& verdict) {
+    const std::lock_guard lock(mutex);
+    verdicts[positions[index]] = verdict;
+  });
+  check.Wait();
+  return verdicts;
+}
+
+// Each channel's line: category, name, URL, then its check result and its guide fields where
+// they were asked for.
+void Print(const TChannelList& list, const std::vector<std::optional<TLineVerdict>>& verdicts,
+           const TChannelGuide* guide, int64_t at) {
   std::string out;
+  size_t position = 0;
   for (size_t c = 0; c < list.size(); ++c) {
     const std::string name = GbkToUtf8(list[c].name);
     for (size_t i = 0; i < list[c].channels.size(); ++i) {
       const TListChannel& channel = list[c].channels[i];
       out.append(name).append("\t").append(GbkToUtf8(channel.name)).append("\t");
       out.append(GbkToUtf8(channel.target));
+      if (position < verdicts.size() && verdicts[position]) {
+        out.append("\t").append(DescribeVerdict(*verdicts[position]));
+      }
       if (guide != nullptr) out.append(GuideFields(*guide, c, i, at));
       out.append("\n");
+      ++position;
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -210,7 +250,9 @@ class TTemporaryFolder {
 };
 
 // Reads the guides into a store of its own and prints the list with what is on at `at`.
-void PrintNowNext(const TChannelList& list, std::vector<std::string> guides, int64_t at) {
+void PrintNowNext(const TChannelList& list,
+                  const std::vector<std::optional<TLineVerdict>>& verdicts,
+                  std::vector<std::string> guides, int64_t at) {
   TTemporaryFolder folder;
   TGuideStore store(folder.Path() + "/guide.sqlite");
   TGuideFetcher fetcher;
@@ -229,7 +271,7 @@ void PrintNowNext(const TChannelList& list, std::vector<std::string> guides, int
     std::fprintf(stderr, "qelvu-list: %s\n", failure.c_str());
   }
   const TChannelGuide guide(store, list);
-  Print(list, &guide, at);
+  Print(list, verdicts, &guide, at);
 }
 
 }  // namespace
@@ -238,9 +280,11 @@ void PrintNowNext(const TChannelList& list, std::vector<std::string> guides, int
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qelvu-list [--now-next [--guide FILE_OR_URL]... [--at TIME]] [--] SOURCE...\n"
+    "usage: qelvu-list [--check] [--now-next [--guide FILE_OR_URL]... [--at TIME]] [--] SOURCE...\n"
     "Prints the channel list Qelvu builds from M3U/M3U8 playlists (files or http/https URLs)\n"
     "and channel directory sites, one category<TAB>name<TAB>URL line per channel.\n"
+    "  --check        probe every playlist line and add its result as a fourth field:\n"
+    "                 \"ok <milliseconds>\" or \"fail <reason>\"\n"
     "  --now-next     add the matched guide channel's id, the programme on at TIME (start,\n"
     "                 stop, title) and the next one (start, title), times in UTC, from the\n"
     "                 guides the playlists name and those given\n"
@@ -257,6 +301,7 @@ int main(int argc, char** argv) {
   bool now_next = false;
   std::optional<int64_t> at;
   bool options_end = false;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -279,6 +324,8 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--version") {
       std::puts("qelvu-list " QELVU_VERSION);
       return 0;
@@ -302,12 +349,14 @@ int main(int argc, char** argv) {
     }
   }
   const qelvu::TChannelList list = qelvu::ComposeList(std::move(per_source));
+  const std::vector<std::optional<qelvu::TLineVerdict>> verdicts =
+      check ? qelvu::CheckLines(list) : std::vector<std::optional<qelvu::TLineVerdict>>();
   if (!now_next) {
-    qelvu::Print(list, nullptr, 0);
+    qelvu::Print(list, verdicts, nullptr, 0);
   } else {
     named_guides.insert(named_guides.end(), guides.begin(), guides.end());
     try {
-      qelvu::PrintNowNext(list, named_guides, at.value_or(std::time(nullptr)));
+      qelvu::PrintNowNext(list, verdicts, named_guides, at.value_or(std::time(nullptr)));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

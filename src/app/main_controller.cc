@@ -11,6 +11,7 @@
 #include "app/list_view.h"
 #include "app/tree_memory.h"
 #include "channels/atomic_file.h"
+#include "channels/channel_lines.h"
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
@@ -36,6 +37,8 @@ std::string PlaylistAddress(std::string url) {
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     : view_(view), services_(services), addresses_(std::move(addresses)), guide_(view, services) {
   guide_.IdleCaption = [this] { return " 版本" + version_; };
+  // Lines that worked at their check play first, the fastest first.
+  lines_.SetRanking([this](const std::string& url) { return check_.Rank(url); });
 }
 
 void TMain::FormCreate() {
@@ -149,10 +152,16 @@ void TMain::btn1Click() {
   if (text.empty() || list_changing_ || !keys_) return;
   const std::vector<int>& matches = filter_.Matches();
   if (matches.empty()) return;
-  match_ = (match_ + 1) % static_cast<int>(matches.size());
-  const TreeNode node = keys_->NodeOf(matches[static_cast<size_t>(match_)]);
-  if (!node) return;
   TChannelTree& tree = view_.tv1();
+  // A channel is one match, whichever of its lines matched: its later lines are passed over.
+  TreeNode node;
+  for (size_t tried = 0; tried < matches.size(); ++tried) {
+    match_ = (match_ + 1) % static_cast<int>(matches.size());
+    node = keys_->NodeOf(matches[static_cast<size_t>(match_)]);
+    if (node && tree.FirstLine(node) == node.ChannelRow()) break;
+    node = nullptr;
+  }
+  if (!node) return;
   tree.Expand(tree.NodeParent(node));
   tree.Select(node);
   Play(node);
@@ -176,16 +185,81 @@ bool TMain::edt1KeyDown(TKey key) {
       view_.tv1().SetFocus();
       return true;
     case TKey::Enter:
+    case TKey::PreviousLine:
+    case TKey::NextLine:
       break;
   }
   return false;
 }
 
 bool TMain::tv1KeyDown(TKey key) {
+  if (key == TKey::PreviousLine || key == TKey::NextLine) return wb1KeyDown(key);
   if (key != TKey::Enter) return false;
   tv1DblClick();
   return true;
 }
+
+bool TMain::wb1KeyDown(TKey key) {
+  if (key == TKey::PreviousLine) return lines_.Step(-1);
+  if (key == TKey::NextLine) return lines_.Step(1);
+  return false;
+}
+
+std::vector<TreeNode> TMain::LinesFor(TreeNode channel) const {
+  const TChannelTree& tree = view_.tv1();
+  if (!channel.IsPinned()) return LinesOf(tree, channel);
+  std::vector<TreeNode> lines = qelvu::LinesFor(tree, ChannelAt(channel));
+  if (lines.empty()) lines.push_back(channel);
+  return lines;
+}
+
+std::vector<std::string> TMain::LineMenu(TreeNode channel) const {
+  const TChannelTree& tree = view_.tv1();
+  if (!channel.IsChannel() || tree.NodeData(channel) == nullptr) return {};
+  const std::string* options = tree.NodeOptions(channel);
+  if (options == nullptr || options->empty()) return {};
+  const std::vector<TreeNode> lines = LinesFor(channel);
+  if (lines.size() < 2) return {};
+  std::vector<std::string> menu;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string address = AddressOf(lines[i]);
+    menu.push_back(LineMenuText(i, address) + check_.Describe(address));
+  }
+  return menu;
+}
+
+void TMain::mnuLineClick(TreeNode channel, size_t line) {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return;
+  Play(channel, line);
+}
+
+void TMain::PlayerFailed() { lines_.LineFailed(); }
+
+void TMain::mnuCheckClick(TreeNode node) {
+  if (check_.Running()) return check_.Stop();
+  const TChannelTree& tree = view_.tv1();
+  int first = 0;
+  int last = tree.CategoryCount();
+  if (node && !node.IsPinned()) {
+    first = node.CategoryRow();
+    last = first + 1;
+  }
+  std::vector<TLineToCheck> lines;
+  for (int c = first; c < last && c < tree.CategoryCount(); ++c) {
+    const int count = tree.ChannelCount(TreeNode::Category(c));
+    for (int row = 0; row < count; ++row) {
+      const TreeNode channel = TreeNode::Channel(c, row);
+      const std::string* options = tree.NodeOptions(channel);
+      if (options == nullptr || !IsPlaylistOptions(*options)) continue;
+      lines.push_back({AddressOf(channel), DecodeChannelOptions(*options).request});
+    }
+  }
+  check_.Start(std::move(lines));
+}
+
+void TMain::mnuHideFailedClick() { check_.SetHideFailed(!check_.HideFailed()); }
+
+void TMain::PlayerStarted() { lines_.LineStarted(); }
 
 void TMain::tv1DblClick() {
   TChannelTree& tree = view_.tv1();
@@ -240,6 +314,8 @@ void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   guide_.ListShown();
   keys_ = std::move(keys);
   filter_.Reset(keys_ ? keys_->index() : nullptr);
+  // The check's results are kept by address: a refreshed list shows them again.
+  check_.Show();
   // The box's text is applied again to the new list.
   const std::string text = std::exchange(search_text_, std::string());
   if (!text.empty()) ApplySearch(text);
@@ -521,19 +597,20 @@ void TMain::LoadCachedList() {
   FillChannelTree(JoinCacheLines(SplitCacheLines(bytes)));
 }
 
-void TMain::Play(TreeNode channel) {
+void TMain::Play(TreeNode channel, std::optional<size_t> line) {
   const TChannelTree& tree = view_.tv1();
-  const TListChannel watched = ChannelAt(channel);
-  playing_ = watched;
+  TListChannel watched = ChannelAt(channel);
   if (watched.options.empty()) {
     view_.Navigate(TBrowserPane::wb1, AddressOf(channel));
   } else {
-    TPlaylistEntry entry{GbkToUtf8(watched.name),
-                         GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), AddressOf(channel),
-                         DecodeChannelOptions(watched.options).request};
-    entry.programme = guide_.PlayCaption(channel);
-    view_.PlayStream(entry);
+    std::vector<TListChannel> lines;
+    for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
+    // The watch lists keep a list channel as its first line, so that each holds it once.
+    if (!channel.IsPinned()) watched = lines.front();
+    play_programme_ = guide_.PlayCaption(channel);
+    lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
+  playing_ = watched;
   media_.Played(tree, channel,
                 {GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
                  AddressOf(channel), !watched.options.empty()},

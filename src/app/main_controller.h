@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/list_status.h"
 #include "app/list_view.h"
@@ -21,6 +22,7 @@
 #include "app/site_addresses.h"
 #include "app/start_page.h"
 #include "app/watch_list_saver.h"
+#include "channels/line_player.h"
 #include "channels/list_keys.h"
 #include "channels/search_index.h"
 #include "channels/watch_lists.h"
@@ -40,7 +42,8 @@ inline constexpr const char kRecentCategory[] = "最近观看";
 std::string PlaylistAddress(std::string typed);
 
 // The keys the logic handles itself where the focus is.
-enum class TKey { Enter, Down, Escape };
+// `[` and `]` move to the previous and next line of the channel that plays.
+enum class TKey { Enter, Down, Escape, PreviousLine, NextLine };
 
 class TMain {
  public:
@@ -68,8 +71,11 @@ class TMain {
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
-  // Enter plays the selected channel. True when the key was used.
+  // Enter plays the selected channel; `[` and `]` the previous or next line of the channel that
+  // plays. True when the key was used.
   bool tv1KeyDown(TKey key);
+  // `[` and `]` where the channel plays: as in the tree.
+  bool wb1KeyDown(TKey key);
   // A left double-click: plays the selected channel.
   void tv1DblClick();
   // Ctrl+F or "/": the focus goes to the search box.
@@ -104,6 +110,22 @@ class TMain {
   void mnuCopyAddressClick(TreeNode channel);
   // In the user's own browser.
   void mnuOpenInBrowserClick(TreeNode channel);
+  // The channel's lines as its menu lists them ("线路 1  host", ...); empty for a channel of one
+  // line. mnuLineClick plays the line at `line` of them.
+  std::vector<std::string> LineMenu(TreeNode channel) const;
+  void mnuLineClick(TreeNode channel, size_t line);
+  // From the player: the line that plays failed (the player's failure, no first frame in time,
+  // a stall it could not recover from), or showed its first frame.
+  void PlayerFailed();
+  void PlayerStarted();
+  // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
+  // without a node; while a check runs, stops it instead ("停止检测").
+  void mnuCheckClick(TreeNode node);
+  bool Checking() const { return check_.Running(); }
+  // "隐藏失效频道".
+  void mnuHideFailedClick();
+  bool HideFailed() const { return check_.HideFailed(); }
+  TChannelCheck& check() { return check_; }
 
   // Before the first tick: adds the playlists named on the command line (files or URLs) to the
   // sources, each once, and has the first tick read them at once.
@@ -139,11 +161,15 @@ class TMain {
   const TSources& sources() const { return sources_; }
   const TWatchList& favourites() const { return favourites_; }
   const TWatchList& recent() const { return recent_; }
+  const TLinePlayer& lines() const { return lines_; }
   const TListStatus& list_status() const { return status_; }
 
  private:
-  // A directory channel's page in wb1; a playlist channel's stream.
-  void Play(TreeNode channel);
+  // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
+  void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
+  // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
+  // those of the list's channel it keeps (itself alone when the list has none).
+  std::vector<TreeNode> LinesFor(TreeNode channel) const;
   // Shows the channel where it sits (its category expanded, the focus in the tree) and plays it.
   void SelectAndPlay(TreeNode channel);
   // The channel as the watch lists keep it.
@@ -201,6 +227,14 @@ class TMain {
   std::optional<TNodeKey> searched_selection_;
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
+  TChannelCheck check_{view_};
+  // The programme on now of the channel whose lines play, for the player's caption.
+  std::string play_programme_;
+  TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
+    TPlaylistEntry shown = entry;
+    shown.programme = play_programme_;
+    view_.PlayStream(shown);
+  }};
   bool list_changing_ = false;
   TListStatus status_{view_, addresses_.DirectoryBaseUrl};
   // The channel the pane plays (or last played), as the watch lists keep it.

@@ -14,6 +14,7 @@
 #include "channels/list_keys.h"
 #include "channels/playlist.h"
 #include "channels/refresh_worker.h"
+#include "check/line_check.h"
 
 namespace qelvu {
 
@@ -88,6 +89,10 @@ class TMainView {
   // Told once a refresh has ended (after ListChanged, when the list changed), with what became
   // of each source it read; the real window hands it to the logic's handler of the same name.
   virtual void SourcesRead(const std::vector<TSourceOutcome>& outcomes) = 0;
+
+  // The channel check's results on the tree: a channel none of whose lines worked at its last
+  // check is greyed with the reason in its tooltip, and not shown at all with `hide_failed`.
+  virtual void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) = 0;
 
   // A line shown inside the channel tree in place of its nodes' blank; empty shows none.
   virtual void SetTreeHint(const std::string& hint) = 0;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "app/desktop_media.h"
 #include "app/guide_rows.h"
@@ -35,6 +36,7 @@
 #include "channels/gbk.h"
 #include "desktop/media_player.h"
 #include "logos/logo_cache.h"
+#include "player/player_watch.h"
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
@@ -285,6 +287,11 @@ void TMainWindow::BuildBrowserPanes() {
                                        wb1_->Page()->profile()->httpUserAgent().toStdString());
   tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
+  watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
+  watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };
+  watch_->OnFailed = [this](const std::string&) {
+    Dispatch([this] { controller_.PlayerFailed(); });
+  };
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
@@ -387,6 +394,17 @@ void TMainWindow::BuildTreeMenu() {
   add("添加播放列表网址…", &TMain::mnuAddPlaylistUrlClick);
   add("频道来源…", &TMain::mnuSourcesClick);
   add("立即刷新", &TMain::mnuRefreshNowClick);
+  menu->addSeparator();
+  // On a category (or a channel) its lines, elsewhere the whole list's.
+  checkAction_ = menu->addAction(QStringLiteral("检测频道"));
+  connect(checkAction_, &QAction::triggered, this, [this] {
+    const TreeNode node = tree_->NodeOf(menuNode_);
+    Dispatch([this, node] { controller_.mnuCheckClick(node); });
+  });
+  hideFailedAction_ = menu->addAction(QStringLiteral("隐藏失效频道"));
+  hideFailedAction_->setCheckable(true);
+  connect(hideFailedAction_, &QAction::triggered, this,
+          [this] { Dispatch([this] { controller_.mnuHideFailedClick(); }); });
   auto* tree = static_cast<TStyledTreeView*>(tv1_);
   tree->SetPopupMenu(menu);
   tv1ChannelMenu_ = new QMenu(this);
@@ -395,6 +413,10 @@ void TMainWindow::BuildTreeMenu() {
           [this](const QModelIndex& node, QPoint&, QMenu*& shown) {
             // The menu acts on the row under the mouse: it is highlighted first.
             if (node.isValid()) tv1_->setCurrentIndex(node);
+            menuNode_ = node;
+            checkAction_->setText(controller_.Checking() ? QStringLiteral("停止检测")
+                                                         : QStringLiteral("检测频道"));
+            hideFailedAction_->setChecked(controller_.HideFailed());
             if (!tree_->NodeOf(node).IsChannel()) return;
             FillChannelMenu(node);
             shown = tv1ChannelMenu_;
@@ -425,6 +447,17 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
       &TMain::mnuFavouriteClick);
   add("复制地址", &TMain::mnuCopyAddressClick);
   add("在浏览器中打开", &TMain::mnuOpenInBrowserClick);
+  // A channel of several lines lists them, each playing that line.
+  const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
+  if (!lines.empty()) tv1ChannelMenu_->addSeparator();
+  for (size_t line = 0; line < lines.size(); ++line) {
+    connect(tv1ChannelMenu_->addAction(Text(lines[line])), &QAction::triggered, this,
+            [this, node, line] {
+              const TreeNode chosen = tree_->NodeOf(node);
+              if (chosen.IsChannel())
+                Dispatch([this, chosen, line] { controller_.mnuLineClick(chosen, line); });
+            });
+  }
   tv1ChannelMenu_->addSeparator();
   tv1ChannelMenu_->addActions(tv1Menu_->actions());
 }
@@ -450,6 +483,15 @@ void TMainWindow::BuildShortcuts() {
   full_screen->setContext(Qt::ApplicationShortcut);
   connect(full_screen, &QShortcut::activated, this,
           [this] { wb1_->SetFullScreen(!wb1_->IsFullScreen()); });
+  // `[` and `]` in the channel pane (the page has the focus there) move between the lines of
+  // the channel that plays, as they do in the tree.
+  for (const auto& [key, line] : {std::pair(Qt::Key_BracketLeft, TKey::PreviousLine),
+                                  std::pair(Qt::Key_BracketRight, TKey::NextLine)}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), wb1_);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, line] { Dispatch([this, line] { controller_.wb1KeyDown(line); }); });
+  }
 }
 
 namespace {
@@ -531,6 +573,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return TKey::Down;
       case Qt::Key_Escape:
         return TKey::Escape;
+      case Qt::Key_BracketLeft:
+        return TKey::PreviousLine;
+      case Qt::Key_BracketRight:
+        return TKey::NextLine;
       default:
         return std::nullopt;
     }
@@ -626,6 +672,7 @@ void TMainWindow::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
 }
 
 void TMainWindow::Navigate(TBrowserPane pane, const std::string& url) {
+  if (pane == TBrowserPane::wb1) watch_->Stop();
   (pane == TBrowserPane::wb1 ? wb1_ : wb2_)->Navigate(Text(url));
 }
 
@@ -673,7 +720,7 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(player_->PageUrl(channel, logos_->CaptionLogo(channel)).toString());
+  wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
 }
 
 void TMainWindow::GuideChanged() { tree_->NotesChanged(); }
@@ -712,6 +759,10 @@ void TMainWindow::HideProgrammes() {
   if (!programmes_->isVisible()) return;
   programmes_->hide();
   wb2_->show();
+}
+
+void TMainWindow::ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) {
+  tree_->ShowCheckResults(std::move(results), hide_failed);
 }
 
 void TMainWindow::SetTreeHint(const std::string& hint) {

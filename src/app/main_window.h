@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QAbstractButton;
 class QTimer;
@@ -34,6 +36,7 @@ struct TDownloadProgress;
 class TMarqueeStatus;
 class TSizePanel;
 class TStatusBar;
+class TPlayerWatch;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
@@ -84,6 +87,7 @@ class TMainWindow : public QWidget, public TMainView {
   void ShowProgrammes(const TProgrammeDay& day) override;
   void HideProgrammes() override;
   void StartGuideTimer(int milliseconds) override;
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
@@ -149,6 +153,13 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
   QListWidget* programmes_ = nullptr;   // the selected channel's day, in wb2's place
+  // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
+  QPersistentModelIndex menuNode_;
+  QAction* checkAction_ = nullptr;
+  QAction* hideFailedAction_ = nullptr;
+  QTimer* tmr1_ = nullptr;            // the first tick after showing: loads the list
+  QTimer* tmr2_ = nullptr;            // keeps the banner as wide as the channel pane
+  QTimer* GetTvListTimer_ = nullptr;  // the refresh, 20 s after a start from the cache
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   std::unique_ptr<TWindowFrame> frame_;
@@ -156,6 +167,8 @@ class TMainWindow : public QWidget, public TMainView {
   std::unique_ptr<TStreamPlayer> player_;
   // The tree's and the caption's logos; goes before the tree, whose rows it draws.
   std::unique_ptr<TLogoRows> logos_;
+  // Tells the logic how each line of a playlist channel plays in wb1.
+  std::unique_ptr<TPlayerWatch> watch_;
   TMain controller_;
   // The desktop's media controls and keys; goes before the controller it steers.
   std::unique_ptr<TDesktopMedia> media_;

@@ -1,5 +1,6 @@
 #include "app/qt_channel_tree.h"
 
+#include <QColor>
 #include <QTreeView>
 #include <algorithm>
 #include <stdexcept>
@@ -67,7 +68,136 @@ TQtChannelTree::Category& TQtChannelTree::CategoryAtModelRow(int row) const {
 }
 
 int TQtChannelTree::ChannelAtModelRow(const Category& category, int row) const {
-  return filtered_ && !category.pinned ? category.shown[static_cast<size_t>(row)] : row;
+  if (category.pinned) return row;
+  return (filtered_ ? category.shown : category.firsts)[static_cast<size_t>(row)];
+}
+
+int TQtChannelTree::FirstLine(TreeNode channel) const {
+  if (channel.IsPinned()) return channel.ChannelRow();
+  return ChannelOf(channel).first;
+}
+
+int TQtChannelTree::ChannelModelRow(const Category& category, int row) const {
+  const int first = category.channels[static_cast<size_t>(row)].first;
+  const std::vector<int>& rows = filtered_ ? category.shown : category.firsts;
+  const auto found = std::lower_bound(rows.begin(), rows.end(), first);
+  if (found == rows.end() || *found != first) return -1;
+  return static_cast<int>(found - rows.begin());
+}
+
+int TQtChannelTree::GroupAppended(Category& category, size_t from, int& changed_low,
+                                  int& changed_high) {
+  int added = 0;
+  for (size_t i = from; i < category.channels.size(); ++i) {
+    Channel& channel = category.channels[i];
+    channel.first = category.grouper.Add(channel.key, static_cast<int>(i));
+    channel.lines = 1;
+    if (channel.first == static_cast<int>(i)) {
+      ++added;
+      continue;
+    }
+    channel.lines = 0;
+    ++category.channels[static_cast<size_t>(channel.first)].lines;
+    if (channel.first < static_cast<int>(from)) {
+      changed_low = std::min(changed_low, channel.first);
+      changed_high = std::max(changed_high, channel.first);
+    }
+  }
+  return added;
+}
+
+std::vector<int> TQtChannelTree::Firsts(const Category& category) const {
+  std::vector<int> firsts;
+  for (size_t i = 0; i < category.channels.size(); ++i) {
+    const Channel& channel = category.channels[i];
+    if (channel.lines > 0 && !(hide_failed_ && channel.failed)) {
+      firsts.push_back(static_cast<int>(i));
+    }
+  }
+  return firsts;
+}
+
+void TQtChannelTree::ShowCheckResults(std::shared_ptr<const TCheckResults> results,
+                                      bool hide_failed) {
+  // Without a result and with nothing greyed there is nothing to do: a refresh of a large list
+  // before any check costs no pass over it.
+  const bool unchanged =
+      (!results || results->Size() == 0) && !any_failed_ && hide_failed == hide_failed_;
+  results_ = std::move(results);
+  hide_failed_ = hide_failed;
+  if (unchanged) return;
+  any_failed_ = false;
+  for (const auto& record : categories_) {
+    Category& category = *record;
+    // A channel fails when each of its lines was checked and none worked.
+    std::vector<char> worked(category.channels.size()), unchecked(category.channels.size());
+    for (const Channel& channel : category.channels) {
+      const TLineVerdict* verdict = results_ && IsPlaylistOptions(*channel.options)
+                                        ? results_->Find(GbkToUtf8(channel.suffix))
+                                        : nullptr;
+      const auto first = static_cast<size_t>(channel.first);
+      if (verdict == nullptr) {
+        unchecked[first] = 1;
+      } else if (verdict->ok) {
+        worked[first] = 1;
+      }
+    }
+    for (size_t i = 0; i < category.channels.size(); ++i) {
+      category.channels[i].failed = !worked[i] && !unchecked[i];
+      any_failed_ |= category.channels[i].failed;
+    }
+    if (filtered_) {
+      // The filter's rows stand for the channels either way; ShowAll shows these.
+      category.firsts = Firsts(category);
+    } else {
+      Regroup(category);
+    }
+  }
+  view_->viewport()->update();
+}
+
+void TQtChannelTree::Regroup(Category& category) {
+  category.grouper = TLineGrouper();
+  int low = 0, high = -1;
+  GroupAppended(category, 0, low, high);
+  std::vector<int> firsts = Firsts(category);
+  const QModelIndex parent = IndexOf(CategoryNodeOf(category));
+  std::vector<int>& shown = category.firsts;
+  // The rows that are no channel's first line any more go, a run at a time from the end ...
+  for (int r = static_cast<int>(shown.size()) - 1; r >= 0;) {
+    if (std::binary_search(firsts.begin(), firsts.end(), shown[static_cast<size_t>(r)])) {
+      --r;
+      continue;
+    }
+    const int high_row = r;
+    while (r >= 0 &&
+           !std::binary_search(firsts.begin(), firsts.end(), shown[static_cast<size_t>(r)])) {
+      --r;
+    }
+    beginRemoveRows(parent, r + 1, high_row);
+    shown.erase(shown.begin() + r + 1, shown.begin() + high_row + 1);
+    endRemoveRows();
+  }
+  // ... then the new ones come, a run at a time from the start; the rows that stay keep the
+  // view's selection and the rest of its state.
+  for (size_t p = 0; p < firsts.size();) {
+    if (p < shown.size() && shown[p] == firsts[p]) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    while (q < firsts.size() && (p >= shown.size() || firsts[q] != shown[p])) ++q;
+    beginInsertRows(parent, static_cast<int>(p), static_cast<int>(q) - 1);
+    shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(p),
+                 firsts.begin() + static_cast<std::ptrdiff_t>(p),
+                 firsts.begin() + static_cast<std::ptrdiff_t>(q));
+    endInsertRows();
+    p = q;
+  }
+  // Any row may have gained or lost lines.
+  if (!shown.empty()) {
+    emit dataChanged(index(0, 0, parent), index(static_cast<int>(shown.size()) - 1, 0, parent));
+  }
 }
 
 std::string TQtChannelTree::NodeText(TreeNode node) const {
@@ -193,16 +323,41 @@ void TQtChannelTree::InsertChannels(TreeNode category_node, int row, const TList
   std::vector<Channel> records;
   records.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    records.push_back({channels[i].name, channels[i].target, SharedOptions(channels[i].options)});
+    records.push_back({channels[i].name, channels[i].target, SharedOptions(channels[i].options),
+                       LineKeyId(channels[i].name, channels[i].options)});
   }
-  beginInsertRows(IndexOf(category_node.CategoryNode()), row, row + static_cast<int>(count) - 1);
+  const size_t old_size = category.channels.size();
+  const bool append = row == static_cast<int>(old_size);
   category.channels.insert(category.channels.begin() + row,
                            std::make_move_iterator(records.begin()),
                            std::make_move_iterator(records.end()));
   node_count_ += static_cast<int>(count);
   // Only an append to the last category leaves every category's start where it was.
   if (&category != categories_.back().get()) category_starts_valid_ = false;
-  endInsertRows();
+  if (!append) {
+    // The rows shown stand for the same channels, now further down; channels inserted before
+    // others may change which line is a channel's first.
+    for (int& first : category.firsts) {
+      if (first >= row) first += static_cast<int>(count);
+    }
+    return Regroup(category);
+  }
+  // Appended channels are new rows, or further lines of rows already shown.
+  int changed_low = static_cast<int>(old_size), changed_high = -1;
+  const int rows = GroupAppended(category, old_size, changed_low, changed_high);
+  const QModelIndex parent = IndexOf(category_node.CategoryNode());
+  if (rows > 0) {
+    const int first_row = static_cast<int>(category.firsts.size());
+    beginInsertRows(parent, first_row, first_row + rows - 1);
+    for (size_t i = old_size; i < category.channels.size(); ++i) {
+      if (category.channels[i].lines > 0) category.firsts.push_back(static_cast<int>(i));
+    }
+    endInsertRows();
+  }
+  if (changed_high >= 0) {
+    emit dataChanged(index(ChannelModelRow(category, changed_low), 0, parent),
+                     index(ChannelModelRow(category, changed_high), 0, parent));
+  }
 }
 
 void TQtChannelTree::RemoveChannels(TreeNode category_node, int row, int count) {
@@ -212,11 +367,25 @@ void TQtChannelTree::RemoveChannels(TreeNode category_node, int row, int count) 
     throw std::out_of_range("No such channel rows.");
   }
   if (count == 0) return;
-  beginRemoveRows(IndexOf(category_node.CategoryNode()), row, row + count - 1);
+  // The rows of first lines that go, go first (one run: the rows are in channel order); the
+  // others stand for the same channels, now further up, until the lines are grouped anew.
+  const QModelIndex parent = IndexOf(category_node.CategoryNode());
+  std::vector<int>& shown = category.firsts;
+  const auto low = std::lower_bound(shown.begin(), shown.end(), row);
+  const auto high = std::lower_bound(low, shown.end(), row + count);
+  if (low != high) {
+    beginRemoveRows(parent, static_cast<int>(low - shown.begin()),
+                    static_cast<int>(high - shown.begin()) - 1);
+    shown.erase(low, high);
+    endRemoveRows();
+  }
   category.channels.erase(category.channels.begin() + row, category.channels.begin() + row + count);
+  for (int& first : shown) {
+    if (first >= row + count) first -= count;
+  }
   node_count_ -= count;
   category_starts_valid_ = false;
-  endRemoveRows();
+  Regroup(category);
 }
 
 void TQtChannelTree::BeginUpdate() {
@@ -271,7 +440,13 @@ void TQtChannelTree::ShowOnly(const std::vector<TreeNode>& channels) {
       category.shown_row = static_cast<int>(shown_categories_.size());
       shown_categories_.push_back(&category);
     }
-    category.shown.push_back(node.ChannelRow());
+    // A channel's lines show as its first line's row, once.
+    category.shown.push_back(category.channels[static_cast<size_t>(node.ChannelRow())].first);
+  }
+  for (Category* category : shown_categories_) {
+    std::sort(category->shown.begin(), category->shown.end());
+    category->shown.erase(std::unique(category->shown.begin(), category->shown.end()),
+                          category->shown.end());
   }
   endResetModel();
   view_->expandAll();
@@ -391,11 +566,9 @@ QModelIndex TQtChannelTree::IndexOf(TreeNode node) const {
   if (!node.IsChannel()) return createIndex(category_row, 0, nullptr);
   int row = node.ChannelRow();
   if (row >= static_cast<int>(category.channels.size())) return {};
-  if (filtered_ && !category.pinned) {
-    const auto found = std::lower_bound(category.shown.begin(), category.shown.end(), row);
-    if (found == category.shown.end() || *found != row) return {};
-    row = static_cast<int>(found - category.shown.begin());
-  }
+  // Every line of a channel stands at its first line's row.
+  if (!category.pinned) row = ChannelModelRow(category, row);
+  if (row < 0) return {};
   return createIndex(row, 0, &category);
 }
 
@@ -431,8 +604,8 @@ int TQtChannelTree::rowCount(const QModelIndex& parent) const {
   }
   if (parent.internalPointer() != nullptr) return 0;  // a channel
   const Category& category = CategoryAtModelRow(parent.row());
-  return static_cast<int>(filtered_ && !category.pinned ? category.shown.size()
-                                                        : category.channels.size());
+  if (category.pinned) return static_cast<int>(category.channels.size());
+  return static_cast<int>(filtered_ ? category.shown.size() : category.firsts.size());
 }
 
 int TQtChannelTree::columnCount(const QModelIndex&) const { return 1; }
@@ -444,6 +617,16 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
     return RowImage(NodeOf(index));
   }
   const auto* parent = static_cast<const Category*>(index.internalPointer());
+  // The channel a row stands for, or null for a category or a pinned channel.
+  const Channel* channel =
+      parent == nullptr || parent->pinned
+          ? nullptr
+          : &parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
+  if (role == Qt::ForegroundRole) {
+    // None of its lines worked at their last check.
+    if (channel != nullptr && channel->failed) return QColor(Qt::gray);
+    return {};
+  }
   if (role == kGuideNoteRole) {
     if (!RowNote || parent == nullptr) return {};
     return QString::fromStdString(RowNote(NodeOf(index)).first);
@@ -452,24 +635,33 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
     // The whole name and where it comes from, for a row too narrow to show it.
     QString tip = QString::fromStdString(GbkToUtf8(TextFor(index)));
     if (parent == nullptr) return tip;
-    const Channel& channel =
+    const Channel& shown =
         parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
     const std::string source =
-        channel.options == nullptr ? std::string() : DecodeChannelOptions(*channel.options).source;
+        shown.options == nullptr ? std::string() : DecodeChannelOptions(*shown.options).source;
     tip += QStringLiteral("\n来源：") +
            (source.empty() ? QStringLiteral("频道目录网站") : QString::fromStdString(source));
     // Now and next, when the programme guide knows them.
     const std::string guide = RowNote ? RowNote(NodeOf(index)).second : std::string();
     if (!guide.empty()) tip += QStringLiteral("\n") + QString::fromStdString(guide);
+    if (channel != nullptr && channel->failed) {
+      const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel->suffix)) : nullptr;
+      tip += QStringLiteral("\n检测失效：") +
+             QString::fromStdString(verdict ? verdict->reason : std::string());
+    }
     return tip;
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
-  if (parent == nullptr && role == Qt::DisplayRole) {
-    // A category says how many channels it holds (under a search, how many match).
+  if (role != Qt::DisplayRole) return text;
+  if (channel != nullptr && channel->lines > 1) text += QStringLiteral(" · %1").arg(channel->lines);
+  if (parent == nullptr) {
+    // A category says how many channels it holds (under a search, how many match); a channel
+    // of several lines counts once.
     const Category& category = CategoryAtModelRow(index.row());
-    const size_t count =
-        filtered_ && !category.pinned ? category.shown.size() : category.channels.size();
+    const size_t count = category.pinned ? category.channels.size()
+                         : filtered_     ? category.shown.size()
+                                         : category.firsts.size();
     text += QStringLiteral(" (%1)").arg(count);
   }
   return text;

@@ -4,7 +4,9 @@
 // the nodes are plain records in two levels (categories, and channels under them) holding their
 // GBK bytes; the view's text is decoded only when it asks for it. A filter is a second shape of
 // the same model: the rows it shows map onto the records, so that showing a few matches out of
-// a large list never touches the others. Window thread only.
+// a large list never touches the others. A channel with several lines (see channel_lines.h) is
+// one row, its first line's, named with the count ("CCTV-1综合 · 3"): the other lines stay
+// nodes of the tree, but no row of the view. Window thread only.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -17,8 +19,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "channels/channel_lines.h"
 #include "channels/channel_tree.h"
 #include "channels/source_list.h"
+#include "check/line_check.h"
 
 class QTreeView;
 
@@ -37,6 +41,7 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   const std::string* NodeData(TreeNode node) const override;
   const std::string* NodeOptions(TreeNode node) const override;
   TreeNode NodeParent(TreeNode node) const override;
+  int FirstLine(TreeNode channel) const override;
   TreeNode AddCategory(std::string_view text) override;
   TreeNode AddChannel(TreeNode category, std::string_view text, std::string_view suffix,
                       std::string_view options = {}) override;
@@ -62,6 +67,10 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   bool Filtered() const override { return filtered_; }
   void SetPinned(const std::vector<TListCategory>& categories) override;
   int PinnedCount() const override;
+
+  // Greys the channels none of whose lines worked at their last check in `results`, with the
+  // reason in their tooltip, and shows no row for them with `hide_failed`.
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed);
 
   // The node a view index stands for; nullptr for an invalid index.
   TreeNode NodeOf(const QModelIndex& index) const;
@@ -89,6 +98,13 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
     std::string suffix;
     // In options_, where the channels of one source share one copy.
     const std::string* options;
+    // Its LineKeyId; the row of the channel's first line (its own row for a first line), and
+    // for a first line how many lines the channel has.
+    uint64_t key = 0;
+    int first = 0;
+    int lines = 1;
+    // For a first line: none of the channel's lines worked at their last check.
+    bool failed = false;
   };
   struct Category {
     // The row among the list's categories, or among the pinned ones.
@@ -102,6 +118,9 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
     int shown_row = -1;
     std::vector<int> shown;
     bool expanded = false;
+    // A list category's rows when not filtered: its channels' first lines, ascending.
+    std::vector<int> firsts;
+    TLineGrouper grouper;
   };
 
   // The records a handle names; out_of_range for a handle that names none.
@@ -121,6 +140,20 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   const std::string* SharedOptions(std::string_view options);
   const std::string* PinnedOptions(std::string_view options);
   QModelIndex IndexOf(TreeNode node) const;
+  // Groups channels appended from `from` on into the lines of the channels before them;
+  // returns how many new rows they make and widens [changed_low, changed_high] to the rows of
+  // earlier channels that gained a line.
+  int GroupAppended(Category& category, size_t from, int& changed_low, int& changed_high);
+  // Groups the lines of a category whose channels were inserted or removed in the middle anew,
+  // and brings its rows from the first lines they showed to the new ones with as few row
+  // removals and inserts as it can.
+  void Regroup(Category& category);
+  // The rows a list category shows when not filtered: its first lines, less the failed ones
+  // while they are hidden.
+  std::vector<int> Firsts(const Category& category) const;
+  // The model row of the channel at `row` of a list category (its first line's row); -1 when
+  // not shown.
+  int ChannelModelRow(const Category& category, int row) const;
   // Renumbers the categories from `first` on, after an insert or a removal.
   void Renumber(size_t first);
   // The pre-order index of each category's own node, kept while nodes are only appended at the
@@ -143,6 +176,10 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // The pinned channels' own, kept when the list and its options go: a few, and they outlive it.
   TextSet pinned_options_;
   bool filtered_ = false;
+  std::shared_ptr<const TCheckResults> results_;
+  bool hide_failed_ = false;
+  // Whether the last results greyed any channel.
+  bool any_failed_ = false;
   std::vector<Category*> shown_categories_;
   int node_count_ = 0;
   int update_depth_ = 0;

@@ -69,6 +69,9 @@ class TChannelTree {
   // channel), or nullptr for a category node.
   virtual const std::string* NodeOptions(TreeNode node) const = 0;
   virtual TreeNode NodeParent(TreeNode node) const = 0;
+  // The row of the first line of the channel the list channel `channel` is a line of (see
+  // channel_lines.h): its own row for a channel of one line.
+  virtual int FirstLine(TreeNode channel) const = 0;
 
   // Appends a category node at the root level.
   virtual TreeNode AddCategory(std::string_view text) = 0;

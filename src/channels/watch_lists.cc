@@ -86,13 +86,6 @@ std::optional<TListChannel> ParseLine(std::string_view line) {
   return TListChannel{Utf8ToGbk(fields[0]), Utf8ToGbk(fields[1]), std::move(fields[2])};
 }
 
-std::string DataFileName(const char* name) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0')
-    return ExpandEnvPath(std::string("%XDG_DATA_HOME%/qelvu/") + name);
-  return ExpandEnvPath(std::string("%HOME%/.local/share/qelvu/") + name);
-}
-
 }  // namespace
 
 bool IsSameChannel(const TListChannel& a, const TListChannel& b) {
@@ -243,8 +236,15 @@ void TWatchList::Save(const std::string& path) {
   base_ = items_;
 }
 
-std::string GetFavouritesFileName() { return DataFileName("favourites.txt"); }
+std::string GetFavouritesFileName() { return GetDataFileName("favourites.txt"); }
 
-std::string GetRecentFileName() { return DataFileName("recent.txt"); }
+std::string GetRecentFileName() { return GetDataFileName("recent.txt"); }
+
+std::string GetDataFileName(const char* name) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg != '\0')
+    return ExpandEnvPath(std::string("%XDG_DATA_HOME%/qelvu/") + name);
+  return ExpandEnvPath(std::string("%HOME%/.local/share/qelvu/") + name);
+}
 
 }  // namespace qelvu

@@ -79,5 +79,7 @@ class TWatchList {
 // under ~/.local/share when that is unset or empty.
 std::string GetFavouritesFileName();
 std::string GetRecentFileName();
+// The file `name` in the same folder, for the program's other lists of the user's own.
+std::string GetDataFileName(const char* name);
 
 }  // namespace qelvu

@@ -13,6 +13,7 @@
 
 #include "app/main_services.h"
 #include "app/main_view.h"
+#include "channels/channel_lines.h"
 #include "channels/source_list.h"
 
 namespace qelvu::test {
@@ -43,6 +44,17 @@ class FakeChannelTree : public TChannelTree {
   }
   TreeNode NodeParent(TreeNode node) const override {
     return node.IsChannel() ? node.CategoryNode() : nullptr;
+  }
+  int FirstLine(TreeNode channel) const override {
+    if (channel.IsPinned()) return channel.ChannelRow();
+    const std::vector<Channel>& channels = CategoryOf(channel).channels;
+    TLineGrouper grouper;
+    int first = channel.ChannelRow();
+    for (int row = 0; row <= channel.ChannelRow(); ++row) {
+      const Channel& line = channels[static_cast<size_t>(row)];
+      first = grouper.Add(line.text, line.options, row);
+    }
+    return first;
   }
   TreeNode AddCategory(std::string_view text) override { return InsertCategory(RootCount(), text); }
   TreeNode AddChannel(TreeNode category, std::string_view text, std::string_view suffix,
@@ -275,6 +287,10 @@ class FakeMainView : public TMainView {
                           (channel.programme.empty() ? "" : " programme=" + channel.programme));
   }
   void SetTreeHint(const std::string& hint) override { tree_hint = hint; }
+  void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide) override {
+    check_results = std::move(results);
+    hide_failed = hide;
+  }
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
@@ -310,6 +326,8 @@ class FakeMainView : public TMainView {
   int pending_processed = 0;
   int get_tv_list_sent = 0;
   std::string tree_hint = "(none set)";
+  std::shared_ptr<const TCheckResults> check_results;
+  bool hide_failed = false;
   std::string clipboard;
   // What the next file or URL dialog answers (nothing: cancelled), and the dialogs shown.
   std::optional<std::string> dialog_answer;

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QKeyEvent>
@@ -20,12 +21,15 @@
 #include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/program_voice.h"
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
+#include "channels/channel_lines.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
@@ -224,8 +228,8 @@ TEST_F(MainWindowTest, TreeMenuAndHint) {
   ASSERT_NE(menu, nullptr);
   QStringList captions;
   for (const QAction* action : menu->actions()) captions << action->text();
-  EXPECT_EQ(captions,
-            (QStringList{"添加播放列表文件…", "添加播放列表网址…", "频道来源…", "立即刷新"}));
+  EXPECT_EQ(captions, (QStringList{"添加播放列表文件…", "添加播放列表网址…", "频道来源…",
+                                   "立即刷新", "", "检测频道", "隐藏失效频道"}));
 
   auto* hint = window_.findChild<QLabel*>(QStringLiteral("tv1Hint"));
   ASSERT_NE(hint, nullptr);
@@ -272,9 +276,9 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   EXPECT_EQ(menu_on(model.index(0, 0)), sources);  // a category
   EXPECT_EQ(menu_on(QModelIndex()), sources);      // no node
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(captions(menu),
-            (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-", "添加播放列表文件…",
-                         "添加播放列表网址…", "频道来源…", "立即刷新"}));
+  EXPECT_EQ(captions(menu), (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-",
+                                         "添加播放列表文件…", "添加播放列表网址…", "频道来源…",
+                                         "立即刷新", "-", "检测频道", "隐藏失效频道"}));
   choose(menu, "加入收藏");
   // The menu acts on the row right-clicked, which is highlighted before it opens.
   EXPECT_EQ(view->currentIndex(), model.index(0, 0, model.index(1, 0)));
@@ -452,6 +456,44 @@ TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   EXPECT_EQ(tree.rowCount(), 0);
 }
 
+// A channel of several lines lists them in its menu, each playing its line, and `[` and `]` in
+// the tree move between them.
+TEST(MainWindowChannelMenuTest, LinesOfAChannel) {
+  test::TTempFolder data;
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  test::RecordingServices services;
+  TMainWindow window(services, kAddresses);
+  TChannelTree& tree = window.tv1();
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode category = tree.AddCategory(Utf8ToGbk("央视"));
+  tree.AddChannel(category, Utf8ToGbk("CCTV-1综合"), "http://a.test/1.m3u8", options);
+  tree.AddChannel(category, Utf8ToGbk("CCTV-1 综合"), "http://b.test/1.m3u8", options);
+  auto* view = window.findChild<TStyledTreeView*>(QStringLiteral("tv1"));
+  ASSERT_NE(view, nullptr);
+  const QModelIndex row = view->model()->index(0, 0, view->model()->index(0, 0));
+  EXPECT_EQ(row.data(), QStringLiteral("CCTV-1综合 · 2"));
+  QPoint pos;
+  QMenu* menu = nullptr;
+  emit view->OnNodeContextMenu(row, pos, menu);
+  ASSERT_NE(menu, nullptr);
+  QStringList lines;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QStringLiteral("线路"))) lines << action->text();
+  }
+  EXPECT_EQ(lines, (QStringList{"线路 1  a.test", "线路 2  b.test"}));
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("线路 2  b.test")) action->trigger();
+  }
+  EXPECT_EQ(window.controller().lines().Current(), 1u);
+  view->setFocus();
+  for (const auto& [key, line] :
+       {std::pair(Qt::Key_BracketRight, 0u), std::pair(Qt::Key_BracketLeft, 1u)}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_EQ(window.controller().lines().Current(), line);
+  }
+}
+
 // A filter shows a few rows of a large model: the view's rows map onto the nodes, hidden ones
 // cannot be selected, and any change to the nodes shows them all again.
 TEST(QtChannelTreeTest, FilterShowsOnlyTheMatchesExpanded) {
@@ -548,6 +590,86 @@ TEST(QtChannelTreeTest, InsertsAndRemovalsKeepTheViewsState) {
   for (int i = 0; i < tree.NodeCount(); ++i) texts.push_back(tree.NodeText(tree.NodeAt(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"N", "B", "y"}));
   EXPECT_THROW(tree.RemoveChannels(TreeNode::Category(1), 0, 2), std::out_of_range);
+}
+
+// A channel with several lines is one row, named with its count; its other lines stay nodes
+// of the list, and inserts and removals regroup them without losing the view's selection.
+TEST(QtChannelTreeTest, ChannelsWithSeveralLinesShowAsOneRow) {
+  QTreeView view;
+  auto& tree = *new TQtChannelTree(&view);
+  QAbstractItemModelTester checker(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode a = tree.AddCategory("A");
+  for (const char* name : {"CCTV-1综合", "CCTV-1综合 (1080p)", "湖南卫视", "CCTV-1 综合"}) {
+    tree.AddChannel(a, Utf8ToGbk(name), name, options);
+  }
+  const auto rows = [&] {
+    std::vector<QString> texts;
+    for (int row = 0; row < tree.rowCount(tree.index(0, 0)); ++row) {
+      texts.push_back(tree.index(row, 0, tree.index(0, 0)).data().toString());
+    }
+    return texts;
+  };
+  EXPECT_EQ(rows(), (std::vector<QString>{"CCTV-1综合 · 3", "湖南卫视"}));
+  EXPECT_EQ(tree.NodeCount(), 5);
+  EXPECT_EQ(tree.FirstLine(TreeNode::Channel(0, 3)), 0);
+  EXPECT_EQ(LinesOf(tree, TreeNode::Channel(0, 1)),
+            (std::vector<TreeNode>{TreeNode::Channel(0, 0), TreeNode::Channel(0, 1),
+                                   TreeNode::Channel(0, 3)}));
+  tree.Expand(a);
+  tree.Select(TreeNode::Channel(0, 3));  // a later line selects its channel's row
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 0));
+  tree.Select(TreeNode::Channel(0, 2));
+
+  const TListChannel x{"X", "x", options};
+  tree.InsertChannels(a, 0, &x, 1);
+  EXPECT_EQ(rows(), (std::vector<QString>{"X", "CCTV-1综合 · 3", "湖南卫视"}));
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 3));
+  tree.RemoveChannels(a, 1, 2);  // the first two lines of CCTV-1
+  EXPECT_EQ(rows(), (std::vector<QString>{"X", "湖南卫视", "CCTV-1 综合"}));
+  EXPECT_EQ(tree.Selected(), TreeNode::Channel(0, 1));
+
+  // A search shows a channel once, whichever of its lines matched.
+  tree.AddChannel(a, "X", "x2", options);
+  tree.ShowOnly({TreeNode::Channel(0, 0), TreeNode::Channel(0, 3)});
+  EXPECT_EQ(rows(), (std::vector<QString>{"X · 2"}));
+}
+
+// A channel none of whose lines worked at their last check is greyed with the reason in its
+// tooltip, and goes from view while failed channels are hidden; one line that worked is enough.
+TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
+  QTreeView view;
+  auto& tree = *new TQtChannelTree(&view);
+  QAbstractItemModelTester checker(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const TreeNode a = tree.AddCategory("A");
+  tree.AddChannel(a, "dead", "http://d/1", options);
+  tree.AddChannel(a, "dead", "http://d/2", options);
+  tree.AddChannel(a, "half", "http://h/1", options);
+  tree.AddChannel(a, "half", "http://h/2", options);
+  tree.AddChannel(a, "new", "http://n/1", options);
+  auto results = std::make_shared<TCheckResults>();
+  results->Put("http://d/1", {false, 8000, "no answer within 8000 ms", 1});
+  results->Put("http://d/2", {false, 3, "HTTP 404 Not Found", 1});
+  results->Put("http://h/1", {false, 3, "connection refused", 1});
+  results->Put("http://h/2", {true, 120, "", 1});
+  const QModelIndex category = tree.index(0, 0);
+  const auto row = [&](int r) { return tree.index(r, 0, category); };
+
+  tree.ShowCheckResults(results, false);
+  ASSERT_EQ(tree.rowCount(category), 3);
+  EXPECT_EQ(row(0).data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
+  EXPECT_TRUE(row(0).data(Qt::ToolTipRole).toString().endsWith(
+      QStringLiteral("检测失效：no answer within 8000 ms")));
+  EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
+  EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
+
+  tree.ShowCheckResults(results, true);
+  ASSERT_EQ(tree.rowCount(category), 2);
+  EXPECT_EQ(row(0).data(), QStringLiteral("half · 2"));
+  EXPECT_EQ(category.data(), QStringLiteral("A (2)"));
+  tree.ShowCheckResults(results, false);
+  EXPECT_EQ(tree.rowCount(category), 3);
 }
 
 // Each test program keeps its settings, data and cache in a folder of its own, never the

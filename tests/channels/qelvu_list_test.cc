@@ -1,6 +1,7 @@
 // qelvu-list run as a child process against local files and loopback servers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "channels/channel_sources.h"
 #include "channels/playlist.h"
 #include "support/loopback_server.h"
+#include "support/loopback_socket.h"
 #include "support/temp_folder.h"
 #include "support/tls_server.h"
 
@@ -346,6 +348,29 @@ TEST(QelvuListTest, PublishedPlaylistsOneLinePerChannel) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
   }
+}
+
+TEST(QelvuListTest, CheckAddsEachLinesResult) {
+  TLoopbackServer server;
+  server.AddConnection(TServerScript()
+                           .ReadRequest()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
+                                 "Content-Length: 4\r\nConnection: close\r\n\r\nGGGG")
+                           .Close());
+  uint16_t closed_port = 0;
+  ::close(test::ListenOnLoopback(1, closed_port));
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/dead.ts";
+  test::TTempFolder folder;
+  WriteFile(folder / "tv.m3u", "#EXTM3U\n#EXTINF:-1,Live\n" + server.Url("/live.ts") +
+                                   "\n#EXTINF:-1,Dead\n" + dead + "\n");
+  const TRun run = RunList({"--check", (folder / "tv.m3u").string()}, folder);
+  // The results decide nothing about the exit status.
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string live_line = "未分类\tLive\t" + server.Url("/live.ts") + "\tok ";
+  EXPECT_EQ(run.out.rfind(live_line, 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n未分类\tDead\t" + dead + "\tfail connection refused\n"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "app/channel_check.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <limits>
+
+#include "channels/dropped_failure.h"
+
+namespace qelvu {
+
+namespace {
+
+// Redrawing the tree's marks costs a pass over the list: during a check they follow at most
+// this often.
+constexpr std::chrono::milliseconds kShowEvery{1000};
+
+}  // namespace
+
+TChannelCheck::~TChannelCheck() { check_.reset(); }
+
+void TChannelCheck::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  *results_ = TCheckResults::Load(GetCheckResultsFileName());
+}
+
+void TChannelCheck::Start(std::vector<TLineToCheck> lines) {
+  Load();
+  Stop();
+  const uint64_t run = ++run_;
+  urls_.clear();
+  for (const TLineToCheck& line : lines) urls_.push_back(line.url);
+  done_ = 0;
+  ok_ = 0;
+  finished_ = false;
+  last_shown_ = std::chrono::steady_clock::now();
+  view_.SetStatusPaneCaption("检测中 0/" + std::to_string(urls_.size()));
+  check_ = std::make_unique<TLineCheck>();
+  QObject* receiver = &receiver_;
+  check_->Start(
+      std::move(lines),
+      [this, receiver, run](size_t index, const TLineVerdict& verdict) {
+        QMetaObject::invokeMethod(
+            receiver, [this, run, index, verdict] { Delivered(run, index, verdict); },
+            Qt::QueuedConnection);
+      },
+      [this, receiver, run](bool canceled) {
+        QMetaObject::invokeMethod(
+            receiver, [this, run, canceled] { Finished(run, canceled); }, Qt::QueuedConnection);
+      });
+}
+
+void TChannelCheck::Stop() {
+  if (!check_) return;
+  check_->Cancel();
+  check_.reset();
+  // What came in before the stop is kept; later deliveries of this run are dropped.
+  ++run_;
+  view_.SetStatusPaneCaption("检测已停止 " + std::to_string(done_) + "/" +
+                             std::to_string(urls_.size()));
+  Save();
+  Show();
+}
+
+void TChannelCheck::WaitForResults() {
+  while (check_ && !finished_) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
+void TChannelCheck::Delivered(uint64_t run, size_t index, const TLineVerdict& verdict) {
+  if (run != run_ || index >= urls_.size()) return;
+  results_->Put(urls_[index], verdict);
+  ++done_;
+  if (verdict.ok) ++ok_;
+  view_.SetStatusPaneCaption("检测中 " + std::to_string(done_) + "/" +
+                             std::to_string(urls_.size()));
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_shown_ >= kShowEvery) {
+    last_shown_ = now;
+    Show();
+  }
+}
+
+void TChannelCheck::Finished(uint64_t run, bool) {
+  if (run != run_) return;
+  finished_ = true;
+  check_.reset();
+  view_.SetStatusPaneCaption("检测完成：" + std::to_string(ok_) + " 条可用，" +
+                             std::to_string(done_ - ok_) + " 条失效");
+  Save();
+  Show();
+}
+
+void TChannelCheck::Save() {
+  DropFailure(lcList(), "Saving the channel check's results",
+              [this] { results_->Save(GetCheckResultsFileName()); });
+}
+
+void TChannelCheck::SetHideFailed(bool hide) {
+  hide_failed_ = hide;
+  Show();
+}
+
+void TChannelCheck::Show() {
+  Load();
+  view_.ShowCheckResults(results_, hide_failed_);
+}
+
+std::string TChannelCheck::Describe(const std::string& url) const {
+  const TLineVerdict* verdict = results_->Find(url);
+  if (verdict == nullptr) return {};
+  if (verdict->ok) return "  ✓ " + std::to_string(verdict->milliseconds) + " ms";
+  return "  ✗ " + verdict->reason;
+}
+
+int64_t TChannelCheck::Rank(const std::string& url) const {
+  const TLineVerdict* verdict = results_->Find(url);
+  if (verdict == nullptr) return std::numeric_limits<int32_t>::max();
+  if (!verdict->ok) return std::numeric_limits<int64_t>::max();
+  return verdict->milliseconds;
+}
+
+}  // namespace qelvu

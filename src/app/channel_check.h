@@ -1,0 +1,73 @@
+// The channel check in the window: "检测频道" on a category or the whole list probes every
+// playlist line in the background (see check/line_check.h), shows its progress in the status
+// pane ("检测中 312/1298"), can be stopped, keeps the results with their time, and has the tree
+// grey the channels none of whose lines worked (hidden while "隐藏失效频道" is on).
+//
+// `TMain` owns it. The probes run on the check's own workers; their results come back through
+// the event queue of the window's thread, which alone calls this class. Results are kept by
+// address, so a refresh that brings an address back finds its result.
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_view.h"
+#include "check/line_check.h"
+
+namespace qelvu {
+
+class TChannelCheck {
+ public:
+  explicit TChannelCheck(TMainView& view) : view_(view) {}
+  ~TChannelCheck();
+  TChannelCheck(const TChannelCheck&) = delete;
+  TChannelCheck& operator=(const TChannelCheck&) = delete;
+
+  // Reads the kept results (once; later calls do nothing).
+  void Load();
+  // Checks `lines`; a check that runs is stopped first.
+  void Start(std::vector<TLineToCheck> lines);
+  // Stops the check that runs, keeping what it found.
+  void Stop();
+  bool Running() const { return check_ != nullptr; }
+  // Waits for the check's results on the window's thread (for tests and the end of a run).
+  void WaitForResults();
+
+  bool HideFailed() const { return hide_failed_; }
+  void SetHideFailed(bool hide);
+  // The tree shows a new list: the results go on it again.
+  void Show();
+
+  // A line's last result as the line menu adds it: "  ✓ 120 ms", "  ✗ HTTP 404 Not Found", or
+  // "" when it was never checked.
+  std::string Describe(const std::string& url) const;
+  // Orders lines for playing: those that worked fastest first, then unchecked, then failed.
+  int64_t Rank(const std::string& url) const;
+  const TCheckResults& Results() const { return *results_; }
+
+ private:
+  void Delivered(uint64_t run, size_t index, const TLineVerdict& verdict);
+  void Finished(uint64_t run, bool canceled);
+  void Save();
+
+  TMainView& view_;
+  // Where the workers' results are queued to; declared before the check, so that it is still
+  // there while the check's destructor waits for its workers.
+  QObject receiver_;
+  std::shared_ptr<TCheckResults> results_ = std::make_shared<TCheckResults>();
+  bool loaded_ = false;
+  bool hide_failed_ = false;
+  std::vector<std::string> urls_;
+  size_t done_ = 0;
+  size_t ok_ = 0;
+  uint64_t run_ = 0;
+  bool finished_ = false;
+  std::chrono::steady_clock::time_point last_shown_;
+  std::unique_ptr<TLineCheck> check_;
+};
+
+}  // namespace qelvu

@@ -1,0 +1,162 @@
+// A channel's lines in the window's logic: the menu's lines, the `[` and `]` keys, the search
+// and the watch lists, which keep the channel rather than one of its addresses.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_controller.h"
+#include "channels/gbk.h"
+#include "channels/source_list.h"
+#include "fake_main_view.h"
+#include "support/temp_folder.h"
+#include "test_addresses.h"
+
+namespace qelvu {
+namespace {
+
+using test::G;
+using test::kAddresses;
+using Lines = std::vector<std::string>;
+
+class LinesControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+  }
+  // One cache line of a playlist channel.
+  std::string Line(const char* category, const char* name, const std::string& url) const {
+    return G(category) + "|" + G(name) + "|" + url + "|" + options_ + "|\r\n";
+  }
+  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
+
+  const std::string options_ = EncodeChannelOptions({"/tv.m3u", {"Box/1.0", ""}});
+  test::TTempFolder home_;
+  test::FakeMainView view_;
+  test::RecordingServices services_;
+  TMain main_{view_, services_, kAddresses};
+};
+
+TEST_F(LinesControllerTest, MenuAndKeysPlayTheLines) {
+  main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1.m3u8") +
+                        Line("央视", "湖南卫视", "http://hn.test/hn.m3u8") +
+                        Line("央视", "CCTV-1 综合 (1080p)", "http://two.test:8080/1.m3u8") +
+                        Line("其他", "CCTV-1综合", "http://other.test/1.m3u8"));
+  const TreeNode cctv = TreeNode::Channel(0, 0);
+  EXPECT_EQ(main_.LineMenu(cctv), (Lines{"线路 1  one.test", "线路 2  two.test:8080"}));
+  // Another category's channel of the same name is a channel of its own, of one line.
+  EXPECT_EQ(main_.LineMenu(TreeNode::Channel(1, 0)), Lines{});
+
+  view_.tree.Select(cctv);
+  ASSERT_TRUE(main_.tv1KeyDown(TKey::Enter));
+  EXPECT_EQ(Played(),
+            "stream 央视/CCTV-1综合  线路 1/2 http://one.test/1.m3u8 ua=Box/1.0 referer=");
+  const struct {
+    TKey key;
+    const char* played;
+  } keys[] = {
+      {TKey::NextLine, "CCTV-1综合  线路 2/2 http://two.test:8080/1.m3u8"},
+      {TKey::NextLine, "CCTV-1综合  线路 1/2 http://one.test/1.m3u8"},
+      {TKey::PreviousLine, "CCTV-1综合  线路 2/2 http://two.test:8080/1.m3u8"},
+  };
+  for (const auto& k : keys) {
+    EXPECT_TRUE(main_.tv1KeyDown(k.key));
+    EXPECT_NE(Played().find(k.played), std::string::npos) << Played();
+  }
+  main_.mnuLineClick(cctv, 0);
+  EXPECT_NE(Played().find("线路 1/2 http://one.test/"), std::string::npos) << Played();
+  EXPECT_TRUE(main_.wb1KeyDown(TKey::NextLine));  // the same keys where the channel plays
+  EXPECT_NE(Played().find("线路 2/2"), std::string::npos) << Played();
+
+  // A channel of one line has no line to move to; the keys are the search box's text there.
+  main_.mnuPlayClick(TreeNode::Channel(0, 1));
+  EXPECT_EQ(Played(), "stream 央视/湖南卫视 http://hn.test/hn.m3u8 ua=Box/1.0 referer=");
+  EXPECT_FALSE(main_.tv1KeyDown(TKey::NextLine));
+  EXPECT_FALSE(main_.edt1KeyDown(TKey::NextLine));
+
+  // The recently watched holds the channel once, as its first line, whichever line played.
+  ASSERT_EQ(main_.recent().Items().size(), 2u);
+  EXPECT_EQ(main_.recent().Items()[1].target, "http://one.test/1.m3u8");
+}
+
+// Each request tries each line once, from where it starts round the others; a line that showed
+// its first frame is where the next request starts, until it fails.
+TEST_F(LinesControllerTest, SwitchingWhenALineFails) {
+  main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1") +
+                        Line("央视", "CCTV-1 综合", "http://two.test/1") +
+                        Line("央视", "CCTV-1综合 HD", "http://three.test/1"));
+  const TreeNode cctv = TreeNode::Channel(0, 0);
+  const auto step = [&](std::function<void()> event) {
+    const size_t before = view_.navigations.size();
+    event();
+    if (view_.navigations.size() == before) return std::string("(nothing)");
+    const std::string played = Played();
+    // "stream 央视/NAME URL ua=..." without the options.
+    return played.substr(0, played.find(" ua="));
+  };
+  const auto enter = [&] { main_.mnuPlayClick(cctv); };
+  const auto failed = [&] { main_.PlayerFailed(); };
+  const auto line2 = [&] { main_.mnuLineClick(cctv, 1); };
+  const auto started = [&] { main_.PlayerStarted(); };
+  const struct {
+    std::function<void()> event;
+    const char* played;
+  } steps[] = {
+      {enter, "stream 央视/CCTV-1综合  线路 1/3 http://one.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 1 无法播放，切换到线路 2/3… http://two.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 2 无法播放，切换到线路 3/3… http://three.test/1"},
+      {failed, "(nothing)"},  // every line tried: the player's failure stands
+      {line2, "stream 央视/CCTV-1综合  线路 2/3 http://two.test/1"},
+      {failed, "stream 央视/CCTV-1综合  线路 2 无法播放，切换到线路 3/3… http://three.test/1"},
+      {started, "(nothing)"},
+      {enter, "stream 央视/CCTV-1综合  线路 3/3 http://three.test/1"},  // the one that worked
+      {failed, "stream 央视/CCTV-1综合  线路 3 无法播放，切换到线路 1/3… http://one.test/1"},
+      {enter, "stream 央视/CCTV-1综合  线路 1/3 http://one.test/1"},  // forgotten once it failed
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(step(steps[i].event), steps[i].played) << "step " << i;
+  }
+}
+
+TEST_F(LinesControllerTest, SearchPlaysEachChannelOnce) {
+  main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1") +
+                        Line("央视", "CCTV-1综合 高清", "http://two.test/1") +
+                        Line("其他", "CCTV-1综合", "http://other.test/1"));
+  view_.edit_text = "cctv";
+  main_.edt1Change();
+  main_.edt1KeyPress('\r');
+  EXPECT_NE(Played().find("http://one.test/1"), std::string::npos) << Played();
+  main_.edt1KeyDown(TKey::Down);
+  EXPECT_NE(Played().find("其他/CCTV-1综合 http://other.test/1"), std::string::npos) << Played();
+  main_.edt1KeyDown(TKey::Down);
+  EXPECT_NE(Played().find("http://one.test/1"), std::string::npos) << Played();
+}
+
+TEST_F(LinesControllerTest, FavouritesKeepTheChannel) {
+  const std::string first = Line("央视", "CCTV-1综合", "http://one.test/1");
+  const std::string second = Line("央视", "CCTV-1综合 [Not 24/7]", "http://two.test/1");
+  main_.FillChannelTree(first + second);
+  main_.mnuFavouriteClick(TreeNode::Channel(0, 0));
+  // The favourite plays the lines the list has now: both, then the one left, then (its channel
+  // gone from the list) its stored address.
+  const struct {
+    std::string list;
+    const char* played;
+  } cases[] = {
+      {first + second, "CCTV-1综合  线路 1/2 http://one.test/1"},
+      {second + Line("其他", "X", "http://x.test/"), "CCTV-1综合 [Not 24/7] http://two.test/1"},
+      {Line("其他", "X", "http://x.test/"), "CCTV-1综合 http://one.test/1"},
+  };
+  for (const auto& c : cases) {
+    main_.FillChannelTree(c.list);
+    main_.mnuPlayClick(TreeNode::PinnedChannel(0, 0));
+    EXPECT_NE(Played().find(c.played), std::string::npos) << Played();
+  }
+}
+
+}  // namespace
+}  // namespace qelvu
