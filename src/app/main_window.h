@@ -157,9 +157,6 @@ class TMainWindow : public QWidget, public TMainView {
   QPersistentModelIndex menuNode_;
   QAction* checkAction_ = nullptr;
   QAction* hideFailedAction_ = nullptr;
-  QTimer* tmr1_ = nullptr;            // the first tick after showing: loads the list
-  QTimer* tmr2_ = nullptr;            // keeps the banner as wide as the channel pane
-  QTimer* GetTvListTimer_ = nullptr;  // the refresh, 20 s after a start from the cache
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   std::unique_ptr<TWindowFrame> frame_;
