@@ -22,7 +22,10 @@
 // store of its own in a temporary folder (as the window reads them into its own), and each line
 // goes on with the matched guide channel's id and what is on at --at (default now): the
 // programme's start, stop and title, then the next one's start and title, times in UTC. A
-// guide that cannot be read is named on standard error and leaves its fields empty.
+// guide that cannot be read is named on standard error and leaves its fields empty. With
+// --catchup, one more field follows the next programme's title: the address that plays the
+// programme on at --at from its start (empty when the channel has no catch-up or the programme
+// is outside its window), --at standing for now.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -44,6 +47,7 @@
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "check/line_check.h"
+#include "guide/catchup.h"
 #include "guide/channel_guide.h"
 #include "guide/guide_time.h"
 
@@ -170,8 +174,10 @@ std::string Field(std::string text) {
   return text;
 }
 
-// The guide fields of one channel: id, now (start, stop, title), next (start, title).
-std::string GuideFields(const TChannelGuide& guide, size_t category, size_t channel, int64_t at) {
+// The guide fields of one channel: id, now (start, stop, title), next (start, title), then
+// with `catchup` the address that plays the programme on now from its start.
+std::string GuideFields(const TChannelGuide& guide, const TListChannel& item, size_t category,
+                        size_t channel, int64_t at, bool catchup) {
   const TNowNext on = guide.NowNext(category, channel, at);
   std::string fields = "\t" + guide.GuideId(category, channel);
   fields += "\t" + (on.now ? FormatUtc(on.now->start) : "");
@@ -179,6 +185,14 @@ std::string GuideFields(const TChannelGuide& guide, size_t category, size_t chan
   fields += "\t" + (on.now ? Field(on.now->title) : "");
   fields += "\t" + (on.next ? FormatUtc(on.next->start) : "");
   fields += "\t" + (on.next ? Field(on.next->title) : "");
+  if (catchup) {
+    std::optional<std::string> address;
+    if (on.now && !item.options.empty()) {
+      address = CatchupUrl(GbkToUtf8(item.target), DecodeChannelOptions(item.options).tags,
+                           {on.now->start, on.now->stop, on.now->catchup_id}, at);
+    }
+    fields += "\t" + Field(address.value_or(""));
+  }
   return fields;
 }
 
@@ -211,7 +225,7 @@ std::vector<std::optional<TLineVerdict>> CheckLines(const TChannelList& list) {
 // Each channel's line: category, name, URL, then its check result and its guide fields where
 // they were asked for.
 void Print(const TChannelList& list, const std::vector<std::optional<TLineVerdict>>& verdicts,
-           const TChannelGuide* guide, int64_t at) {
+           const TChannelGuide* guide, int64_t at, bool catchup) {
   std::string out;
   size_t position = 0;
   for (size_t c = 0; c < list.size(); ++c) {
@@ -223,7 +237,7 @@ void Print(const TChannelList& list, const std::vector<std::optional<TLineVerdic
       if (position < verdicts.size() && verdicts[position]) {
         out.append("\t").append(DescribeVerdict(*verdicts[position]));
       }
-      if (guide != nullptr) out.append(GuideFields(*guide, c, i, at));
+      if (guide != nullptr) out.append(GuideFields(*guide, channel, c, i, at, catchup));
       out.append("\n");
       ++position;
     }
@@ -252,7 +266,7 @@ class TTemporaryFolder {
 // Reads the guides into a store of its own and prints the list with what is on at `at`.
 void PrintNowNext(const TChannelList& list,
                   const std::vector<std::optional<TLineVerdict>>& verdicts,
-                  std::vector<std::string> guides, int64_t at) {
+                  std::vector<std::string> guides, int64_t at, bool catchup) {
   TTemporaryFolder folder;
   TGuideStore store(folder.Path() + "/guide.sqlite");
   TGuideFetcher fetcher;
@@ -271,7 +285,7 @@ void PrintNowNext(const TChannelList& list,
     std::fprintf(stderr, "qelvu-list: %s\n", failure.c_str());
   }
   const TChannelGuide guide(store, list);
-  Print(list, verdicts, &guide, at);
+  Print(list, verdicts, &guide, at, catchup);
 }
 
 }  // namespace
@@ -280,7 +294,8 @@ void PrintNowNext(const TChannelList& list,
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qelvu-list [--check] [--now-next [--guide FILE_OR_URL]... [--at TIME]] [--] SOURCE...\n"
+    "usage: qelvu-list [--check] [--now-next [--catchup] [--guide FILE_OR_URL]... [--at TIME]]\n"
+    "                  [--] SOURCE...\n"
     "Prints the channel list Qelvu builds from M3U/M3U8 playlists (files or http/https URLs)\n"
     "and channel directory sites, one category<TAB>name<TAB>URL line per channel.\n"
     "  --check        probe every playlist line and add its result as a fourth field:\n"
@@ -288,6 +303,8 @@ constexpr char kUsage[] =
     "  --now-next     add the matched guide channel's id, the programme on at TIME (start,\n"
     "                 stop, title) and the next one (start, title), times in UTC, from the\n"
     "                 guides the playlists name and those given\n"
+    "  --catchup      add, after the next programme's title, the address that plays the\n"
+    "                 programme on at TIME from its start (empty without catch-up)\n"
     "  --guide G      read the programme guide G (a file or an http/https URL) too\n"
     "  --at TIME      ISO 8601 with an offset or Z (2026-08-20T19:35:00+08:00); default now\n"
     "  -h, --help     print this text\n"
@@ -299,6 +316,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources;
   std::vector<std::string> guides;
   bool now_next = false;
+  bool catchup = false;
   std::optional<int64_t> at;
   bool options_end = false;
   bool check = false;
@@ -310,6 +328,8 @@ int main(int argc, char** argv) {
       options_end = true;
     } else if (arg == "--now-next") {
       now_next = true;
+    } else if (arg == "--catchup") {
+      catchup = true;
     } else if ((arg == "--guide" || arg == "--at") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--guide") {
@@ -352,11 +372,11 @@ int main(int argc, char** argv) {
   const std::vector<std::optional<qelvu::TLineVerdict>> verdicts =
       check ? qelvu::CheckLines(list) : std::vector<std::optional<qelvu::TLineVerdict>>();
   if (!now_next) {
-    qelvu::Print(list, verdicts, nullptr, 0);
+    qelvu::Print(list, verdicts, nullptr, 0, false);
   } else {
     named_guides.insert(named_guides.end(), guides.begin(), guides.end());
     try {
-      qelvu::PrintNowNext(list, verdicts, named_guides, at.value_or(std::time(nullptr)));
+      qelvu::PrintNowNext(list, verdicts, named_guides, at.value_or(std::time(nullptr)), catchup);
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

@@ -7,6 +7,7 @@
 
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "guide/catchup.h"
 #include "guide/guide_log.h"
 #include "guide/guide_time.h"
 
@@ -47,16 +48,15 @@ std::vector<TMatchKey> MatchKeysOf(const TChannelList& list) {
 }
 
 int64_t KeepFrom(const TChannelList& list, int64_t now) {
-  int64_t days = 1;
+  int64_t window = 86400;
   for (const TListCategory& category : list) {
     for (const TListChannel& channel : category.channels) {
       if (channel.options.empty()) continue;
       const TChannelTags tags = TagsOf(channel);
-      if (tags.catchup.empty() || tags.catchup_days.empty()) continue;
-      days = std::max<int64_t>(days, std::min<int64_t>(31, std::atoll(tags.catchup_days.c_str())));
+      if (HasCatchup(tags)) window = std::max(window, CatchupWindow(tags));
     }
   }
-  return now - days * 86400;
+  return now - window;
 }
 
 int64_t KeepUntil(int64_t now) { return now + 8 * 86400; }

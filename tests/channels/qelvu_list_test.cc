@@ -214,6 +214,40 @@ TEST(QelvuListTest, NowNext) {
             "2026-08-20T11:39:00Z\t焦点访谈");
 }
 
+// --catchup: the address that plays the programme on at --at from its start, in the local time
+// zone the tool runs in; empty without catch-up or when the programme began before the window.
+TEST(QelvuListTest, NowNextCatchup) {
+  test::TTempFolder folder;
+  WriteFile(folder / "g.xml",
+            "<tv><channel id=\"a\"/><channel id=\"b\"/>"
+            "<programme channel=\"a\" start=\"20260820190000 +0800\" stop=\"20260820200000 +0800\">"
+            "<title>新闻联播</title></programme>"
+            "<programme channel=\"b\" start=\"20260818190000 +0800\" stop=\"20260821190000 +0800\">"
+            "<title>Marathon</title></programme></tv>");
+  WriteFile(folder / "l.m3u",
+            "#EXTM3U catchup=\"append\" "
+            "catchup-source=\"?playseek=${(b)yyyyMMddHHmmss}-${(e)yyyyMMddHHmmss}\"\n"
+            "#EXTINF:-1 tvg-id=\"a\",A\nhttp://s/a.m3u8\n"
+            "#EXTINF:-1 tvg-id=\"a\" catchup=\"xc\",A xc\nhttp://s/u/p/7.ts\n"
+            "#EXTINF:-1 tvg-id=\"a\" catchup=\"none\",A off\nhttp://s/a2\n"
+            "#EXTINF:-1 tvg-id=\"b\",B\nhttp://s/b\n");
+  const TRun run = RunList({"--now-next", "--catchup", "--guide", (folder / "g.xml").string(),
+                            "--at", "2026-08-20T19:35:00+08:00", (folder / "l.m3u").string()},
+                           folder, "TZ=CST-8");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string now = "\t2026-08-20T11:00:00Z\t2026-08-20T12:00:00Z\t新闻联播\t\t\t";
+  EXPECT_EQ(run.out, "未分类\tA\thttp://s/a.m3u8\ta" + now +
+                         "http://s/a.m3u8?playseek=20260820190000-20260820200000\n"
+                         "未分类\tA xc\thttp://s/u/p/7.ts\ta" +
+                         now +
+                         "http://s/timeshift/u/p/60/2026-08-20:11-00/7.ts\n"
+                         "未分类\tA off\thttp://s/a2\ta" +
+                         now +
+                         "\n"
+                         "未分类\tB\thttp://s/b\tb\t2026-08-18T11:00:00Z\t2026-08-21T11:00:00Z\t"
+                         "Marathon\t\t\t\n");
+}
+
 TEST(QelvuListTest, HttpsPlaylistOnlyFromATrustedServer) {
   test::TTempFolder folder;
   // A test CA and a server certificate it signed for 127.0.0.1.
