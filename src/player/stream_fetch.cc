@@ -33,6 +33,17 @@ std::string FromQuery(const QUrlQuery& query, const QString& key) {
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
 }
 
+// A URL's decoder turns Unicode noncharacters into U+FFFD, so a text holding one would come back
+// from the page as another text: another stream than the one the program named.
+bool HoldsNonCharacter(const QUrlQuery& query) {
+  for (const QString& key : {kUrlKey, kUserAgentKey, kRefererKey, kTokenKey}) {
+    for (const char32_t c : query.queryItemValue(key, QUrl::FullyDecoded).toUcs4()) {
+      if (QChar::isNonCharacter(c)) return true;
+    }
+  }
+  return false;
+}
+
 // "HTTP/1.1 404 Not Found" reads "HTTP 404 Not Found".
 std::string StatusReason(const std::string& status_line, int code) {
   const size_t blank = status_line.find(' ');
@@ -73,6 +84,7 @@ std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
     return std::nullopt;
   }
   const QUrlQuery query(url);
+  if (HoldsNonCharacter(query)) return std::nullopt;
   TStreamTarget target;
   target.url = FromQuery(query, kUrlKey);
   if (target.url.empty()) return std::nullopt;
