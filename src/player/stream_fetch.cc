@@ -33,12 +33,13 @@ std::string FromQuery(const QUrlQuery& query, const QString& key) {
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
 }
 
-// A URL's decoder turns Unicode noncharacters into U+FFFD, so a text holding one would come back
-// from the page as another text: another stream than the one the program named.
-bool HoldsNonCharacter(const QUrlQuery& query) {
+// A URL's decoder turns Unicode noncharacters into U+FFFD and drops a byte-order mark, so a text
+// holding one would come back from the page as another text: another stream than the one the
+// program named.
+bool HoldsLostCharacter(const QUrlQuery& query) {
   for (const QString& key : {kUrlKey, kUserAgentKey, kRefererKey, kTokenKey}) {
     for (const char32_t c : query.queryItemValue(key, QUrl::FullyDecoded).toUcs4()) {
-      if (QChar::isNonCharacter(c)) return true;
+      if (QChar::isNonCharacter(c) || c == 0xFEFF) return true;
     }
   }
   return false;
@@ -84,7 +85,7 @@ std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
     return std::nullopt;
   }
   const QUrlQuery query(url);
-  if (HoldsNonCharacter(query)) return std::nullopt;
+  if (HoldsLostCharacter(query)) return std::nullopt;
   TStreamTarget target;
   target.url = FromQuery(query, kUrlKey);
   if (target.url.empty()) return std::nullopt;

@@ -505,9 +505,9 @@ TEST(StreamUrlTest, CarriesAnyTextBothWays) {
   }
   EXPECT_FALSE(ParseStreamUrl(QUrl("qelvu-player://player/play.html?url=x")));
   EXPECT_FALSE(ParseStreamUrl(QUrl("qelvu-player://player/stream")));
-  // A noncharacter cannot come back unchanged through a URL: a page's address holding one names
-  // no target at all.
-  for (const char* query : {"url=http://h/a\uFFFE", "url=http://h/\uFDD0x",
+  // A noncharacter or a byte-order mark cannot come back unchanged through a URL: a page's
+  // address holding one names no target at all.
+  for (const char* query : {"url=http://h/a\uFFFE", "url=http://h/\uFDD0x", "url=\uFEFF",
                             "url=http://h/a&ua=\uFFFF", "url=http://h/a&referer=\U0001FFFE"}) {
     EXPECT_FALSE(ParseStreamUrl(
         QUrl(QStringLiteral("qelvu-player://player/stream?") + QString::fromUtf8(query))))
