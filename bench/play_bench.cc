@@ -89,8 +89,7 @@ void SwitchToNextLine(int runs) {
       std::filesystem::temp_directory_path() / ("qelvu-bench-lines-" + std::to_string(::getpid()));
   test::MakeTestMedia(media, 6);
   test::TMediaServer server(media);
-  uint16_t refused_port = 0;
-  ::close(test::ListenOnLoopback(1, refused_port));
+  const uint16_t refused_port = test::ClosedLoopbackPort();
   QWebEngineView view;
   TStreamPlayer player(*view.page()->profile());
   TStreamPlayer::AllowPlaybackWithoutGesture(*view.page());

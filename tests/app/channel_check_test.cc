@@ -33,8 +33,7 @@ TEST(ChannelCheckTest, CheckShowsAndKeepsTheResults) {
                            .Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
                                  "Content-Length: 4\r\nConnection: close\r\n\r\nGGGG")
                            .Close());
-  uint16_t closed_port = 0;
-  ::close(test::ListenOnLoopback(1, closed_port));
+  const uint16_t closed_port = test::ClosedLoopbackPort();
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/1.ts";
   const std::string live = server.Url("/1.ts");
   const std::string options = EncodeChannelOptions({"/tv.m3u", {}});

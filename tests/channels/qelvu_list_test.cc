@@ -391,8 +391,7 @@ TEST(QelvuListTest, CheckAddsEachLinesResult) {
                            .Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
                                  "Content-Length: 4\r\nConnection: close\r\n\r\nGGGG")
                            .Close());
-  uint16_t closed_port = 0;
-  ::close(test::ListenOnLoopback(1, closed_port));
+  const uint16_t closed_port = test::ClosedLoopbackPort();
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/dead.ts";
   test::TTempFolder folder;
   WriteFile(folder / "tv.m3u", "#EXTM3U\n#EXTINF:-1,Live\n" + server.Url("/live.ts") +

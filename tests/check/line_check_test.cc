@@ -122,8 +122,7 @@ TEST(LineProbeTest, EachKindOfAnswer) {
 }
 
 TEST(LineProbeTest, ConnectionFailures) {
-  uint16_t closed_port = 0;
-  ::close(test::ListenOnLoopback(1, closed_port));
+  const uint16_t closed_port = test::ClosedLoopbackPort();
   test::TFullBacklogListener full;
   const struct {
     uint16_t port;
@@ -212,8 +211,7 @@ TEST(LineCheckTest, EveryLineOnce) {
         TServerScript().ReadRequest().Send(Http("200 OK", "video/mp2t", kTs)).Close());
     lines.push_back({server.Url("/" + std::to_string(i) + ".ts"), {}});
   }
-  uint16_t closed_port = 0;
-  ::close(test::ListenOnLoopback(1, closed_port));
+  const uint16_t closed_port = test::ClosedLoopbackPort();
   lines.push_back({"http://127.0.0.1:" + std::to_string(closed_port) + "/", {}});
   TCollected collected;
   {

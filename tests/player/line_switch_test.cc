@@ -48,8 +48,7 @@ TEST(LineSwitchTest, FailingLinesGiveWayToTheOneThatPlays) {
   ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
   test::MakeTestMedia(folder / "media", 6);
   test::TMediaServer server(folder / "media");
-  uint16_t refused_port = 0;
-  ::close(test::ListenOnLoopback(1, refused_port));
+  const uint16_t refused_port = test::ClosedLoopbackPort();
 
   QWebEngineView view;
   TStreamPlayer player(*view.page()->profile());

@@ -31,6 +31,12 @@ int ListenOnLoopback(int backlog, uint16_t& port) {
   return handle;
 }
 
+uint16_t ClosedLoopbackPort() {
+  uint16_t port = 0;
+  ::close(ListenOnLoopback(1, port));
+  return port;
+}
+
 bool WaitReadableUntil(int handle, const std::atomic<bool>& stop) {
   // Short steps, so that a stopping server is noticed promptly.
   constexpr int kStepMs = 20;

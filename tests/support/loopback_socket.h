@@ -15,6 +15,9 @@ namespace qelvu::test {
 // the socket and sets `port`. Throws std::runtime_error when that fails.
 int ListenOnLoopback(int backlog, uint16_t& port);
 
+// A 127.0.0.1 port that was just listened on and closed again: a connect there is refused at once.
+uint16_t ClosedLoopbackPort();
+
 // Waits in short steps until `handle` is readable (true) or `stop` is set or the wait fails
 // (false).
 bool WaitReadableUntil(int handle, const std::atomic<bool>& stop);
