@@ -121,10 +121,11 @@ TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
       TMatchKey key{tags.tvg_id, tags.tvg_name, GbkToUtf8(channel.name)};
       const auto choice = chosen.find(key.name);
       // Without any guide channel the rules find nothing: no name is normalised for them.
-      TEntry entry{choice != chosen.end() ? choice->second
-                   : channels.empty()     ? std::string()
-                                          : matcher.Match(key),
-                   ShiftSeconds(tags.tvg_shift)};
+      TEntry entry;
+      entry.id = choice != chosen.end() ? choice->second
+                 : channels.empty()     ? std::string()
+                                        : matcher.Match(key);
+      entry.shift = ShiftSeconds(tags.tvg_shift);
       if (!entry.id.empty()) ++matched_;
       entries.push_back(std::move(entry));
     }
@@ -144,9 +145,15 @@ const std::string& TChannelGuide::GuideId(size_t category, size_t channel) const
 TNowNext TChannelGuide::NowNext(size_t category, size_t channel, int64_t at) const {
   const TEntry& entry = Entry(category, channel);
   if (entry.id.empty()) return {};
-  TNowNext result = store_.NowNext(entry.id, at - entry.shift);
+  const int64_t guide_at = at - entry.shift;
+  if (guide_at < entry.asked || guide_at >= entry.cached.changes_at) {
+    entry.cached = store_.NowNext(entry.id, guide_at);
+    entry.asked = guide_at;
+  }
+  TNowNext result = entry.cached;
   Shift(result.now, entry.shift);
   Shift(result.next, entry.shift);
+  if (result.changes_at != INT64_MAX) result.changes_at += entry.shift;
   return result;
 }
 

@@ -60,7 +60,9 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 std::stop_token stop = {});
 
 // The guide channel of every channel of a list and what is on it. Built on the thread that
-// uses it, from a store it borrows for its life.
+// uses it, from a store it borrows for its life. Each channel's now and next is kept until the
+// next programme boundary, so asking again within a programme reads nothing from the store: the
+// object is made anew when the store's programmes change (an import).
 class TChannelGuide {
  public:
   // `chosen` maps a channel (by MatchKey's name, UTF-8) to the guide channel id the user chose
@@ -82,6 +84,9 @@ class TChannelGuide {
   struct TEntry {
     std::string id;
     int64_t shift = 0;
+    // The last answer, in guide time, which holds for [asked, cached.changes_at).
+    mutable int64_t asked = INT64_MAX;
+    mutable TNowNext cached;
   };
   const TEntry& Entry(size_t category, size_t channel) const;
 

@@ -108,24 +108,30 @@ class TImportSink final : public TGuideSink {
     if (candidates_.Wanted(first)) matched_.insert(first.id);
   }
 
+  bool WantsProgrammesOf(const std::string& channel) override { return matched_.contains(channel); }
+
   void AddProgramme(TProgramme programme) override {
     if (!matched_.contains(programme.channel)) return;
     // Without a stop it ends where the next starts, found once all are in.
     if (programme.stop != 0 && (programme.stop <= options_.keep_from)) return;
+    if (programme.stop != 0 && programme.stop <= programme.start) return;
     if (programme.start >= options_.keep_until) return;
     if (programme.stop == 0 && programme.start < options_.keep_from - 86400) return;
+    // The texts are bound where they are, not copied: the row is written before they go.
+    const std::string categories = Join(programme.categories);
     insert_.Bind(1, guide_)
         .Bind(2, programme.channel)
         .Bind(3, programme.start)
-        .Bind(6, programme.sub_title)
-        .Bind(5, programme.title)
-        .Bind(7, programme.description)
-        .Bind(8, Join(programme.categories))
-        .Bind(9, programme.catchup_id);
+        .BindUncopied(5, programme.title)
+        .BindUncopied(6, programme.sub_title)
+        .BindUncopied(7, programme.description)
+        .BindUncopied(8, categories)
+        .BindUncopied(9, programme.catchup_id);
     if (programme.stop != 0) {
       insert_.Bind(4, programme.stop);
     } else {
       insert_.BindNull(4);
+      ++without_stop_;
     }
     insert_.Run();
     ++programmes_;
@@ -134,6 +140,7 @@ class TImportSink final : public TGuideSink {
   const std::vector<TGuideChannel>& Channels() const { return channels_; }
   int MatchedChannels() const { return static_cast<int>(matched_.size()); }
   int Programmes() const { return programmes_; }
+  int WithoutStop() const { return without_stop_; }
 
  private:
   const TMatchCandidates candidates_;
@@ -145,6 +152,7 @@ class TImportSink final : public TGuideSink {
   // The guide channels some channel of the list may show.
   std::unordered_set<std::string> matched_;
   int programmes_ = 0;
+  int without_stop_ = 0;
 };
 
 }  // namespace
@@ -262,18 +270,22 @@ TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
     insert.Bind(1, guide).Bind(2, position++).Bind(3, channel.id);
     insert.Bind(4, Join(channel.names)).Bind(5, channel.icon).Run();
   }
-  // A programme without a stop ends where the next of its channel starts.
-  TSqliteStatement(*db_,
-                   "UPDATE programmes SET stop=(SELECT min(p.start) FROM programmes p WHERE "
-                   "p.channel=programmes.channel AND p.guide=programmes.guide AND "
-                   "p.start>programmes.start) WHERE guide=? AND stop IS NULL")
-      .Bind(1, guide)
-      .Run();
-  TSqliteStatement dropped(*db_,
-                           "DELETE FROM programmes WHERE guide=? AND (stop IS NULL OR stop<=start "
-                           "OR stop<=?)");
-  dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
-  const int kept_away = sqlite3_changes(db_->Handle());
+  // A programme without a stop ends where the next of its channel starts. Both statements read
+  // every row of the guide, so a guide that gives every stop (most do) skips them.
+  int kept_away = 0;
+  if (sink.WithoutStop() > 0) {
+    TSqliteStatement(*db_,
+                     "UPDATE programmes SET stop=(SELECT min(p.start) FROM programmes p WHERE "
+                     "p.channel=programmes.channel AND p.guide=programmes.guide AND "
+                     "p.start>programmes.start) WHERE guide=? AND stop IS NULL")
+        .Bind(1, guide)
+        .Run();
+    TSqliteStatement dropped(*db_,
+                             "DELETE FROM programmes WHERE guide=? AND (stop IS NULL OR "
+                             "stop<=start OR stop<=?)");
+    dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
+    kept_away = sqlite3_changes(db_->Handle());
+  }
   TImportCounts counts{static_cast<int>(sink.Channels().size()), sink.MatchedChannels(),
                        sink.Programmes() - kept_away};
   transaction.Commit();
@@ -337,11 +349,24 @@ TNowNext TGuideStore::NowNext(const std::string& channel, int64_t at) {
   now.Bind(1, channel).Bind(2, at).Bind(3, at);
   if (now.Step()) result.now = ReadProgramme(now);
   now.Reset();
+  // The next starts at or after the end of now; a programme starting before that (guides may
+  // overlap) changes what is on, so the first start after `at` bounds the answer too.
   TSqliteStatement& next = Prepared(next_, std::string("SELECT ") + kNowNextColumns +
-                                               " FROM programmes WHERE channel=? AND start>=? AND "
-                                               "start>? ORDER BY start LIMIT 1");
-  next.Bind(1, channel).Bind(2, result.now ? result.now->stop : at).Bind(3, at);
-  if (next.Step()) result.next = ReadProgramme(next);
+                                               " FROM programmes WHERE channel=? AND start>? "
+                                               "ORDER BY start");
+  next.Bind(1, channel).Bind(2, at);
+  const int64_t next_from = result.now ? result.now->stop : at;
+  if (result.now) result.changes_at = result.now->stop;
+  bool first = true;
+  while (next.Step()) {
+    const int64_t start = next.Int(0);
+    if (first) result.changes_at = std::min(result.changes_at, start);
+    first = false;
+    if (start >= next_from) {
+      result.next = ReadProgramme(next);
+      break;
+    }
+  }
   next.Reset();
   return result;
 }

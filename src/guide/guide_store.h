@@ -40,6 +40,9 @@ struct TGuideState {
 struct TNowNext {
   std::optional<TProgramme> now;
   std::optional<TProgramme> next;
+  // The first time after the one asked for at which the answer may differ: the end of `now` or
+  // the start of a programme, whichever comes first; INT64_MAX when nothing more ends or starts.
+  int64_t changes_at = INT64_MAX;
 };
 
 // What an import kept.
