@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,9 +113,10 @@ TImportOptions KeepOptions(int64_t now) {
 
 // Imports `guide` on a worker into the store at `store_path` while this thread runs a 10 ms
 // heartbeat that reads now and next of `rows` channels from its own connection (as the window
-// paints the rows in view); returns the heartbeat's longest gap in milliseconds.
+// paints the rows in view); returns the heartbeat's longest gap in milliseconds. With `seconds`,
+// nothing is imported: the heartbeat runs that long, the gap the machine itself makes.
 double ImportStall(const std::string& guide, const std::string& store_path,
-                   const TChannelList& list, int rows, int64_t now) {
+                   const TChannelList& list, int rows, int64_t now, int seconds = 0) {
   int argc = 1;
   char name[] = "guide_bench";
   char* argv[] = {name, nullptr};
@@ -123,6 +125,13 @@ double ImportStall(const std::string& guide, const std::string& store_path,
   const TChannelGuide window_guide(window_store, list);
   std::atomic<bool> done = false;
   std::thread worker([&] {
+    if (seconds > 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      done = true;
+      return;
+    }
+    // As the window's guide worker.
+    LowerThreadPriority();
     TGuideStore store(store_path);
     TFileInput input(guide);
     store.Import("bench", input, MatchKeysOf(list), KeepOptions(now));
@@ -209,6 +218,8 @@ int main(int argc, char** argv) {
 
   PrintValue("longest 10 ms heartbeat gap reading now and next while a guide imports",
              ImportStall(guide, store_path, list, 30, now), "ms", "< 50 ms");
+  PrintValue("longest 10 ms heartbeat gap reading now and next, nothing importing",
+             ImportStall(guide, store_path, list, 30, now, 5), "ms", "the machine's own noise");
 
   TGuideStore store(store_path);
   std::vector<double> first, first_cpu, again, ready;

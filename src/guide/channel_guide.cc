@@ -1,5 +1,8 @@
 #include "guide/channel_guide.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cstdlib>
@@ -107,6 +110,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
     if (progress) progress(static_cast<double>(i + 1) / count);
   }
   return result;
+}
+
+void LowerThreadPriority() {
+  // Linux keeps a nice value per thread; a new thread starts with its creator's.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,

@@ -59,6 +59,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 const std::function<void(double)>& progress = {},
                                 std::stop_token stop = {});
 
+// Lowers the CPU priority of the calling thread, and of the threads it starts from then on, as a
+// background update's worker does first: an import keeps two cores busy, and the window's thread
+// must win them whenever it has something to do.
+void LowerThreadPriority();
+
 // The guide channel of every channel of a list and what is on it. Built on the thread that
 // uses it, from a store it borrows for its life. Each channel's now and next is kept until the
 // next programme boundary, so asking again within a programme reads nothing from the store: the
