@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -113,10 +114,12 @@ TImportOptions KeepOptions(int64_t now) {
 
 // Imports `guide` on a worker into the store at `store_path` while this thread runs a 10 ms
 // heartbeat that reads now and next of `rows` channels from its own connection (as the window
-// paints the rows in view); returns the heartbeat's longest gap in milliseconds. With `seconds`,
-// nothing is imported: the heartbeat runs that long, the gap the machine itself makes.
-double ImportStall(const std::string& guide, const std::string& store_path,
-                   const TChannelList& list, int rows, int64_t now, int seconds = 0) {
+// paints the rows in view); returns the heartbeat's longest gap and the longest reading within
+// one beat, in milliseconds. With `seconds`, nothing is imported: the heartbeat runs that long,
+// the gap the machine itself makes.
+std::pair<double, double> ImportStall(const std::string& guide, const std::string& store_path,
+                                      const TChannelList& list, int rows, int64_t now,
+                                      int seconds = 0) {
   int argc = 1;
   char name[] = "guide_bench";
   char* argv[] = {name, nullptr};
@@ -139,6 +142,7 @@ double ImportStall(const std::string& guide, const std::string& store_path,
   });
   QElapsedTimer heartbeat;
   qint64 longest = 0;
+  qint64 longest_reading = 0;
   int64_t at = now;
   QTimer timer;
   timer.setInterval(10);
@@ -146,16 +150,19 @@ double ImportStall(const std::string& guide, const std::string& store_path,
     longest = std::max(longest, heartbeat.restart());
     // Every beat a minute later, so the rows are read from the store now and then.
     at += 60;
+    QElapsedTimer reading;
+    reading.start();
     for (int row = 0; row < rows && row < static_cast<int>(list[0].channels.size()); ++row) {
       window_guide.NowNext(0, static_cast<size_t>(row), at);
     }
+    longest_reading = std::max(longest_reading, reading.elapsed());
     if (done) app.quit();
   });
   heartbeat.start();
   timer.start();
   app.exec();
   worker.join();
-  return static_cast<double>(longest);
+  return {static_cast<double>(longest), static_cast<double>(longest_reading)};
 }
 
 }  // namespace
@@ -216,10 +223,14 @@ int main(int argc, char** argv) {
   PrintValue("guide import memory growth", static_cast<double>(growth) / (1 << 20), "MB",
              "<= 64 MB");
 
-  PrintValue("longest 10 ms heartbeat gap reading now and next while a guide imports",
-             ImportStall(guide, store_path, list, 30, now), "ms", "< 50 ms");
+  const auto [gap, reading] = ImportStall(guide, store_path, list, 30, now);
+  PrintValue("longest 10 ms heartbeat gap reading now and next while a guide imports", gap, "ms",
+             "< 50 ms");
+  PrintValue("of which the longest reading of now and next in one beat", reading, "ms",
+             "the store never blocks the window");
   PrintValue("longest 10 ms heartbeat gap reading now and next, nothing importing",
-             ImportStall(guide, store_path, list, 30, now, 5), "ms", "the machine's own noise");
+             ImportStall(guide, store_path, list, 30, now, 5).first, "ms",
+             "the machine's own noise");
 
   TGuideStore store(store_path);
   std::vector<double> first, first_cpu, again, ready;

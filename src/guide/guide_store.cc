@@ -481,7 +481,40 @@ TSqliteStatement& TGuideStore::Prepared(std::unique_ptr<TSqliteStatement>& slot,
 }
 
 TNowNext TGuideStore::NowNext(const std::string& channel, int64_t at) {
+  // Most guides follow one programme with the next: the one started last by `at` is on, and
+  // the rows after it hold the next, all in one seek. Anything else (nothing on, overlaps) is
+  // answered by the general queries below.
+  constexpr int kRows = 4;
+  TSqliteStatement& quick =
+      Prepared(quick_, std::string("SELECT ") + kNowNextColumns +
+                           " FROM programmes WHERE channel=?1 AND start>=(SELECT max(start) FROM "
+                           "programmes WHERE channel=?1 AND start<=?2) ORDER BY start LIMIT " +
+                           std::to_string(kRows));
+  quick.Bind(1, channel).Bind(2, at);
   TNowNext result;
+  int rows = 0;
+  bool answered = false;
+  while (quick.Step()) {
+    ++rows;
+    const int64_t start = quick.Int(0);
+    if (start <= at) {
+      if (!result.now && quick.Int(1) > at) result.now = ReadProgramme(quick);
+      continue;
+    }
+    if (!result.now) break;
+    result.changes_at = std::min(result.changes_at, start);
+    if (start >= result.now->stop) {
+      result.next = ReadProgramme(quick);
+      answered = true;
+      break;
+    }
+  }
+  quick.Reset();
+  if (result.now && (answered || rows < kRows)) {
+    result.changes_at = std::min(result.changes_at, result.now->stop);
+    return result;
+  }
+  result = TNowNext();
   TSqliteStatement& now = Prepared(now_, std::string("SELECT ") + kNowNextColumns +
                                              " FROM programmes WHERE channel=? AND start<=? AND "
                                              "stop>? ORDER BY start DESC LIMIT 1");

@@ -108,6 +108,7 @@ class TGuideStore {
   std::string path_;
   std::unique_ptr<TSqliteDatabase> db_;
   // The window asks for now and next of every channel in view: prepared once. After db_.
+  std::unique_ptr<TSqliteStatement> quick_;
   std::unique_ptr<TSqliteStatement> now_;
   std::unique_ptr<TSqliteStatement> next_;
 };
