@@ -150,13 +150,26 @@ const std::string& TChannelGuide::GuideId(size_t category, size_t channel) const
   return Entry(category, channel).id;
 }
 
+void TChannelGuide::Refresh(const TEntry& entry, int64_t at) const {
+  const int64_t guide_at = at - entry.shift;
+  if (guide_at >= entry.asked && guide_at < entry.cached.changes_at) return;
+  entry.cached = store_.NowNext(entry.id, guide_at);
+  entry.asked = guide_at;
+}
+
 TNowNext TChannelGuide::NowNext(size_t category, size_t channel, int64_t at) const {
   const TEntry& entry = Entry(category, channel);
   if (entry.id.empty()) return {};
   const int64_t guide_at = at - entry.shift;
   if (guide_at < entry.asked || guide_at >= entry.cached.changes_at) {
-    entry.cached = store_.NowNext(entry.id, guide_at);
-    entry.asked = guide_at;
+    // The window asks for the rows in view one after another: the rows below this one are read
+    // now too, in one snapshot, rather than each taking the file's locks anew.
+    const TGuideStore::TReadTogether together(store_);
+    Refresh(entry, at);
+    const std::vector<TEntry>& entries = entries_[category];
+    for (size_t i = channel + 1; i < entries.size() && i <= channel + kReadAhead; ++i) {
+      if (!entries[i].id.empty()) Refresh(entries[i], at);
+    }
   }
   TNowNext result = entry.cached;
   Shift(result.now, entry.shift);

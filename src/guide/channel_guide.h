@@ -94,6 +94,11 @@ class TChannelGuide {
     mutable TNowNext cached;
   };
   const TEntry& Entry(size_t category, size_t channel) const;
+  // Reads the entry's now and next at `at` unless its last answer still holds.
+  void Refresh(const TEntry& entry, int64_t at) const;
+
+  // More than a window shows at once.
+  static constexpr size_t kReadAhead = 64;
 
   TGuideStore& store_;
   std::vector<std::vector<TEntry>> entries_;

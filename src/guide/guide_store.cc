@@ -322,6 +322,9 @@ void TGuideStore::Open(const std::string& path) {
   db_->Execute("PRAGMA synchronous=OFF");
   // An import touches many pages: 16 MB of them stay in memory instead of being read again.
   db_->Execute("PRAGMA cache_size=-16384");
+  // Now and next of a long list touches a page per channel, more than that cache holds: mapped,
+  // a page is read from the kernel's cache where it is, not copied into this one first.
+  db_->Execute("PRAGMA mmap_size=268435456");
   db_->Execute(kSchema);
   db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   // Every table read once: a damaged file fails here, not in the middle of the window's work.
@@ -330,6 +333,19 @@ void TGuideStore::Open(const std::string& path) {
   if (!check.Step() || check.Text(0) != "ok") {
     throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
   }
+}
+
+TGuideStore::TReadTogether::TReadTogether(TGuideStore& store) {
+  sqlite3* db = store.db_->Handle();
+  // A failed BEGIN leaves each read to take its own snapshot, as without this.
+  if (sqlite3_get_autocommit(db) != 0 &&
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    db_ = db;
+  }
+}
+
+TGuideStore::TReadTogether::~TReadTogether() {
+  if (db_ != nullptr) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 std::string TGuideStore::DefaultPath() {

@@ -61,6 +61,20 @@ struct TImportOptions {
 
 class TGuideStore {
  public:
+  // While one lives, the store's reads share one snapshot and one lock of the file instead of
+  // taking them anew for each read: for many reads in a row, such as now and next of the rows in
+  // view. Does nothing inside a transaction already open.
+  class TReadTogether {
+   public:
+    explicit TReadTogether(TGuideStore& store);
+    ~TReadTogether();
+    TReadTogether(const TReadTogether&) = delete;
+    TReadTogether& operator=(const TReadTogether&) = delete;
+
+   private:
+    sqlite3* db_ = nullptr;
+  };
+
   // Opens `path` (":memory:" for a store in memory), creating it and its folder; a file that
   // is not this program's store (damaged, foreign, an older layout) is removed first. Throws
   // ESqliteFailed only when no store can be made there at all.
