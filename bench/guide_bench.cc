@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
   const std::vector<TMatchKey> keys = MatchKeysOf(list);
   const int runs = Runs(3);
   std::vector<double> ours, ours_cpu, anchor, anchor_cpu, read_alone;
+  ResetPeakResidentBytes();
   const int64_t before = ResidentBytes();
   for (int run = 0; run < runs; ++run) {
     const TRunTimes xmllint = RunProcess({"xmllint", "--stream", "--noout", guide});
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
   PrintValue("of which the longest reading of now and next in one beat", reading, "ms",
              "the store never blocks the window");
   PrintValue("longest 10 ms heartbeat gap reading now and next, nothing importing",
-             ImportStall(guide, store_path, list, 30, now, 5).first, "ms",
+             ImportStall(guide, store_path, list, 30, now, 3).first, "ms",
              "the machine's own noise");
 
   TGuideStore store(store_path);
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
     const int64_t big_size = WriteGuide(big, channels * bigger, days, start);
     std::printf("bigger guide: %d channels, %.1f MB of XML, %.1f MB gzip\n", channels * bigger,
                 static_cast<double>(big_size) / 1e6, static_cast<double>(fs::file_size(big)) / 1e6);
-    fs::remove(store_path);
+    ResetPeakResidentBytes();
     const int64_t big_before = ResidentBytes();
     const double begin = Now();
     TGuideStore big_store((folder / "bigger.sqlite").string());
@@ -284,10 +285,8 @@ int main(int argc, char** argv) {
     big_store.Import("bench", input, keys, KeepOptions(now));
     const double took = Now() - begin;
     PrintValue("bigger guide import", took, "s", "memory bounded");
-    // The peak includes the first guide's imports: growth above where they started.
-    PrintValue("bigger guide import memory growth (peak over the start of every import)",
-               static_cast<double>(PeakResidentBytes() - std::min(before, big_before)) / (1 << 20),
-               "MB", "<= 64 MB");
+    PrintValue("bigger guide import memory growth",
+               static_cast<double>(PeakResidentBytes() - big_before) / (1 << 20), "MB", "<= 64 MB");
   }
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -59,6 +59,10 @@ std::vector<std::string> Split(const std::string& joined) {
   return texts;
 }
 
+// Now and next of a long list touches a page per channel, more than the page cache holds:
+// mapped, a page is read where the kernel keeps it instead of being copied in first.
+constexpr char kMapped[] = "PRAGMA mmap_size=268435456";
+
 constexpr char kProgrammeColumns[] =
     "start, stop, title, sub_title, description, categories, catchup_id, channel";
 
@@ -322,9 +326,7 @@ void TGuideStore::Open(const std::string& path) {
   db_->Execute("PRAGMA synchronous=OFF");
   // An import touches many pages: 16 MB of them stay in memory instead of being read again.
   db_->Execute("PRAGMA cache_size=-16384");
-  // Now and next of a long list touches a page per channel, more than that cache holds: mapped,
-  // a page is read from the kernel's cache where it is, not copied into this one first.
-  db_->Execute("PRAGMA mmap_size=268435456");
+  db_->Execute(kMapped);
   db_->Execute(kSchema);
   db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   // Every table read once: a damaged file fails here, not in the middle of the window's work.
@@ -400,6 +402,15 @@ std::vector<std::string> TGuideStore::SourceGuides(const std::string& source) {
 TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
                                   const std::vector<TMatchKey>& list,
                                   const TImportOptions& options) {
+  // An import walks the whole file: mapped, every page it passes would stay in the process's
+  // memory. It reads through the page cache of its bounded size instead.
+  struct TUnmapped {
+    TSqliteDatabase& db;
+    explicit TUnmapped(TSqliteDatabase& database) : db(database) {
+      db.Execute("PRAGMA mmap_size=0");
+    }
+    ~TUnmapped() { sqlite3_exec(db.Handle(), kMapped, nullptr, nullptr, nullptr); }
+  } unmapped(*db_);
   TSqliteTransaction transaction(*db_);
   const int64_t guide = GuideId(url);
   TSqliteStatement(*db_, "DELETE FROM programmes WHERE guide=?").Bind(1, guide).Run();
