@@ -237,12 +237,17 @@ int main(int argc, char** argv) {
   std::vector<double> first, first_cpu, again, ready;
   int matched = 0;
   for (int run = 0; run < std::max(runs, 5); ++run) {
-    // After the channel list: the list matched to the guide, then the rows in view asked for.
+    // After the channel list: the store opened, the list matched to the guide, then the rows in
+    // view asked for.
     double begin = Now();
-    const TChannelGuide channel_guide(store, list);
-    const TGuideMatcher matcher(store.Channels());
-    for (size_t i = 0; i < 30 && i < list[0].channels.size(); ++i) channel_guide.NowNext(0, i, now);
+    {
+      TGuideStore opened(store_path);
+      const TChannelGuide shown(opened, list);
+      const TGuideMatcher matcher(opened.Channels());
+      for (size_t i = 0; i < 30 && i < list[0].channels.size(); ++i) shown.NowNext(0, i, now);
+    }
     ready.push_back((Now() - begin) * 1000);
+    const TChannelGuide channel_guide(store, list);
     matched = channel_guide.MatchedCount();
     const TChannelGuide fresh(store, list);
     const auto all = [&](const TChannelGuide& g, int64_t at) {
@@ -269,8 +274,8 @@ int main(int argc, char** argv) {
              "< 10 ms");
   PrintValue("now and next of " + channels_text + ", again a minute later", Median(again), "ms",
              "< 10 ms");
-  PrintValue("start from the cache: list matched and now of 30 rows in view", Median(ready), "ms",
-             "< 100 ms after the channel list");
+  PrintValue("start from the cache: store opened, list matched, now of 30 rows in view",
+             Median(ready), "ms", "< 100 ms after the channel list");
 
   if (bigger > 1) {
     const std::string big = (folder / "bigger.xml.gz").string();

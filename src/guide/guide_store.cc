@@ -294,13 +294,25 @@ TGuideStore::TGuideStore(const std::string& path) : path_(path) {
   try {
     Open(path);
   } catch (const ESqliteFailed&) {
-    // A cache that cannot be read is made anew.
-    db_.reset();
     if (path == ":memory:") throw;
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
-    Open(path);
+    MakeAnew();
   }
+}
+
+void TGuideStore::MakeAnew() {
+  // A cache that cannot be read is made anew.
+  now_.reset();
+  next_.reset();
+  quick_.reset();
+  db_.reset();
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path_ + suffix, ignored);
+  Open(path_);
+}
+
+bool TGuideStore::Whole(const char* table) {
+  TSqliteStatement check(*db_, std::string("PRAGMA quick_check(") + table + ")");
+  return check.Step() && check.Text(0) == "ok";
 }
 
 void TGuideStore::Open(const std::string& path) {
@@ -329,11 +341,12 @@ void TGuideStore::Open(const std::string& path) {
   db_->Execute(kMapped);
   db_->Execute(kSchema);
   db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-  // Every table read once: a damaged file fails here, not in the middle of the window's work.
-  db_->Execute("SELECT count(*) FROM guides; SELECT count(*) FROM source_guides;");
-  TSqliteStatement check(*db_, "PRAGMA quick_check");
-  if (!check.Step() || check.Text(0) != "ok") {
-    throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
+  // The small tables checked whole: a damaged file fails here, not in the middle of the window's
+  // work. The programmes are most of the file, too many to read at every start on the window's
+  // thread: an import checks them first (see Import); till then a damaged page among them only
+  // fails the reads that meet it.
+  for (const char* table : {"guides", "source_guides", "channels"}) {
+    if (!Whole(table)) throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
   }
 }
 
@@ -402,6 +415,21 @@ std::vector<std::string> TGuideStore::SourceGuides(const std::string& source) {
 TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
                                   const std::vector<TMatchKey>& list,
                                   const TImportOptions& options) {
+  // Any damage among the programmes is found before they are replaced, off the window's thread.
+  // The store is made anew then, keeping what the small tables say of the guides and sources.
+  if (path_ != ":memory:" && !Whole("programmes")) {
+    std::vector<TGuideState> states;
+    std::vector<std::pair<std::string, std::vector<std::string>>> sources;
+    {
+      TSqliteStatement select(*db_, "SELECT url FROM guides");
+      while (select.Step()) states.push_back(*State(select.Text(0)));
+      TSqliteStatement names(*db_, "SELECT DISTINCT source FROM source_guides");
+      while (names.Step()) sources.emplace_back(names.Text(0), SourceGuides(names.Text(0)));
+    }
+    MakeAnew();
+    for (const TGuideState& state : states) SetState(state);
+    for (const auto& [source, urls] : sources) SetSourceGuides(source, urls);
+  }
   // An import walks the whole file: mapped, every page it passes would stay in the process's
   // memory. It reads through the page cache of its bounded size instead.
   struct TUnmapped {

@@ -89,7 +89,9 @@ class TGuideStore {
   void SetSourceGuides(const std::string& source, const std::vector<std::string>& urls);
   std::vector<std::string> SourceGuides(const std::string& source);
 
-  // Reads the guide `input` gives and replaces the rows stored from `url` with it: all its
+  // Reads the guide `input` gives and replaces the rows stored from `url` with it (a store whose
+  // programmes are found damaged is made anew first, with the guides' states and the sources'
+  // guides but without the other guides' rows): all its
   // channels, and the programmes of the guide channels that a channel of `list` may show
   // (TMatchCandidates) within the options' window. A programme without a stop ends where the next
   // one of its channel starts; one that still has no end, or ends before it starts, is not
@@ -114,6 +116,10 @@ class TGuideStore {
 
  private:
   void Open(const std::string& path);
+  // Removes the file and opens a new, empty store in its place.
+  void MakeAnew();
+  // Whether `table` and its indexes pass SQLite's quick check.
+  bool Whole(const char* table);
   int64_t GuideId(const std::string& url);
 
   // A statement prepared once for the connection's life.

@@ -325,6 +325,41 @@ TEST_F(GuideStoreTest, AFileThatIsNoStoreIsMadeAnew) {
   EXPECT_EQ(again.Channels().size(), 3u);
 }
 
+// The programmes are most of the file and are not read whole at a start: damage among them
+// fails the reads that meet it, and the next import makes the store anew, keeping the states of
+// the guides and the sources' guides.
+TEST_F(GuideStoreTest, DamagedProgrammesAreMadeAnewByTheNextImport) {
+  std::string big = SmallGuide();
+  for (int i = 0; i < 400; ++i) {
+    big.insert(big.size() - 6,
+               Programme("CCTV1", kNoon + 86400 + i * 60, kNoon + 86400 + i * 60 + 60,
+                         Title("x") + "<desc>" + std::string(200, 'd') + "</desc>"));
+  }
+  int64_t root = 0;
+  {
+    TGuideStore store(path_);
+    Import(store, "http://e/a.xml", big);
+    store.SetState({"http://e/a.xml", kNoon, "\"v1\"", ""});
+    store.SetSourceGuides("list.m3u", {"http://e/a.xml"});
+    TSqliteDatabase db(path_);
+    TSqliteStatement select(db, "SELECT rootpage FROM sqlite_master WHERE name='programmes'");
+    ASSERT_TRUE(select.Step());
+    root = select.Int(0);
+  }
+  {
+    std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp((root - 1) * 16384);
+    file << std::string(2000, '\x5A');
+  }
+  TGuideStore store(path_);
+  EXPECT_EQ(store.Channels().size(), 3u);
+  EXPECT_THROW(store.Programmes("CCTV1", kNoon - 86400, kNoon + 2 * 86400), ESqliteFailed);
+  Import(store, "http://e/a.xml", SmallGuide("2"));
+  EXPECT_EQ(Titles(store, "CCTV1"), "早间2;新闻2;电视剧;overlap;");
+  EXPECT_EQ(store.State("http://e/a.xml")->etag, "\"v1\"");
+  EXPECT_EQ(store.SourceGuides("list.m3u"), std::vector<std::string>{"http://e/a.xml"});
+}
+
 long PeakKilobytes() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
