@@ -31,6 +31,8 @@ constexpr TPageFile kPageFiles[] = {
     {"/player.css", "text/css; charset=utf-8"},
     {"/player.js", "text/javascript; charset=utf-8"},
     {"/hls.min.js", "text/javascript; charset=utf-8"},
+    {"/mpegts.js", "text/javascript; charset=utf-8"},
+    {"/live.js", "text/javascript; charset=utf-8"},
 };
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
