@@ -339,13 +339,22 @@
     return retry;
   }
 
-  function playLive(url, kind) {
+  // `guessed`: the address alone said what it is, and no probe asked the server yet.
+  function playLive(url, kind, guessed) {
     state.mode = 'live';
     state.live = true;
     liveComplete = false;
     live = QelvuLive.start(video, url, kind, {
       relay: relay, token: token, ua: channel.ua, referer: channel.referer,
-      onFailure: function (reason, detail) { fail(reason, detail); },
+      onFailure: function (reason, detail) {
+        // The probe tells what the address really is, and words a failure of the server.
+        if (guessed && !state.firstFrameAt) {
+          stopPlayback();
+          state.mode = 'probe';
+          return probe(true);
+        }
+        fail(reason, detail);
+      },
       onEnded: function () { liveComplete = true; },
       onReconnect: function () { ++state.recoveries; },
     });
@@ -453,9 +462,16 @@
     }
   }, 500);
 
-  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, or
-  // media for the <video> element. Only the head and first bytes are read.
-  function probe() {
+  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, a
+  // continuous stream, or media for the <video> element. Only the head and first bytes are
+  // read. An address that names a continuous stream plays at once (`asked`: not again): the
+  // engine hands this origin an answer's head only once some kilobytes of its body came, which
+  // a stream of low rate takes a while to send.
+  function probe(asked) {
+    if (!asked && relay) {
+      const guess = QelvuLive.addressKind(channel.url);
+      if (guess) return playLive(channel.url, guess, true);
+    }
     const xhr = new XMLHttpRequest();
     let decided = false;
     const decide = function (action) {
