@@ -65,6 +65,8 @@
   // The continuous stream playing, and whether it came to its end.
   let live = null;
   let liveComplete = false;
+  // The address alone chose it: no probe has asked the server yet.
+  let liveGuessed = false;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -344,20 +346,26 @@
     state.mode = 'live';
     state.live = true;
     liveComplete = false;
+    liveGuessed = Boolean(guessed);
     live = QelvuLive.start(video, url, kind, {
       relay: relay, token: token, ua: channel.ua, referer: channel.referer,
       onFailure: function (reason, detail) {
-        // The probe tells what the address really is, and words a failure of the server.
-        if (guessed && !state.firstFrameAt) {
-          stopPlayback();
-          state.mode = 'probe';
-          return probe(true);
-        }
-        fail(reason, detail);
+        if (!askServer()) fail(reason, detail);
       },
       onEnded: function () { liveComplete = true; },
       onReconnect: function () { ++state.recoveries; },
     });
+  }
+
+  // A stream the address chose that has not played: the probe tells what the address really
+  // is, and words what its server said. False when the probe asked already.
+  function askServer() {
+    if (!liveGuessed || state.firstFrameAt) return false;
+    liveGuessed = false;
+    stopPlayback();
+    state.mode = 'probe';
+    probe(true);
+    return true;
   }
 
   function playProgressive(url) {
@@ -414,6 +422,7 @@
     ++state.recoveries;
     ++stallSteps;
     if (state.mode === 'live') {
+      if (askServer()) return;
       if (liveComplete) return liveEnded();
       if (stallSteps > 3) return fail('信号中断');
       if (live) live.reload();
