@@ -58,7 +58,10 @@ TLogoRequest TLogoRows::RequestOf(const std::string& options, const std::string&
 TLogoRequest TLogoRows::RequestOf(TreeNode node) {
   const std::string* options = tree_->NodeOptions(node);
   if (options == nullptr) return {};
-  return RequestOf(*options, GuideIcon ? GuideIcon(node) : std::string());
+  TLogoRequest request = RequestOf(*options, std::string());
+  // Only a channel without a logo of its own asks the guide for one.
+  if (request.address.empty() && GuideIcon) request = RequestOf(*options, GuideIcon(node));
+  return request;
 }
 
 QImage TLogoRows::Placeholder(const QString& name) {
