@@ -238,7 +238,7 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
   guide_.PickGuideChannel(other);
   EXPECT_EQ(view_.dialogs.back(), "guide channel Other");
   ASSERT_EQ(view_.guide_channels.size(), 2u);
-  EXPECT_EQ(view_.guide_channels[1].id, "shop");
+  EXPECT_EQ(view_.guide_channels[0].id, "shop");  // in guide order
   EXPECT_EQ(view_.current_guide_pick, TGuidePick());
   EXPECT_FALSE(fs::exists(settings_file_));
 

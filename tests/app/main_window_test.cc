@@ -483,9 +483,11 @@ TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
     QStringList channels;
     std::optional<TGuidePick> pick;
   } cases[] = {
-      {"hunan tv", {"湖南卫视  [hunan]  （自动）"}, {TGuidePick::TKind::Channel, "hunan"}},
-      {"cctv", {"CCTV-1 综合  [CCTV1]"}, {TGuidePick::TKind::Channel, "CCTV1"}},
-      {"X9", {"x9  [x9]"}, {TGuidePick::TKind::Channel, "x9"}},
+      {"hunan tv",
+       {"湖南卫视  [hunan]  （自动）"},
+       TGuidePick{TGuidePick::TKind::Channel, "hunan"}},
+      {"cctv", {"CCTV-1 综合  [CCTV1]"}, TGuidePick{TGuidePick::TKind::Channel, "CCTV1"}},
+      {"X9", {"x9  [x9]"}, TGuidePick{TGuidePick::TKind::Channel, "x9"}},
       // Nothing left to take: OK waits for a row in sight.
       {"nothing", {}, std::nullopt},
   };
@@ -494,7 +496,9 @@ TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
     dialog.filter()->setText(QString::fromUtf8(c.typed));
     EXPECT_EQ(shown(), QStringList({"（自动匹配）", "（无节目单）"}) + c.channels);
     EXPECT_EQ(dialog.ok()->isEnabled(), c.pick.has_value());
-    if (c.pick) EXPECT_EQ(dialog.Pick(), *c.pick);
+    if (c.pick) {
+      EXPECT_EQ(dialog.Pick(), *c.pick);
+    }
   }
   dialog.list()->setCurrentRow(1);
   EXPECT_EQ(dialog.Pick(), (TGuidePick{TGuidePick::TKind::None, ""}));
