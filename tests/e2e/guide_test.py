@@ -35,11 +35,14 @@ def tree_rows(width, height, pixels):
     lefts = [next((x for x in range(width) if at(x, y) == TREE_COLOUR), width)
              for y in range(10, 300, 10)]
     left, right, bottom = min(lefts) + 2, width - 20, min(height, 330)
+    # Rows touch one another where their logos do: a line of text is told by what is drawn
+    # right of the logos' place.
+    text_left = left + 60
     rows = []
     y = 0
     while y < bottom:
         band = []
-        while y < bottom and any(at(x, y) != TREE_COLOUR for x in range(left, right)):
+        while y < bottom and any(at(x, y) != TREE_COLOUR for x in range(text_left, right)):
             band.append(y)
             y += 1
         y += 1
