@@ -99,7 +99,7 @@ QImage TLogoRows::ChannelImage(const std::string& options, const std::string& na
 
 QString TLogoRows::CaptionLogo(const TPlaylistEntry& entry) {
   const TLogoRequest request =
-      ChannelLogo(TChannelOptions{std::string(), entry.options, entry.tags});
+      ChannelLogo(TChannelOptions{std::string(), entry.options, entry.tags}, entry.guide_icon);
   const QImage* logo = request.address.empty() ? nullptr : loader_->Image(request.address);
   const QImage image = logo != nullptr ? *logo : Placeholder(QString::fromStdString(entry.name));
   QByteArray png;

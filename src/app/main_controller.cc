@@ -629,6 +629,7 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = guide_.PlayCaption(channel);
+    play_icon_ = guide_.GuideIcon(channel);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
   playing_ = watched;

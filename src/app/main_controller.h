@@ -232,11 +232,14 @@ class TMain {
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
   TChannelCheck check_{view_};
-  // The programme on now of the channel whose lines play, for the player's caption.
+  // The programme on now of the channel whose lines play, and its guide icon, for the player's
+  // caption.
   std::string play_programme_;
+  std::string play_icon_;
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
     TPlaylistEntry shown = entry;
     shown.programme = play_programme_;
+    shown.guide_icon = play_icon_;
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;

@@ -4,12 +4,15 @@
 
 #include <QBuffer>
 #include <QTest>
+#include <QUrlQuery>
+#include <QWebEnginePage>
 #include <ctime>
 #include <fstream>
 #include <string>
 
 #include "app/main_window.h"
 #include "app/qt_channel_tree.h"
+#include "browser/browser_host.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
 #include "guide/guide_store.h"
@@ -166,6 +169,15 @@ TEST(GuideIconTest, AChannelWithoutALogoShowsItsGuideChannelsIcon) {
       [&] { return centre(0) == QColor(Qt::blue) && centre(1) == QColor(Qt::red); }, 30000))
       << "guide icon " << centre(0).name().toStdString() << ", own logo "
       << centre(1).name().toStdString();
+  // The player's caption heads the channel with the same icon.
+  window.controller().SearchChannel("CCTV-1");
+  auto* player = window.findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  ASSERT_NE(player, nullptr);
+  const QString logo = QUrlQuery(player->Page()->requestedUrl())
+                           .queryItemValue(QStringLiteral("logo"), QUrl::FullyDecoded);
+  ASSERT_TRUE(logo.startsWith(QStringLiteral("data:image/png;base64,"))) << logo.toStdString();
+  const QImage caption = QImage::fromData(QByteArray::fromBase64(logo.mid(22).toLatin1()), "PNG");
+  EXPECT_EQ(QColor(caption.pixel(caption.width() / 2, caption.height() / 2)), QColor(Qt::blue));
   for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
     ::unsetenv(name);
   }
