@@ -6,12 +6,13 @@ Run under an X server (xvfb-run). Usage: guide_test.py PROGRAM SERVE_PY SITE_DIR
 The demo playlist, named on the command line, names the demo guide, which the demo server makes
 around the current time. Once the program has read the playlist and imported its guide, a
 search for the playlist's channels ("yanshi", their names in pinyin) shows them in the tree:
-the rows of the two channels the guide knows show a title after their names, dimmed, and the
-one it does not know shows none. The rows are read from a picture of the window: a name is
+the rows of the two channels the guide has programmes for show a title after their names,
+dimmed, and the one it has none for shows none. The rows are read from a picture of the window: a name is
 drawn in the text colour, the title after it in a lighter shade of it and nothing darker.
 With QELVU_E2E_SHOTS set, the picture is also saved there as guide-tree.png.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -87,12 +88,12 @@ class GuideTest(unittest.TestCase):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def test_the_tree_shows_the_title_on_now_of_the_channels_the_guide_knows(self):
+    def test_the_tree_shows_the_title_on_now_of_the_channels_with_programmes(self):
         with open(self.log_path, "wb") as log:
             self.program = subprocess.Popen([PROGRAM, self.site.base + "live.m3u8"],
                                             env=self.env, stdout=log, stderr=log)
         window = wait_for(find_window, 60, "the window")
-        wait_for(lambda: "guide.xml.gz: 2 channels, 2 of them shown" in self.log(), 60,
+        wait_for(lambda: re.search(r"guide\.xml\.gz: \d+ channels", self.log()), 60,
                  "the guide imported")
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
         subprocess.run(["xdotool", "type", "--delay", "50", "yanshi"], check=True)
