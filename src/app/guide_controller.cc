@@ -220,7 +220,9 @@ std::string TGuideController::GuideIcon(TreeNode node) {
 }
 
 void TGuideController::PickGuideChannel(TreeNode node) {
-  if (!node.IsChannel()) return;
+  // The directory site's channels have no guide.
+  const std::string* options = node.IsChannel() ? view_.tv1().NodeOptions(node) : nullptr;
+  if (options == nullptr || options->empty()) return;
   const std::string name = GbkToUtf8(view_.tv1().NodeText(node));
   std::vector<TGuideChannel> channels;
   if (OpenStore(false)) {

@@ -70,8 +70,8 @@ class TGuideController {
   // True when `row` of the programme list is the programme on now.
   bool IsNowRow(int row) const;
 
-  // "节目单频道…" on `node`, a channel: the user picks its guide channel from the store's (or
-  // none, or the rules again); the choice is kept in the settings file and the rows show it at
+  // "节目单频道…" on `node`, a playlist channel: the user picks its guide channel from the store's
+  // (or none, or the rules again); the choice is kept in the settings file and the rows show it at
   // once. A guide channel whose programmes were not kept (no rule found it for any channel)
   // has every guide read again in full. Throws when the choice cannot be saved.
   void PickGuideChannel(TreeNode node);

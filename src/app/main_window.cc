@@ -450,7 +450,11 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
       &TMain::mnuFavouriteClick);
   add("复制地址", &TMain::mnuCopyAddressClick);
   add("在浏览器中打开", &TMain::mnuOpenInBrowserClick);
-  add(QT_TRANSLATE_NOOP("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
+  // The directory site has no guide: its channels' menu stays as it was.
+  if (const std::string* options = tree_->NodeOptions(tree_->NodeOf(channel));
+      options != nullptr && !options->empty()) {
+    add(QT_TRANSLATE_NOOP("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
+  }
   // A channel of several lines lists them, each playing that line.
   const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
   if (!lines.empty()) tv1ChannelMenu_->addSeparator();

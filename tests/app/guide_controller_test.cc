@@ -241,6 +241,10 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
   EXPECT_EQ(view_.guide_channels[0].id, "shop");  // in guide order
   EXPECT_EQ(view_.current_guide_pick, TGuidePick());
   EXPECT_FALSE(fs::exists(settings_file_));
+  // The directory site's channels have no guide to pick.
+  const size_t dialogs = view_.dialogs.size();
+  guide_.PickGuideChannel(TreeNode::Channel(0, 2));
+  EXPECT_EQ(view_.dialogs.size(), dialogs);
 
   // "shop", whose programmes no rule kept: the guide is read again, whole, and the row shows it.
   const int changes = view_.guide_changes;

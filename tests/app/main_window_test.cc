@@ -277,10 +277,9 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   EXPECT_EQ(menu_on(model.index(0, 0)), sources);  // a category
   EXPECT_EQ(menu_on(QModelIndex()), sources);      // no node
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(captions(menu),
-            (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "节目单频道…", "-",
-                         "添加播放列表文件…", "添加播放列表网址…", "频道来源…", "立即刷新", "-",
-                         "检测频道", "隐藏失效频道"}));
+  EXPECT_EQ(captions(menu), (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-",
+                                         "添加播放列表文件…", "添加播放列表网址…", "频道来源…",
+                                         "立即刷新", "-", "检测频道", "隐藏失效频道"}));
   choose(menu, "加入收藏");
   // The menu acts on the row right-clicked, which is highlighted before it opens.
   EXPECT_EQ(view->currentIndex(), model.index(0, 0, model.index(1, 0)));
@@ -562,6 +561,8 @@ TEST(MainWindowChannelMenuTest, LinesOfAChannel) {
     if (action->text().startsWith(QStringLiteral("线路"))) lines << action->text();
   }
   EXPECT_EQ(lines, (QStringList{"线路 1  a.test", "线路 2  b.test"}));
+  // A playlist channel's guide channel can be picked by hand (a directory channel has none).
+  EXPECT_EQ(menu->actions().at(4)->text(), QStringLiteral("节目单频道…"));
   for (QAction* action : menu->actions()) {
     if (action->text() == QStringLiteral("线路 2  b.test")) action->trigger();
   }
