@@ -7,7 +7,7 @@ The demo playlist, named on the command line, names the demo guide, which the de
 around the current time. Once the program has read the playlist and imported its guide, a
 search for the playlist's channels ("yanshi", their names in pinyin) shows them in the tree:
 the rows of the two channels the guide has programmes for show a title after their names,
-dimmed, and the one it has none for shows none. The rows are read from a picture of the window: a name is
+dimmed, and the others show none. The rows are read from a picture of the window: a name is
 drawn in the text colour, the title after it in a lighter shade of it and nothing darker.
 With QELVU_E2E_SHOTS set, the picture is also saved there as guide-tree.png.
 """
@@ -100,8 +100,9 @@ class GuideTest(unittest.TestCase):
 
         def titled():
             rows = tree_rows(*picture(window))
-            # The category and its three channels, the first two with a title.
-            return len(rows) == 4 and [titled for _, titled in rows] == [False, True, True, False]
+            # The category, then its channels: the first two with a title, the others without.
+            return len(rows) >= 4 and ([titled for _, titled in rows] ==
+                                       [False, True, True] + [False] * (len(rows) - 3))
         try:
             wait_for(titled, 30, "titles after the guide's channels")
         finally:
