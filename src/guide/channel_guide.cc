@@ -69,7 +69,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 const std::function<void(double)>& progress, std::stop_token stop) {
   TGuideUpdateResult result;
   store.KeepOnly(update.urls);
-  const std::vector<TMatchKey> keys = MatchKeysOf(update.list);
+  std::vector<TMatchKey> keys = MatchKeysOf(update.list);
+  // A channel chosen by hand is one the list shows, as a tvg-id naming it would make it.
+  for (const auto& [name, id] : update.chosen) {
+    if (!id.empty()) keys.push_back({id, {}, {}});
+  }
   TImportOptions options;
   options.keep_from = KeepFrom(update.list, update.now);
   options.keep_until = KeepUntil(update.now);

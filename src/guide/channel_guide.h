@@ -42,6 +42,9 @@ struct TGuideUpdate {
   // The store's file, for a worker that opens a connection of its own.
   std::string store_path;
   TGuideReadOptions read;
+  // The guide channels the user chose by hand (TGuideChoices::Map): their programmes are kept
+  // whether a rule finds them or not.
+  std::map<std::string, std::string> chosen;
 };
 
 struct TGuideUpdateResult {
