@@ -792,10 +792,11 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
   return url.toStdString();
 }
 
-std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
-                                                 const std::string& directory_url,
-                                                 const std::vector<std::string>& notes) {
+std::optional<TSourcesEdit> TMainWindow::EditSources(const TSources& sources,
+                                                     const std::string& directory_url,
+                                                     const std::vector<std::string>& notes) {
   TSourcesDialog dialog(sources, directory_url, notes, this);
+  dialog.SetChecking(controller_.Checking());
   dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
     std::optional<TChannelSource> added;
     Dispatch([&] {
@@ -811,7 +812,7 @@ std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
     return added;
   };
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.sources();
+  return TSourcesEdit{dialog.sources(), dialog.checked()};
 }
 
 }  // namespace qelvu

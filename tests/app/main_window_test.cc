@@ -426,6 +426,32 @@ TEST(SourcesDialogTest, AddsRemovesAndMovesWithEachSourcesNote) {
   EXPECT_EQ(sources.Items().size(), 3u);
 }
 
+// "检测频道" accepts the dialog with the selected source to check. The directory site and a
+// source added in the dialog have no lines to check; while a check runs the button stops it.
+TEST(SourcesDialogTest, CheckButtonNamesTheSelectedSource) {
+  TSources sources;
+  sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
+  auto* check = dialog.findChild<QPushButton*>(QStringLiteral("check"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), QStringLiteral("检测频道"));
+  EXPECT_FALSE(check->isEnabled());  // the directory site, selected first
+  dialog.AskPlaylist = [](bool) -> std::optional<TChannelSource> {
+    return TChannelSource::Playlist("/c.m3u");
+  };
+  dialog.Add(true);
+  EXPECT_FALSE(check->isEnabled());
+  dialog.SetChecking(true);
+  EXPECT_EQ(check->text(), QStringLiteral("停止检测"));
+  EXPECT_TRUE(check->isEnabled());
+  dialog.SetChecking(false);
+  dialog.list()->setCurrentRow(1);
+  ASSERT_TRUE(check->isEnabled());
+  check->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.checked(), TChannelSource::Playlist("http://a.test/a.m3u"));
+}
+
 TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   QTreeView view;
   auto& tree = *new TQtChannelTree(&view);
@@ -659,8 +685,10 @@ TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
   tree.ShowCheckResults(results, false);
   ASSERT_EQ(tree.rowCount(category), 3);
   EXPECT_EQ(row(0).data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
-  EXPECT_TRUE(row(0).data(Qt::ToolTipRole).toString().endsWith(
-      QStringLiteral("检测失效：no answer within 8000 ms")));
+  EXPECT_TRUE(row(0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .endsWith(QStringLiteral("检测失效：no answer within 8000 ms")));
   EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
   EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
 
