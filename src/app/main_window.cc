@@ -181,7 +181,7 @@ void TMainWindow::BuildComponents() {
   BuildTreeMenu();
   BuildShortcuts();
   media_ = std::make_unique<TDesktopMedia>(
-      *this, *wb1_, controller_,
+      *this, *wb1_, *watch_, controller_,
       [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
