@@ -3,16 +3,16 @@
 // the desktop's controls and from the keyboard (Space, the media keys), and keeps the screen
 // from blanking while a stream actually plays.
 //
-// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays is read from
-// the pane's page a few times a second: the player page's own state for a stream (playing,
-// paused, failed), the page being shown for a directory channel. Next and previous go back to
-// the logic (TMain::MediaStep). Owns the player and the inhibitor; without a session bus both do
-// nothing. The window owns it; window thread only.
+// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays comes from the
+// pane's player watch (the one reader of the page, which the line switching also follows): the
+// player page's own state for a stream (playing, paused, failed), the page being shown for a
+// directory channel. Next and previous go back to the logic (TMain::MediaStep). Owns the player
+// and the inhibitor; without a session bus both do nothing. The window owns it; window thread
+// only.
 #pragma once
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -27,6 +27,8 @@ namespace qelvu {
 
 class TBrowserHost;
 class TMain;
+class TPlayerWatch;
+struct TPlayerReading;
 
 class TDesktopMedia : public QObject {
  public:
@@ -34,9 +36,9 @@ class TDesktopMedia : public QObject {
   // channel pane's page.
   enum class TKeyPlace { Window, TextBox, Page };
 
-  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane` and
-  // `controller` must outlive this object.
-  TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& controller,
+  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane`, the
+  // `watch` of its page and `controller` must outlive this object.
+  TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch, TMain& controller,
                 std::function<void(const std::function<void()>&)> dispatch, QDBusConnection bus);
   ~TDesktopMedia() override;
 
@@ -56,8 +58,9 @@ class TDesktopMedia : public QObject {
 
  private:
   void Played(const TNowPlaying& now);
-  // Reads how the page plays and tells the desktop.
-  void Poll();
+  // Tells the desktop how the pane plays.
+  void Read(const TPlayerReading& reading);
+  void ShowStopped();
   // The pane shows the built-in player (a stream), not a web page.
   bool PlayerPageShown() const;
   // Pauses or resumes the media of the pane's page.
@@ -65,18 +68,17 @@ class TDesktopMedia : public QObject {
 
   QWidget& window_;
   TBrowserHost& pane_;
+  TPlayerWatch& watch_;
   TMain& controller_;
   const std::function<void(const std::function<void()>&)> dispatch_;
   TMprisPlayer player_;
   TScreenSaverInhibitor inhibitor_;
-  QTimer poll_;
   std::optional<TNowPlaying> now_;
   // Stop cleared the pane; Play starts the channel again.
   bool stopped_ = false;
-  // A web page paused from here: its own media does not tell.
+  // Paused from here: a web page's own media does not tell, and a player page's video waits
+  // for data before its first frame, paused in name only.
   bool page_paused_ = false;
-  // Answers of a page before the last play are not this play's.
-  int play_ = 0;
 };
 
 }  // namespace qelvu

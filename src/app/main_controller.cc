@@ -66,6 +66,8 @@ void TMain::FormCreate() {
   sources_ = TSources::Load(GetSettingsFileName());
   favourites_ = TWatchList::Load(GetFavouritesFileName());
   recent_ = TWatchList::Load(GetRecentFileName(), kRecentLength);
+  // The tree's menu shows "隐藏失效频道" as the last run left it.
+  check_.Load();
   ShowWatchLists();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
   view_.SetBannerWidth(view_.ChannelPaneWidth());
@@ -251,26 +253,37 @@ void TMain::PlayerFailed() { lines_.LineFailed(); }
 void TMain::mnuCheckClick(TreeNode node) {
   if (check_.Running()) return check_.Stop();
   const TChannelTree& tree = view_.tv1();
-  int first = 0;
-  int last = tree.CategoryCount();
-  if (node && !node.IsPinned()) {
-    first = node.CategoryRow();
-    last = first + 1;
-  }
+  if (node && !node.IsPinned()) return CheckLines(node.CategoryRow(), node.CategoryRow() + 1, {});
+  CheckLines(0, tree.CategoryCount(), {});
+}
+
+void TMain::mnuCheckSourceClick(const TChannelSource& source) {
+  if (check_.Running()) return check_.Stop();
+  CheckLines(0, view_.tv1().CategoryCount(), source);
+}
+
+void TMain::CheckLines(int first_category, int end_category,
+                       const std::optional<TChannelSource>& source) {
+  const TChannelTree& tree = view_.tv1();
   std::vector<TLineToCheck> lines;
-  for (int c = first; c < last && c < tree.CategoryCount(); ++c) {
+  for (int c = first_category; c < end_category && c < tree.CategoryCount(); ++c) {
     const int count = tree.ChannelCount(TreeNode::Category(c));
     for (int row = 0; row < count; ++row) {
       const TreeNode channel = TreeNode::Channel(c, row);
       const std::string* options = tree.NodeOptions(channel);
       if (options == nullptr || !IsPlaylistOptions(*options)) continue;
-      lines.push_back({AddressOf(channel), DecodeChannelOptions(*options).request});
+      TChannelOptions decoded = DecodeChannelOptions(*options);
+      if (source && decoded.source != source->Key()) continue;
+      lines.push_back({AddressOf(channel), std::move(decoded.request)});
     }
   }
   check_.Start(std::move(lines));
 }
 
-void TMain::mnuHideFailedClick() { check_.SetHideFailed(!check_.HideFailed()); }
+void TMain::mnuHideFailedClick() {
+  check_.Load();
+  check_.SetHideFailed(!check_.HideFailed());
+}
 
 void TMain::PlayerStarted() { lines_.LineStarted(); }
 
@@ -400,17 +413,21 @@ void TMain::mnuSourcesClick() {
     const std::string last = status_.LastResult(source);
     notes.push_back(std::to_string(channels) + " 个频道" + (last.empty() ? "" : "，" + last));
   }
-  std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
-  if (!edited || *edited == sources_) return;
+  std::optional<TSourcesEdit> edited =
+      view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
+  if (!edited) return;
+  // The lines the tree shows now are checked: a source added in the dialog has none yet.
+  if (edited->check) mnuCheckSourceClick(*edited->check);
+  if (edited->sources == sources_) return;
   // Only the sources added in the dialog are read; the others are joined again from what the
   // tree shows, in the new order and without the sources gone. Guides alone leave the list be.
   std::vector<TChannelSource> added;
-  for (const TChannelSource& source : edited->Items()) {
+  for (const TChannelSource& source : edited->sources.Items()) {
     if (!sources_.Contains(source)) added.push_back(source);
   }
-  const bool list_edited = edited->Items() != sources_.Items();
-  const bool guides_edited = edited->Guides() != sources_.Guides();
-  sources_ = std::move(*edited);
+  const bool list_edited = edited->sources.Items() != sources_.Items();
+  const bool guides_edited = edited->sources.Guides() != sources_.Guides();
+  sources_ = std::move(edited->sources);
   if (list_edited) {
     status_.Reading(added, true);
     Refresh(std::move(added), true);

@@ -125,6 +125,9 @@ class TMain {
   // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
   // without a node; while a check runs, stops it instead ("停止检测").
   void mnuCheckClick(TreeNode node);
+  // "检测频道" on a source (in the sources dialog): checks the lines that source gave the list;
+  // while a check runs, stops it instead.
+  void mnuCheckSourceClick(const TChannelSource& source);
   bool Checking() const { return check_.Running(); }
   // "隐藏失效频道".
   void mnuHideFailedClick();
@@ -191,6 +194,10 @@ class TMain {
   // Writes the sources to the settings file; a failure goes to the caller.
   void SaveSources() const;
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
+  // Checks the playlist lines of the categories [first_category, end_category), only those
+  // `source` gave when there is one.
+  void CheckLines(int first_category, int end_category,
+                  const std::optional<TChannelSource>& source);
   std::vector<TChannelSource> Playlists() const;
   // The tree shows a new list with these keys: the search starts over on them.
   void ListShown(std::shared_ptr<const TListKeys> keys);

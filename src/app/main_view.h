@@ -21,6 +21,13 @@ namespace qelvu {
 
 enum class TTimerId { tmr1, tmr2, GetTvListTimer };
 
+// What the sources dialog gives back when it is accepted: the sources as edited, and the source
+// "检测频道" was pressed on (its lines to check, or the check that runs to stop), if any.
+struct TSourcesEdit {
+  TSources sources;
+  std::optional<TChannelSource> check;
+};
+
 // One line of the programme list: a programme of the selected channel's day.
 struct TProgrammeLine {
   // Its start in local time, "20:00".
@@ -118,11 +125,11 @@ class TMainView {
   // A playlist's web address as typed.
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
   // Lists `sources` in order, each with its note (channel count, last result), with add,
-  // remove and move up/down; the edited list when accepted. `directory_url` is the directory
-  // site's address, to name it.
-  virtual std::optional<TSources> EditSources(const TSources& sources,
-                                              const std::string& directory_url,
-                                              const std::vector<std::string>& notes) = 0;
+  // remove and move up/down, and "检测频道" on the selected source; the edited list when
+  // accepted. `directory_url` is the directory site's address, to name it.
+  virtual std::optional<TSourcesEdit> EditSources(const TSources& sources,
+                                                  const std::string& directory_url,
+                                                  const std::vector<std::string>& notes) = 0;
 
   // The programme guide changed what the tree's rows show (their titles on now): they are
   // drawn again, the tree's nodes, selection and scrolling left as they are.

@@ -182,7 +182,7 @@ void TMainWindow::BuildComponents() {
   BuildTreeMenu();
   BuildShortcuts();
   media_ = std::make_unique<TDesktopMedia>(
-      *this, *wb1_, controller_,
+      *this, *wb1_, *watch_, controller_,
       [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
@@ -804,10 +804,11 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
   return url.toStdString();
 }
 
-std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
-                                                 const std::string& directory_url,
-                                                 const std::vector<std::string>& notes) {
+std::optional<TSourcesEdit> TMainWindow::EditSources(const TSources& sources,
+                                                     const std::string& directory_url,
+                                                     const std::vector<std::string>& notes) {
   TSourcesDialog dialog(sources, directory_url, notes, this);
+  dialog.SetChecking(controller_.Checking());
   dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
     std::optional<TChannelSource> added;
     Dispatch([&] {
@@ -843,7 +844,7 @@ std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
     return added;
   };
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.sources();
+  return TSourcesEdit{dialog.sources(), dialog.checked()};
 }
 
 std::optional<TGuidePick> TMainWindow::AskGuideChannel(const std::string& channel,

@@ -91,8 +91,8 @@ class TMainWindow : public QWidget, public TMainView {
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
-  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
-                                      const std::vector<std::string>& notes) override;
+  std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
+                                          const std::vector<std::string>& notes) override;
   std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
                                             const std::vector<TGuideChannel>& channels,
                                             const TGuidePick& current) override;

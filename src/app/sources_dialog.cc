@@ -33,6 +33,8 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   remove_ = new QPushButton(QStringLiteral("删除"), this);
   add_ = new QPushButton(QStringLiteral("添加…"), this);
   add_->setObjectName(QStringLiteral("add"));
+  check_ = new QPushButton(QCoreApplication::translate("Qelvu", "检测频道"), this);
+  check_->setObjectName(QStringLiteral("check"));
   auto* add_menu = new QMenu(add_);
   add_menu->setObjectName(QStringLiteral("addMenu"));
   connect(add_menu->addAction(QStringLiteral("播放列表文件…")), &QAction::triggered, this,
@@ -62,6 +64,7 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   side->addWidget(up_);
   side->addWidget(down_);
   side->addWidget(remove_);
+  side->addWidget(check_);
   side->addStretch();
   auto* row = new QHBoxLayout;
   row->addWidget(list_, 1);
@@ -92,6 +95,17 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
     if (row < 0) return;
     sources_.RemoveGuide(static_cast<size_t>(row));
     FillGuides(std::min(row, static_cast<int>(sources_.Guides().size()) - 1));
+  });
+  connect(check_, &QPushButton::clicked, this, [this] {
+    const int row = list_->currentRow();
+    if (row >= 0) {
+      checked_ = sources_.Items()[static_cast<size_t>(row)];
+    } else if (checking_) {
+      checked_ = TChannelSource::Directory();  // stops the check whatever is selected
+    } else {
+      return;
+    }
+    accept();
   });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
   connect(guides_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
@@ -141,7 +155,10 @@ void TSourcesDialog::Add(bool file) {
   if (!AskPlaylist) return;
   const std::optional<TChannelSource> source = AskPlaylist(file);
   if (!source) return;
-  if (sources_.Add(*source)) notes_[NoteKey(*source)] = "确定后读取";
+  if (sources_.Add(*source)) {
+    notes_[NoteKey(*source)] = "确定后读取";
+    added_.push_back(*source);
+  }
   const auto& items = sources_.Items();
   Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
 }
@@ -153,6 +170,18 @@ void TSourcesDialog::UpdateButtons() {
   down_->setEnabled(row >= 0 && row + 1 < count);
   remove_->setEnabled(row >= 0);
   remove_guide_->setEnabled(guides_->currentRow() >= 0);
+  // The directory site's channels are pages, not lines to check.
+  const bool checkable = row >= 0 && !sources_.Items()[static_cast<size_t>(row)].IsDirectory() &&
+                         std::find(added_.begin(), added_.end(),
+                                   sources_.Items()[static_cast<size_t>(row)]) == added_.end();
+  check_->setEnabled(checking_ || checkable);
+}
+
+void TSourcesDialog::SetChecking(bool checking) {
+  checking_ = checking;
+  check_->setText(checking ? QCoreApplication::translate("Qelvu", "停止检测")
+                           : QCoreApplication::translate("Qelvu", "检测频道"));
+  UpdateButtons();
 }
 
 void TSourcesDialog::MoveCurrent(int step) {

@@ -1,7 +1,9 @@
 // "频道来源": the user's channel sources in the order the list shows them, each with its note
-// (channel count, last result), with buttons that add a playlist, remove the selected source and
-// move it up or down; below them the programme guides the user added ("添加节目单…", removable).
-// Edits a copy; the caller takes it when the dialog is accepted. Window thread only.
+// "频道来源": the user's channel sources in the order the list shows them, each with its note
+// (channel count, last result), with buttons that add a playlist, remove the selected source,
+// move it up or down and check its lines ("检测频道", which accepts the dialog); below them the
+// programme guides the user added ("添加节目单…", removable). Edits a copy; the caller takes it
+// when the dialog is accepted. Window thread only.
 #pragma once
 
 #include <QDialog>
@@ -40,6 +42,11 @@ class TSourcesDialog : public QDialog {
   // Adds what AskGuide gives (once) and selects it.
   void AddGuide(bool file);
 
+  // While a check runs, the check button stops it ("停止检测") whichever source is selected.
+  void SetChecking(bool checking);
+  // The source the check button was pressed on, once it was.
+  const std::optional<TChannelSource>& checked() const { return checked_; }
+
  private:
   void Fill(int current);
   void FillGuides(int current);
@@ -58,6 +65,11 @@ class TSourcesDialog : public QDialog {
   QListWidget* guides_;
   QPushButton* add_guide_;
   QPushButton* remove_guide_;
+  QPushButton* check_;
+  bool checking_ = false;
+  std::optional<TChannelSource> checked_;
+  // Sources added in the dialog: the list has no lines of theirs to check yet.
+  std::vector<TChannelSource> added_;
 };
 
 }  // namespace qelvu

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
@@ -249,6 +250,48 @@ TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) 
   }
   EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
   EXPECT_TRUE(Titled("目录频道", "地方"));
+}
+
+// `[` and `]` pressed in the player's page move to the previous and next line of the channel that
+// plays, as they do in the tree; the player's caption names the line.
+TEST_F(DesktopMediaTest, BracketsInThePlayerMoveBetweenTheLines) {
+  const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
+  const std::string lines[] = {server_->Url("/hls/index.m3u8"), server_->Url("/clip.mp4"),
+                               server_->Url("/missing.m3u8")};
+  window_->controller().FillChannelTree(
+      G("直播|频道一|") + lines[0] + "|" + options + "|\r\n" + G("直播|频道一 高清|") + lines[1] +
+      "|" + options + "|\r\n" + G("直播|频道一 (1080p)|") + lines[2] + "|" + options + "|\r\n");
+  window_->activateWindow();
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto shown = [pane](const std::string& line, const char* caption) {
+    return SpinUntil([&] {
+      const QUrlQuery query(pane->Page()->url());
+      return query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded).toStdString() ==
+                 line &&
+             query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded) ==
+                 QString::fromUtf8(caption);
+    });
+  };
+  ASSERT_TRUE(shown(lines[0], "频道一  线路 1/3")) << pane->Page()->url().toString().toStdString();
+  QWidget* page = pane->View()->focusProxy();
+  ASSERT_NE(page, nullptr);
+  page->setFocus();
+  ASSERT_TRUE(SpinUntil([&] { return page->hasFocus(); }));
+  struct Step {
+    Qt::Key key;
+    const char* text;
+    size_t line;
+    const char* caption;
+  };
+  for (const Step& step : {Step{Qt::Key_BracketRight, "]", 1, "频道一  线路 2/3"},
+                           Step{Qt::Key_BracketLeft, "[", 0, "频道一  线路 1/3"}}) {
+    SCOPED_TRACE(step.text);
+    QTest::keyClick(page, step.key, Qt::NoModifier);
+    EXPECT_EQ(window_->controller().lines().Current(), step.line);
+    EXPECT_TRUE(shown(lines[step.line], step.caption))
+        << pane->Page()->url().toString().toStdString();
+  }
 }
 
 }  // namespace

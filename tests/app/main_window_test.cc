@@ -506,6 +506,32 @@ TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
   EXPECT_EQ(again.Pick(), (TGuidePick{TGuidePick::TKind::Channel, "x9"}));
 }
 
+// "检测频道" accepts the dialog with the selected source to check. The directory site and a
+// source added in the dialog have no lines to check; while a check runs the button stops it.
+TEST(SourcesDialogTest, CheckButtonNamesTheSelectedSource) {
+  TSources sources;
+  sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
+  auto* check = dialog.findChild<QPushButton*>(QStringLiteral("check"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), QStringLiteral("检测频道"));
+  EXPECT_FALSE(check->isEnabled());  // the directory site, selected first
+  dialog.AskPlaylist = [](bool) -> std::optional<TChannelSource> {
+    return TChannelSource::Playlist("/c.m3u");
+  };
+  dialog.Add(true);
+  EXPECT_FALSE(check->isEnabled());
+  dialog.SetChecking(true);
+  EXPECT_EQ(check->text(), QStringLiteral("停止检测"));
+  EXPECT_TRUE(check->isEnabled());
+  dialog.SetChecking(false);
+  dialog.list()->setCurrentRow(1);
+  ASSERT_TRUE(check->isEnabled());
+  check->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.checked(), TChannelSource::Playlist("http://a.test/a.m3u"));
+}
+
 TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   QTreeView view;
   auto& tree = *new TQtChannelTree(&view);
