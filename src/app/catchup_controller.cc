@@ -67,7 +67,7 @@ bool TCatchupController::Refused(const std::string& reason) {
   // The page words an archive's answer itself; the watch's own reasons (no picture in time)
   // are the archive's failure as well.
   view_.SetStatusPaneCaption(reason.rfind(kRefusedPrefix, 0) == 0 ? reason
-                                                                   : kRefusedPrefix + reason);
+                                                                  : kRefusedPrefix + reason);
   return true;
 }
 

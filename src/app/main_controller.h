@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/channel_check.h"
 #include "app/catchup_controller.h"
+#include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/list_status.h"
 #include "app/list_view.h"

@@ -622,8 +622,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       Dispatch([this, &used, key] { used = controller_.tv1KeyDown(*key); });
       if (used) return true;
     }
-  } else if (watched == pnlNotes_ && event->type() == QEvent::Resize &&
-             !programmes_->isHidden()) {
+  } else if (watched == pnlNotes_ && event->type() == QEvent::Resize && !programmes_->isHidden()) {
     FitProgrammes();
   } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -756,9 +755,8 @@ void TMainWindow::FitProgrammes() {
   const TPlacement& search = PlacementOf("spnl2");
   const TPlacement& notice = PlacementOf("spnl1");
   const int search_row = search.height - notice.height;
-  const int height = !programmes_->isHidden()
-                         ? std::max(search.height, pnlNotes_->height() / 2)
-                         : search.height;
+  const int height =
+      !programmes_->isHidden() ? std::max(search.height, pnlNotes_->height() / 2) : search.height;
   if (spnl2_->height() == height) return;
   spnl2_->resize(spnl2_->width(), height);
   spnl1_->resize(spnl1_->width(), height - search_row);

@@ -156,7 +156,8 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
-  TProgrammePane* programmes_ = nullptr;  // the selected channel's day, in wb2's place
+  // The selected channel's day, in wb2's place.
+  TProgrammePane* programmes_ = nullptr;
   // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menuNode_;
   QAction* checkAction_ = nullptr;

@@ -46,8 +46,7 @@ class TProgrammeDelegate : public QStyledItemDelegate {
       painter->setPen(option.state & QStyle::State_Selected
                           ? option.palette.color(QPalette::HighlightedText)
                           : kMarkColour);
-      painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
-                        mark);
+      painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, mark);
     }
     const QVariant progress = index.data(kProgressRole);
     if (progress.isValid()) {

@@ -129,9 +129,8 @@ class CatchupInWindowTest : public ::testing::Test {
 TEST_F(CatchupInWindowTest, TheListMarksAndPlaysPastProgrammesAndTheOneOnNow) {
   TMain main(view_, services_, {});
   main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + Options("append") + "|\r\n" +
-                       Utf8ToGbk("央视") + "|CCTV-1|http://s/1b|" + Options("append") +
-                       "|\r\n" + Utf8ToGbk("央视") + "|Plain|http://s/2|" + Options("") +
-                       "|\r\n");
+                       Utf8ToGbk("央视") + "|CCTV-1|http://s/1b|" + Options("append") + "|\r\n" +
+                       Utf8ToGbk("央视") + "|Plain|http://s/2|" + Options("") + "|\r\n");
   const struct {
     const char* channel;
     const Show& show;
@@ -158,8 +157,7 @@ TEST_F(CatchupInWindowTest, TheListMarksAndPlaysPastProgrammesAndTheOneOnNow) {
       EXPECT_EQ(Played(), "");
       continue;
     }
-    EXPECT_EQ(Played().rfind("stream 央视/" + std::string(c.channel) + " " + c.played + " ", 0),
-              0u)
+    EXPECT_EQ(Played().rfind("stream 央视/" + std::string(c.channel) + " " + c.played + " ", 0), 0u)
         << Played();
   }
 
@@ -176,8 +174,7 @@ TEST_F(CatchupInWindowTest, TheListMarksAndPlaysPastProgrammesAndTheOneOnNow) {
 TEST_F(CatchupInWindowTest, FromTheStartARefusalAndBackToLive) {
   TMain main(view_, services_, {});
   main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + Options("append") + "|\r\n" +
-                       Utf8ToGbk("央视") + "|CCTV-1|http://s/1b|" + Options("append") +
-                       "|\r\n");
+                       Utf8ToGbk("央视") + "|CCTV-1|http://s/1b|" + Options("append") + "|\r\n");
   EXPECT_FALSE(main.BackToLive());  // nothing caught up yet
   Select(main, "CCTV-1");
   ASSERT_TRUE(main.ProgrammeFromStart(Row("正在播")));

@@ -264,10 +264,11 @@ TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
   const int64_t start = UtcSeconds(2024, 7, 3, 12, 0, 0);
   const std::string live = archive.Url("/clip.mp4");
   const auto past = [&](int64_t from, int64_t to) {
-    TPlaylistEntry entry{"演示频道", "演示直播",
-                         CatchupUrl(archive.Url("/hls/index.m3u8"), tags, {from, to}, start + 7200)
-                             .value_or("none"),
-                         {}};
+    TPlaylistEntry entry{
+        "演示频道",
+        "演示直播",
+        CatchupUrl(archive.Url("/hls/index.m3u8"), tags, {from, to}, start + 7200).value_or("none"),
+        {}};
     entry.programme = "回看：新闻 2024-07-03 20:00";
     entry.catchup = {live, from, to};
     return entry;
@@ -300,7 +301,8 @@ TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
   // Times the archive does not keep.
   Play(past(start + 3600, start + 5400));
   const QVariantMap state = WaitForFailure();
-  EXPECT_EQ(Text(state.value("failure")), "回看不可用：服务器返回 404（未找到）") << Describe(state);
+  EXPECT_EQ(Text(state.value("failure")), "回看不可用：服务器返回 404（未找到）")
+      << Describe(state);
   EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")),
             "回看不可用：服务器返回 404（未找到）");
   EXPECT_FALSE(Eval("document.getElementById('caption').classList.contains('hidden')").toBool());
