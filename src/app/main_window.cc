@@ -300,11 +300,15 @@ void TMainWindow::BuildBrowserPanes() {
   watch_->OnFailed = [this](const std::string& reason) {
     Dispatch([this, reason] { controller_.PlayerFailed(reason); });
   };
-  // The page goes back to live on its own ("返回直播", Escape): its address no longer names
-  // the live address beside a catch-up one.
+  // The page goes back to live on its own ("返回直播", Escape): its address keeps the mark of the
+  // catch-up load but no longer names a live address beside the one it plays.
   connect(wb1_->Page(), &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    if (url.scheme() == QLatin1String(kPlayerScheme) &&
-        !QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
+    const auto names_live = [](const QUrl& page) {
+      return QUrlQuery(page).hasQueryItem(QStringLiteral("live"));
+    };
+    if (url.scheme() == QLatin1String(kPlayerScheme) && url.fragment() == playerPage_.fragment() &&
+        names_live(playerPage_) && !names_live(url)) {
+      playerPage_ = url;
       Dispatch([this] { controller_.PlayerShowsLive(); });
     }
   });
@@ -727,7 +731,8 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
+  playerPage_ = watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel)));
+  wb1_->Navigate(playerPage_.toString());
 }
 
 void TMainWindow::GuideChanged() { tree_->NotesChanged(); }

@@ -73,7 +73,8 @@
     const items = new URLSearchParams(location.search);
     items.set('url', live);
     for (const key of ['live', 'span', 'programme']) items.delete(key);
-    location.replace(location.pathname + '?' + items.toString());
+    // The mark the program gave this load stays: it tells the program who went back to live.
+    location.replace(location.pathname + '?' + items.toString() + location.hash);
   }
   button.addEventListener('click', backToLive);
   document.addEventListener('keydown', function (event) {
