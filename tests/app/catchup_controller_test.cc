@@ -110,6 +110,13 @@ class CatchupInWindowTest : public ::testing::Test {
   std::string Played() const {
     return view_.navigations.empty() ? std::string() : view_.navigations.back();
   }
+  // The address the player was given last (its caption may name the line before it).
+  std::string PlayedAddress() const {
+    const std::string played = Played();
+    const size_t end = played.find(" ua=");
+    if (played.rfind("stream ", 0) != 0 || end == std::string::npos) return {};
+    return played.substr(played.rfind(' ', end - 1) + 1, end - played.rfind(' ', end - 1) - 1);
+  }
 
   static std::string Seek(const Show& show) {
     return "http://s/1?seek=" + std::to_string(show.start) + "-" + std::to_string(show.stop);
@@ -157,8 +164,8 @@ TEST_F(CatchupInWindowTest, TheListMarksAndPlaysPastProgrammesAndTheOneOnNow) {
       EXPECT_EQ(Played(), "");
       continue;
     }
-    EXPECT_EQ(Played().rfind("stream 央视/" + std::string(c.channel) + " " + c.played + " ", 0), 0u)
-        << Played();
+    EXPECT_EQ(Played().rfind("stream 央视/" + std::string(c.channel) + " ", 0), 0u) << Played();
+    EXPECT_EQ(PlayedAddress(), c.played) << Played();
   }
 
   // A past programme's caption names it; the watch lists keep the channel's live address.
@@ -178,7 +185,7 @@ TEST_F(CatchupInWindowTest, FromTheStartARefusalAndBackToLive) {
   EXPECT_FALSE(main.BackToLive());  // nothing caught up yet
   Select(main, "CCTV-1");
   ASSERT_TRUE(main.ProgrammeFromStart(Row("正在播")));
-  EXPECT_EQ(Played().rfind("stream 央视/CCTV-1 " + Seek(shows_[2]) + " ", 0), 0u) << Played();
+  EXPECT_EQ(PlayedAddress(), Seek(shows_[2])) << Played();
 
   // The archive refuses: the status pane says so, and the channel's other line is no answer.
   const size_t played = view_.navigations.size();
@@ -190,18 +197,18 @@ TEST_F(CatchupInWindowTest, FromTheStartARefusalAndBackToLive) {
   EXPECT_EQ(view_.navigations.size(), played);
 
   ASSERT_TRUE(main.BackToLive());
-  EXPECT_EQ(Played().rfind("stream 央视/CCTV-1 http://s/1 ", 0), 0u) << Played();
+  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
   EXPECT_FALSE(main.BackToLive());
   // Live again, a failure tries the next line as always.
   main.PlayerFailed("无法播放：连接被拒绝");
-  EXPECT_EQ(Played().rfind("stream 央视/CCTV-1 http://s/1b ", 0), 0u) << Played();
+  EXPECT_EQ(PlayedAddress(), "http://s/1b") << Played();
 
   // The page went back to live on its own: the channel plays live from the window, its lines
   // and all.
   Select(main, "CCTV-1");
   ASSERT_TRUE(main.ProgrammeFromStart(Row("纪录片")));
   main.PlayerShowsLive();
-  EXPECT_EQ(Played().rfind("stream 央视/CCTV-1 http://s/1 ", 0), 0u) << Played();
+  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
   EXPECT_FALSE(main.BackToLive());
 }
 
