@@ -6,7 +6,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,6 +125,12 @@ TProgrammePane::TProgrammePane(QWidget* parent) : QWidget(parent) {
 }
 
 void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
+  // The same day again (the programme on now moved on, the guide was updated) keeps the line
+  // the user is on and the scrolling.
+  const bool same_day = day.heading == heading_ && CurrentRow() >= 0;
+  const int kept_row = list_->currentRow();
+  const int kept_scroll = list_->verticalScrollBar()->value();
+  heading_ = day.heading;
   logo_->setPixmap(logo.isNull() ? QPixmap() : QPixmap::fromImage(logo));
   logo_->setVisible(!logo.isNull());
   name_->setText(Text(day.channel_name.empty() ? day.heading : day.channel_name));
@@ -149,9 +157,17 @@ void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
     none->setFlags(Qt::ItemIsEnabled);
     list_->addItem(none);
   }
-  if (now_row >= 0) {
+  if (same_day && kept_row < list_->count()) {
+    list_->setCurrentRow(kept_row);
+    list_->verticalScrollBar()->setValue(kept_scroll);
+  } else if (now_row >= 0) {
     list_->setCurrentRow(now_row);
-    list_->scrollToItem(list_->item(now_row), QAbstractItemView::PositionAtCenter);
+    // A list shown just now is laid out by the event loop: it is centred once it has its size.
+    QTimer::singleShot(0, list_, [this, now_row] {
+      if (list_->currentRow() == now_row) {
+        list_->scrollToItem(list_->item(now_row), QAbstractItemView::PositionAtCenter);
+      }
+    });
   } else if (!day.lines.empty()) {
     list_->setCurrentRow(0);
   }

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/main_view.h"
 
@@ -26,7 +28,7 @@ class TProgrammePane : public QWidget {
   explicit TProgrammePane(QWidget* parent = nullptr);
 
   // Shows `day` with `logo` (may be null) before the channel's name, the programme on now
-  // selected and in view.
+  // selected and in view; the same day shown again keeps the selected line and the scrolling.
   void Show(const TProgrammeDay& day, const QImage& logo);
   // The programme row the list's current line shows (-1: none).
   int CurrentRow() const;
@@ -54,6 +56,8 @@ class TProgrammePane : public QWidget {
   QListWidget* list_ = nullptr;
   // The marks of the shown rows, for the menu.
   std::vector<std::string> marks_;
+  // The heading of the day shown.
+  std::string heading_;
 };
 
 }  // namespace qelvu

@@ -171,13 +171,14 @@ TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
   EXPECT_TRUE(list->item(1)->font().bold());
 
   window_.resize(1280, 760);
-  QApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlNotes")->height() == 726; }));
   EXPECT_EQ(Find("spnl2")->geometry(), QRect(8, 363, 187, 363));
   EXPECT_EQ(Find("tv1")->geometry(), QRect(8, 0, 187, 363));
 
   window_.resize(780, 455);
   view.HideProgrammes();
-  QApplication::processEvents();
+  // The banner follows the channel pane on the logic's next tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 585; }));
   EXPECT_TRUE(Find("programmes")->isHidden());
   for (const Placed& c : kSmallestLayout) {
     SCOPED_TRACE(c.name);
