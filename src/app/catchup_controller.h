@@ -47,8 +47,7 @@ class TCatchupController {
   // The player failed with `reason`: while a catch-up plays the status pane says "回看不可用：…"
   // and true comes back (the channel's other lines are no answer to the archive's refusal).
   bool Refused(const std::string& reason);
-  // The player was given something else, or went back to live on its own ("返回直播" in the
-  // page).
+  // The player was given something else.
   void Forget() { play_live_ = nullptr; }
   bool Playing() const { return static_cast<bool>(play_live_); }
 

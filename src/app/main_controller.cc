@@ -247,11 +247,6 @@ void TMain::PlayerFailed(const std::string& reason) {
   lines_.LineFailed();
 }
 
-void TMain::PlayerShowsLive() {
-  // Played again from here, so that its lines, its caption and the watch follow it.
-  catchup_.BackToLive();
-}
-
 void TMain::mnuCheckClick(TreeNode node) {
   if (check_.Running()) return check_.Stop();
   const TChannelTree& tree = view_.tv1();

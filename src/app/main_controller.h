@@ -119,9 +119,6 @@ class TMain {
   // a stall it could not recover from), or showed its first frame.
   // The player failed with `reason` (the page's words or the watch's).
   void PlayerFailed(const std::string& reason = {});
-  // The player page went back to live on its own ("返回直播" or Escape in the page): the channel
-  // plays live from here.
-  void PlayerShowsLive();
   void PlayerStarted();
   // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
   // without a node; while a check runs, stops it instead ("停止检测").
@@ -160,7 +157,8 @@ class TMain {
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
-  // "返回直播": the channel a catch-up plays, live; false when no catch-up plays.
+  // "返回直播" (the player page's button, or Escape in it): the channel a catch-up plays, live
+  // again; false when no catch-up plays.
   bool BackToLive();
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }

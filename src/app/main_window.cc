@@ -300,16 +300,14 @@ void TMainWindow::BuildBrowserPanes() {
   watch_->OnFailed = [this](const std::string& reason) {
     Dispatch([this, reason] { controller_.PlayerFailed(reason); });
   };
-  // The page goes back to live on its own ("返回直播", Escape): its address keeps the mark of the
-  // catch-up load but no longer names a live address beside the one it plays.
-  connect(wb1_->Page(), &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    const auto names_live = [](const QUrl& page) {
-      return QUrlQuery(page).hasQueryItem(QStringLiteral("live"));
-    };
-    if (url.scheme() == QLatin1String(kPlayerScheme) && url.fragment() == playerPage_.fragment() &&
-        names_live(playerPage_) && !names_live(url)) {
-      playerPage_ = url;
-      Dispatch([this] { controller_.PlayerShowsLive(); });
+  // "返回直播" (or Escape) in the player page: the page may not load another player page
+  // itself, so it says so in its title and the window plays the channel live.
+  connect(wb1_->Page(), &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    const QUrl url = wb1_->Page()->url();
+    if (title == QStringLiteral("返回直播") && url.scheme() == QLatin1String(kPlayerScheme) &&
+        url.fragment() == playerPage_.fragment() &&
+        QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
+      Dispatch([this] { controller_.BackToLive(); });
     }
   });
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {

@@ -202,14 +202,6 @@ TEST_F(CatchupInWindowTest, FromTheStartARefusalAndBackToLive) {
   // Live again, a failure tries the next line as always.
   main.PlayerFailed("无法播放：连接被拒绝");
   EXPECT_EQ(PlayedAddress(), "http://s/1b") << Played();
-
-  // The page went back to live on its own: the channel plays live from the window, its lines
-  // and all.
-  Select(main, "CCTV-1");
-  ASSERT_TRUE(main.ProgrammeFromStart(Row("纪录片")));
-  main.PlayerShowsLive();
-  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
-  EXPECT_FALSE(main.BackToLive());
 }
 
 }  // namespace

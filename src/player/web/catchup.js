@@ -1,7 +1,8 @@
 // A past stretch of a channel (catch-up). The page's query adds `live`, the channel's live
 // address, and `span`, the programme's length in seconds. This script adds a bar with what
 // plays ("回看：…"), a position bar over the span (seeking where the stream allows it) and
-// "返回直播" (the button, or Escape), which plays the live stream in this page's place. A refusal
+// "返回直播" (the button, or Escape), which plays the live stream in this page's place or has
+// the program do it. A refusal
 // by the archive shows in the caption, not only as the status line over a black picture.
 'use strict';
 
@@ -69,11 +70,13 @@
   });
   update();
 
+  // In the program's window the page may not load another player page: the title tells the
+  // window, which plays the channel live. Elsewhere (a pane that lets it) the page goes itself.
   function backToLive() {
+    document.title = '返回直播';
     const items = new URLSearchParams(location.search);
     items.set('url', live);
     for (const key of ['live', 'span', 'programme']) items.delete(key);
-    // The mark the program gave this load stays: it tells the program who went back to live.
     location.replace(location.pathname + '?' + items.toString() + location.hash);
   }
   button.addEventListener('click', backToLive);
