@@ -152,7 +152,8 @@ TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
                {"12:20", "电视剧"}};
   TMainView& view = window_;
   view.ShowProgrammes(day);
-  QApplication::processEvents();
+  // The column arranges its children on its next layout pass.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 211; }));
   const Placed shown[] = {
       {"wb1", "Main", {0, 0, 585, 421}},         {"tv1", "pnlNotes", {8, 0, 187, 211}},
       {"spnl2", "pnlNotes", {8, 211, 187, 210}}, {"spnl1", "spnl2", {0, 31, 187, 179}},
@@ -171,7 +172,7 @@ TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
   EXPECT_TRUE(list->item(1)->font().bold());
 
   window_.resize(1280, 760);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlNotes")->height() == 726; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 363; }));
   EXPECT_EQ(Find("spnl2")->geometry(), QRect(8, 363, 187, 363));
   EXPECT_EQ(Find("tv1")->geometry(), QRect(8, 0, 187, 363));
 
@@ -179,6 +180,7 @@ TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
   view.HideProgrammes();
   // The banner follows the channel pane on the logic's next tick.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 585; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 340; }));
   EXPECT_TRUE(Find("programmes")->isHidden());
   for (const Placed& c : kSmallestLayout) {
     SCOPED_TRACE(c.name);
