@@ -10,6 +10,11 @@ Every channel page /tv/<id>.htm is the same page with another name, so it is ren
 channel_page.htm and the channel's line in channels.txt (both beside this script) and sent as
 GBK, as the real directory's pages are.
 
+A multicast-to-HTTP gateway's address, /rtp/<group>:<port> (or /udp/...), answers with an
+endless MPEG-TS stream of the demo clip, looped by ffmpeg at real-time rate with no length, as
+the gateways on home routers send a multicast channel; each request runs its own ffmpeg, ended
+when the client goes.
+
 The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
 current time (half-hour programmes from a day before to two days after), gzip-compressed as
 published guides are, so the first screen always has programmes on now.
@@ -27,12 +32,14 @@ import time
 import io
 import os
 import re
+import subprocess
 import sys
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANNEL_PATH = re.compile(r"^/tv/([A-Za-z0-9]+)\.htm$")
 MEDIA_PREFIX = "/media/"
+GATEWAY_PATH = re.compile(r"^/(rtp|udp)/[0-9.]+:[0-9]+$")
 GUIDE_PATH = "/guide.xml.gz"
 ARCHIVE_PATH = "/archive/index.m3u8"
 ARCHIVE_DAYS = 1
@@ -144,6 +151,37 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         return io.BytesIO(body)
+
+    def do_GET(self):
+        if self.media and GATEWAY_PATH.match(urllib.parse.urlsplit(self.path).path):
+            self.send_multicast()
+        else:
+            super().do_GET()
+
+    def send_multicast(self):
+        clip = os.path.join(self.media, "clip.mp4")
+        if not os.path.isfile(clip):
+            self.send_error(404)
+            return
+        ffmpeg = subprocess.Popen(
+            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+             "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts", "pipe:1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp2t")
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            while chunk := ffmpeg.stdout.read1(65536):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the player left the channel
+        finally:
+            ffmpeg.kill()
+            ffmpeg.wait()
+            ffmpeg.stdout.close()
 
     def send_head(self):
         parts = urllib.parse.urlsplit(self.path)

@@ -42,6 +42,8 @@
     logo: query.get('logo') || '',
   };
   const token = query.get('token') || '';
+  // The program's loopback endpoint, for the loaders that stream with the Fetch API.
+  const relay = query.get('relay') || '';
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const detailLine = document.getElementById('detail');
@@ -60,6 +62,11 @@
     recoveries: 0,
   };
   let hls = null;
+  // The continuous stream playing, and whether it came to its end.
+  let live = null;
+  let liveComplete = false;
+  // The address alone chose it: no probe has asked the server yet.
+  let liveGuessed = false;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -135,6 +142,11 @@
     return FAILURE_TEXTS[failure.kind] || FAILURE_TEXTS.network;
   }
 
+  // The bytes of a text read with the x-user-defined charset, as UTF-8 text again.
+  function bytesOf(text) {
+    return Uint8Array.from(text, function (c) { return c.charCodeAt(0) & 0xff; });
+  }
+
   function notPlayable(type) {
     return '不是可播放的媒体（' + (type || '类型不明') + '）';
   }
@@ -153,6 +165,10 @@
     if (hls) {
       hls.destroy();
       hls = null;
+    }
+    if (live) {
+      live.stop();
+      live = null;
     }
     video.removeAttribute('src');
     video.load();
@@ -326,6 +342,33 @@
     return retry;
   }
 
+  // `guessed`: the address alone said what it is, and no probe asked the server yet.
+  function playLive(url, kind, guessed) {
+    state.mode = 'live';
+    state.live = true;
+    liveComplete = false;
+    liveGuessed = Boolean(guessed);
+    live = QelvuLive.start(video, url, kind, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      onFailure: function (reason, detail) {
+        if (!askServer()) fail(reason, detail);
+      },
+      onEnded: function () { liveComplete = true; },
+      onReconnect: function () { ++state.recoveries; },
+    });
+  }
+
+  // A stream the address chose that has not played: the probe tells what the address really
+  // is, and words what its server said. False when the probe asked already.
+  function askServer() {
+    if (!liveGuessed || state.firstFrameAt) return false;
+    liveGuessed = false;
+    stopPlayback();
+    state.mode = 'probe';
+    probe(true);
+    return true;
+  }
+
   function playProgressive(url) {
     state.mode = 'progressive';
     video.src = streamUrl(url);
@@ -379,6 +422,13 @@
   function recoverStall() {
     ++state.recoveries;
     ++stallSteps;
+    if (state.mode === 'live') {
+      if (askServer()) return;
+      if (liveComplete) return liveEnded();
+      if (stallSteps > 3) return fail('信号中断');
+      if (live) live.reload();
+      return;
+    }
     if (state.mode === 'progressive') {
       if (stallSteps > 3) return fail('信号中断');
       const position = video.currentTime;
@@ -422,9 +472,16 @@
     }
   }, 500);
 
-  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, or
-  // media for the <video> element. Only the head and first bytes are read.
-  function probe() {
+  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, a
+  // continuous stream, or media for the <video> element. Only the head and first bytes are
+  // read. An address that names a continuous stream plays at once (`asked`: not again): the
+  // engine hands this origin an answer's head only once some kilobytes of its body came, which
+  // a stream of low rate takes a while to send.
+  function probe(asked) {
+    if (!asked && relay) {
+      const guess = QelvuLive.addressKind(channel.url);
+      if (guess) return playLive(channel.url, guess, true);
+    }
     const xhr = new XMLHttpRequest();
     let decided = false;
     const decide = function (action) {
@@ -437,7 +494,7 @@
       const url = realUrl(xhr.responseURL) || channel.url;
       if (type === FAILURE_TYPE) {
         if (xhr.readyState === XMLHttpRequest.DONE) {
-          const failure = readFailure(xhr.responseText);
+          const failure = readFailure(bytesOf(xhr.responseText));
           decide(function () { fail(failureReason(failure), failure.text); });
         }
         return;
@@ -460,10 +517,19 @@
       }
       // Neither type nor name tells: the first bytes do.
       const text = xhr.readyState >= XMLHttpRequest.LOADING ? xhr.responseText : '';
-      if (text.length < 16 && xhr.readyState !== XMLHttpRequest.DONE) return;
+      const done = xhr.readyState === XMLHttpRequest.DONE;
+      const continuous = QelvuLive.kind(type, url, text, done);
+      if (continuous === null) return;
+      if (continuous) {
+        return decide(function () {
+          xhr.abort();
+          playLive(url, continuous);
+        });
+      }
+      if (text.length < 16 && !done) return;
       decide(function () {
         xhr.abort();
-        if (/^\ufeff?\s*#EXTM3U/.test(text)) {
+        if (/^(\ufeff|\uf7ef\uf7bb\uf7bf)?\s*#EXTM3U/.test(text)) {
           playHls(url);
         } else if (xhr.status === 200 && text.length === 0) {
           fail('空的响应');
@@ -474,6 +540,9 @@
         }
       });
     };
+    // Every byte is one character, so the first bytes can be told apart.
+    xhr.overrideMimeType('text/plain; charset=x-user-defined');
+    xhr.onprogress = xhr.onreadystatechange;
     xhr.onerror = function () {
       if (!decided) decide(function () { fail(FAILURE_TEXTS.network); });
     };
