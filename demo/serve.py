@@ -19,6 +19,12 @@ The programme guide the demo playlist names, /guide.xml.gz, is made at each requ
 current time (half-hour programmes from a day before to two days after), gzip-compressed as
 published guides are, so the first screen always has programmes on now. It also gives the
 channel without a logo of its own an icon (and no programmes), which the tree shows as its logo.
+
+The demo's catch-up channel, /archive/index.m3u8, plays live (a redirect to the HLS stream)
+without a `playseek` query, and a past stretch only with a valid `playseek=B-E` query
+(local `yyyyMMddHHmmss` times, B before E, B within the last day and not in the future), as the
+archives of published lists are: the answer is the demo's HLS stream as a finished playlist.
+Any other query is refused with 404.
 """
 import functools
 import gzip
@@ -36,6 +42,8 @@ CHANNEL_PATH = re.compile(r"^/tv/([A-Za-z0-9]+)\.htm$")
 MEDIA_PREFIX = "/media/"
 GATEWAY_PATH = re.compile(r"^/(rtp|udp)/[0-9.]+:[0-9]+$")
 GUIDE_PATH = "/guide.xml.gz"
+ARCHIVE_PATH = "/archive/index.m3u8"
+ARCHIVE_DAYS = 1
 GUIDE_CHANNELS = {
     "demo-hls": ("演示 HLS 直播", ["午间新闻", "纪录片：江河万里", "体育快讯", "经典电影", "天气预报",
                                   "晚间新闻"]),
@@ -64,6 +72,32 @@ def make_guide(now, base):
                          f'<desc lang="zh">{title}（演示节目单）</desc></programme>')
     lines.append("</tv>")
     return gzip.compress("\n".join(lines).encode("utf-8"))
+
+
+def playseek_span(query, now):
+    """The (begin, end) Unix times of a valid `playseek` query, else None."""
+    values = urllib.parse.parse_qs(query).get("playseek", [])
+    match = re.fullmatch(r"(\d{14})-(\d{14})", values[0]) if len(values) == 1 else None
+    if not match:
+        return None
+    try:
+        begin, end = (time.mktime(time.strptime(t, "%Y%m%d%H%M%S")) for t in match.groups())
+    except (ValueError, OverflowError):
+        return None
+    if not (begin < end and now - ARCHIVE_DAYS * 86400 <= begin <= now):
+        return None
+    return begin, end
+
+
+def archive_playlist(media):
+    """The demo's HLS stream as a finished playlist, its segments named from the site's root."""
+    with open(os.path.join(media, "hls", "index.m3u8"), encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f]
+    out = [MEDIA_PREFIX + "hls/" + line if line and not line.startswith("#") else line
+           for line in lines if line != "#EXT-X-ENDLIST"]
+    if "#EXT-X-PLAYLIST-TYPE:VOD" not in out:
+        out.insert(1, "#EXT-X-PLAYLIST-TYPE:VOD")
+    return ("\n".join(out) + "\n#EXT-X-ENDLIST\n").encode("utf-8")
 
 
 def load_channels():
@@ -104,6 +138,24 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return os.path.join(self.media, os.path.relpath(local, self.directory))
         return super().translate_path(path)
 
+    def send_archive(self, query):
+        if "playseek" not in urllib.parse.parse_qs(query):
+            # Live: the demo's stream itself.
+            self.send_response(302)
+            self.send_header("Location", MEDIA_PREFIX + "hls/index.m3u8")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        if playseek_span(query, time.time()) is None:
+            self.send_error(404, "No recording for these times")
+            return None
+        body = archive_playlist(self.media)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/vnd.apple.mpegurl")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
     def do_GET(self):
         if self.media and GATEWAY_PATH.match(urllib.parse.urlsplit(self.path).path):
             self.send_multicast()
@@ -136,7 +188,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             ffmpeg.stdout.close()
 
     def send_head(self):
-        if urllib.parse.urlsplit(self.path).path == GUIDE_PATH:
+        parts = urllib.parse.urlsplit(self.path)
+        if self.media and parts.path == ARCHIVE_PATH:
+            return self.send_archive(parts.query)
+        if parts.path == GUIDE_PATH:
             body = make_guide(time.time(), "http://" + self.headers.get("Host", "127.0.0.1"))
             self.send_response(200)
             self.send_header("Content-Type", "application/gzip")

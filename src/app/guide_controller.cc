@@ -351,8 +351,14 @@ void TGuideController::ShiftDay(int days) {
 
 bool TGuideController::IsNowRow(int row) const { return row >= 0 && row == now_row_; }
 
+std::optional<TProgramme> TGuideController::ProgrammeAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= shown_.size()) return std::nullopt;
+  return shown_[static_cast<size_t>(row)];
+}
+
 void TGuideController::ShowDay() {
   now_row_ = -1;
+  shown_.clear();
   const TreeNode node = selected_;
   bool has_guide = false;
   DropFailure(lcGuide(), "Matching the selected channel", [&] { has_guide = HasGuide(node); });
@@ -364,10 +370,14 @@ void TGuideController::ShowDay() {
   const int64_t from = LocalMidnight(now, day_);
   const int64_t to = LocalMidnight(now, day_ + 1);
   TProgrammeDay day;
-  day.heading = GbkToUtf8(view_.tv1().NodeText(node)) + " " + LocalDate(from);
+  day.channel = node;
+  day.channel_name = GbkToUtf8(view_.tv1().NodeText(node));
+  day.date = LocalDate(from);
+  day.heading = day.channel_name + " " + day.date;
   DropFailure(lcGuide(), "Reading the day's programmes", [&] {
-    for (const TProgramme& programme : ProgrammesOf(node, from, to)) {
+    for (TProgramme& programme : ProgrammesOf(node, from, to)) {
       TProgrammeLine line{LocalClock(programme.start), programme.title};
+      if (Mark) line.mark = Mark(node, programme);
       if (programme.start <= now && now < programme.stop) {
         line.on_now = true;
         line.progress = static_cast<int>((now - programme.start) * 100 /
@@ -375,6 +385,7 @@ void TGuideController::ShowDay() {
         now_row_ = static_cast<int>(day.lines.size());
       }
       day.lines.push_back(std::move(line));
+      shown_.push_back(std::move(programme));
     }
   });
   view_.ShowProgrammes(day);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ class TGuideController {
   void ShiftDay(int days);
   // True when `row` of the programme list is the programme on now.
   bool IsNowRow(int row) const;
+  // The programme `row` of the programme list shows, and the channel the list is of.
+  std::optional<TProgramme> ProgrammeAt(int row) const;
+  TreeNode Shown() const { return selected_; }
 
   // "节目单频道…" on `node`, a playlist channel: the user picks its guide channel from the store's
   // (or none, or the rules again); the choice is kept in the settings file and the rows show it at
@@ -84,6 +88,8 @@ class TGuideController {
 
   // The status pane's text while no update runs (the version).
   std::function<std::string()> IdleCaption;
+  // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
+  std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
 
  private:
   // Every guide the sources name, in source order, each once.
@@ -134,6 +140,8 @@ class TGuideController {
   TreeNode selected_;
   int day_ = 0;
   int now_row_ = -1;
+  // The programmes the list shows, by row.
+  std::vector<TProgramme> shown_;
   // A refresh named guides: the next list shown brings them up to date.
   bool update_pending_ = false;
   int shown_percent_ = -1;

@@ -48,8 +48,15 @@ std::string GuideAddress(std::string typed) {
 }
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
-    : view_(view), services_(services), addresses_(std::move(addresses)), guide_(view, services) {
+    : view_(view),
+      services_(services),
+      addresses_(std::move(addresses)),
+      guide_(view, services),
+      catchup_(view) {
   guide_.IdleCaption = [this] { return " 版本" + version_; };
+  guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
+    return catchup_.Mark(TagsOf(node), programme);
+  };
   // Lines that worked at their check play first, the fastest first.
   lines_.SetRanking([this](const std::string& url) { return check_.Rank(url); });
 }
@@ -215,9 +222,11 @@ bool TMain::tv1KeyDown(TKey key) {
 }
 
 bool TMain::wb1KeyDown(TKey key) {
-  if (key == TKey::PreviousLine) return lines_.Step(-1);
-  if (key == TKey::NextLine) return lines_.Step(1);
-  return false;
+  if (key != TKey::PreviousLine && key != TKey::NextLine) return false;
+  // Another line is the channel live.
+  if (!lines_.Step(key == TKey::PreviousLine ? -1 : 1)) return false;
+  catchup_.Forget();
+  return true;
 }
 
 std::vector<TreeNode> TMain::LinesFor(TreeNode channel) const {
@@ -248,7 +257,10 @@ void TMain::mnuLineClick(TreeNode channel, size_t line) {
   Play(channel, line);
 }
 
-void TMain::PlayerFailed() { lines_.LineFailed(); }
+void TMain::PlayerFailed(const std::string& reason) {
+  if (catchup_.Refused(reason)) return;
+  lines_.LineFailed();
+}
 
 void TMain::mnuCheckClick(TreeNode node) {
   if (check_.Running()) return check_.Stop();
@@ -285,7 +297,10 @@ void TMain::mnuHideFailedClick() {
   check_.SetHideFailed(!check_.HideFailed());
 }
 
-void TMain::PlayerStarted() { lines_.LineStarted(); }
+void TMain::PlayerStarted() {
+  // An archive's answer says nothing of the channel's live lines.
+  if (!catchup_.Playing()) lines_.LineStarted();
+}
 
 void TMain::tv1DblClick() {
   TChannelTree& tree = view_.tv1();
@@ -299,8 +314,56 @@ void TMain::FindShortcut() { view_.FocusEdit(); }
 void TMain::tv1Change() { guide_.Selected(view_.tv1().Selected()); }
 
 void TMain::ProgrammeActivated(int row) {
-  const TreeNode node = view_.tv1().Selected();
-  if (node.IsChannel() && guide_.IsNowRow(row)) Play(node);
+  const TreeNode node = guide_.Shown();
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  if (!node.IsChannel() || !programme) return;
+  switch (catchup_.ActionFor(TagsOf(node), *programme)) {
+    case EProgrammeAction::kLive:
+      Play(node);
+      break;
+    case EProgrammeAction::kCatchup:
+      PlayCatchup(node, *programme);
+      break;
+    case EProgrammeAction::kNone:
+      break;
+  }
+}
+
+bool TMain::ProgrammeFromStart(int row) {
+  const TreeNode node = guide_.Shown();
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return node.IsChannel() && programme && PlayCatchup(node, *programme);
+}
+
+bool TMain::BackToLive() { return catchup_.BackToLive(); }
+
+TChannelTags TMain::TagsOf(TreeNode channel) const {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return {};
+  const TListChannel line = ChannelAt(LinesFor(channel).front());
+  return line.options.empty() ? TChannelTags() : DecodeChannelOptions(line.options).tags;
+}
+
+bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return false;
+  const TreeNode line = LinesFor(channel).front();
+  const TListChannel live = ChannelAt(line);
+  if (live.options.empty()) return false;
+  const TChannelOptions options = DecodeChannelOptions(live.options);
+  const TChannelTree& tree = view_.tv1();
+  TPlaylistEntry entry{GbkToUtf8(live.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
+                       AddressOf(line), options.request};
+  entry.programme = guide_.PlayCaption(channel);
+  // Back to live the channel plays as a choice in the tree would play it, its lines and all.
+  std::vector<TListChannel> lines;
+  for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
+  const auto play_live = [this, category = entry.category, lines, caption = entry.programme] {
+    play_programme_ = caption;
+    lines_.Play(category, lines);
+  };
+  if (!catchup_.Play(entry, options.tags, programme, play_live)) return false;
+  // The watch lists and the desktop keep the channel as it plays live.
+  Watched(channel, channel.IsPinned() ? ChannelAt(channel) : live);
+  return true;
 }
 
 void TMain::RefreshShortcut() { mnuRefreshNowClick(); }
@@ -638,6 +701,7 @@ void TMain::LoadCachedList() {
 void TMain::Play(TreeNode channel, std::optional<size_t> line) {
   const TChannelTree& tree = view_.tv1();
   TListChannel watched = ChannelAt(channel);
+  catchup_.Forget();
   if (watched.options.empty()) {
     view_.Navigate(TBrowserPane::wb1, AddressOf(channel));
   } else {
@@ -649,6 +713,11 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     play_icon_ = guide_.GuideIcon(channel);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
+  Watched(channel, watched);
+}
+
+void TMain::Watched(TreeNode channel, const TListChannel& watched) {
+  const TChannelTree& tree = view_.tv1();
   playing_ = watched;
   media_.Played(tree, channel,
                 {GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/catchup_controller.h"
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/list_status.h"
@@ -120,7 +121,8 @@ class TMain {
   void mnuLineClick(TreeNode channel, size_t line);
   // From the player: the line that plays failed (the player's failure, no first frame in time,
   // a stall it could not recover from), or showed its first frame.
-  void PlayerFailed();
+  // The player failed with `reason` (the page's words or the watch's).
+  void PlayerFailed(const std::string& reason = {});
   void PlayerStarted();
   // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
   // without a node; while a check runs, stops it instead ("停止检测").
@@ -156,8 +158,15 @@ class TMain {
   void tv1Change();
   // The programme list's keys: a day back or forward.
   void ProgrammeDayKey(int days) { guide_.ShiftDay(days); }
-  // Enter or a double-click on a line of the programme list: the one on now plays the channel.
+  // Enter or a double-click on a line of the programme list: the one on now plays the channel
+  // live, a past one within the channel's catch-up window plays from its start.
   void ProgrammeActivated(int row);
+  // "从头播放" on a line of the programme list: its programme from its start; false when it
+  // cannot be caught up.
+  bool ProgrammeFromStart(int row);
+  // "返回直播" (the player page's button, or Escape in it): the channel a catch-up plays, live
+  // again; false when no catch-up plays.
+  bool BackToLive();
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
   // The programme guide in the window: what the tree's rows show of it.
@@ -174,6 +183,13 @@ class TMain {
  private:
   // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
   void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
+  // The channel played (live or caught up): it goes first among the recently watched and to
+  // the desktop's media controls.
+  void Watched(TreeNode channel, const TListChannel& watched);
+  // `programme` of `channel` from its start at its catch-up address; false when it cannot be.
+  bool PlayCatchup(TreeNode channel, const TProgramme& programme);
+  // The catch-up attributes of the channel (its first line's); none for a directory channel.
+  TChannelTags TagsOf(TreeNode channel) const;
   // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
   // those of the list's channel it keeps (itself alone when the list has none).
   std::vector<TreeNode> LinesFor(TreeNode channel) const;
@@ -254,6 +270,7 @@ class TMain {
   // The channel the pane plays (or last played), as the watch lists keep it.
   std::optional<TListChannel> playing_;
   TGuideController guide_;
+  TCatchupController catchup_;
   TMediaSession media_;
 };
 

@@ -36,6 +36,9 @@ struct TProgrammeLine {
   // The programme on now, and how much of it has passed (0 to 100).
   bool on_now = false;
   int progress = 0;
+  // What choosing it does beyond the live channel: "回看" (a past programme that plays from its
+  // archive), "从头播放" (the one on now, from its start), or empty.
+  std::string mark{};
 
   friend bool operator==(const TProgrammeLine&, const TProgrammeLine&) = default;
 };
@@ -44,6 +47,10 @@ struct TProgrammeLine {
 struct TProgrammeDay {
   std::string heading;
   std::vector<TProgrammeLine> lines;
+  // The channel it is of, whose name and logo the list's heading shows.
+  TreeNode channel{};
+  std::string channel_name{};
+  std::string date{};
 };
 // What the user picked as a channel's guide channel ("节目单频道…").
 struct TGuidePick {

@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "app/guide_channel_dialog.h"
 #include "app/guide_rows.h"
 #include "app/logo_rows.h"
+#include "app/programme_pane.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -257,14 +259,20 @@ void TMainWindow::BuildChannelColumn() {
   spnl1_ = Place<TStyledPanel>("spnl1");
   spnl1_->SetBorderOuter(fsFlatRounded);
   // The selected guide channel's programmes, in the notice pane's place while it is selected.
-  programmes_ = Place<QListWidget>("programmes");
+  programmes_ = Place<TProgrammePane>("programmes");
   programmes_->setFont(SongTi(12));
   programmes_->hide();
-  programmes_->installEventFilter(this);
-  connect(programmes_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    const int row = programmes_->row(item) - 1;
+  programmes_->OnActivated = [this](int row) {
     Dispatch([this, row] { controller_.ProgrammeActivated(row); });
-  });
+  };
+  programmes_->OnFromStart = [this](int row) {
+    Dispatch([this, row] { controller_.ProgrammeFromStart(row); });
+  };
+  programmes_->OnShiftDay = [this](int days) {
+    Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
+  };
+  // The list grows with the column while it shows.
+  pnlNotes_->installEventFilter(this);
 }
 
 void TMainWindow::BuildBrowserPanes() {
@@ -292,9 +300,19 @@ void TMainWindow::BuildBrowserPanes() {
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
   watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };
-  watch_->OnFailed = [this](const std::string&) {
-    Dispatch([this] { controller_.PlayerFailed(); });
+  watch_->OnFailed = [this](const std::string& reason) {
+    Dispatch([this, reason] { controller_.PlayerFailed(reason); });
   };
+  // "返回直播" (or Escape) in the player page: the page may not load another player page
+  // itself, so it says so in its title and the window plays the channel live.
+  connect(wb1_->Page(), &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    const QUrl url = wb1_->Page()->url();
+    if (title == QStringLiteral("返回直播") && url.scheme() == QLatin1String(kPlayerScheme) &&
+        url.fragment() == playerPage_.fragment() &&
+        QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
+      Dispatch([this] { controller_.BackToLive(); });
+    }
+  });
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
@@ -614,17 +632,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       Dispatch([this, &used, key] { used = controller_.tv1KeyDown(*key); });
       if (used) return true;
     }
-  } else if (watched == programmes_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Left || key == Qt::Key_Right) {
-      Dispatch([this, key] { controller_.ProgrammeDayKey(key == Qt::Key_Left ? -1 : 1); });
-      return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      const int row = programmes_->currentRow() - 1;
-      Dispatch([this, row] { controller_.ProgrammeActivated(row); });
-      return true;
-    }
+  } else if (watched == pnlNotes_ && event->type() == QEvent::Resize && !programmes_->isHidden()) {
+    FitProgrammes();
   } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Let the tree handle the click first, so the node under the mouse is the selected one.
@@ -728,7 +737,8 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
+  playerPage_ = watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel)));
+  wb1_->Navigate(playerPage_.toString());
 }
 
 void TMainWindow::GuideChanged() {
@@ -740,37 +750,31 @@ void TMainWindow::GuideChanged() {
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
-  programmes_->clear();
-  auto* heading = new QListWidgetItem(QStringLiteral("◀ %1 ▶").arg(Text(day.heading)));
-  heading->setFlags(Qt::ItemIsEnabled);
-  heading->setTextAlignment(Qt::AlignCenter);
-  programmes_->addItem(heading);
-  int now_row = -1;
-  for (const TProgrammeLine& line : day.lines) {
-    QString text = Text(line.time) + QStringLiteral("  ") + Text(line.title);
-    auto* item = new QListWidgetItem(text);
-    if (line.on_now) {
-      item->setText(QStringLiteral("▶ %1  %2%").arg(text).arg(line.progress));
-      QFont bold = programmes_->font();
-      bold.setBold(true);
-      item->setFont(bold);
-      now_row = programmes_->count();
-    }
-    programmes_->addItem(item);
-  }
-  if (day.lines.empty()) programmes_->addItem(QStringLiteral("（这一天没有节目单）"));
-  if (now_row >= 0) {
-    programmes_->setCurrentRow(now_row);
-    programmes_->scrollToItem(programmes_->item(now_row), QAbstractItemView::PositionAtCenter);
-  }
+  programmes_->Show(day, logos_ ? logos_->RowImage(day.channel) : QImage());
+  if (!programmes_->isHidden()) return;
   wb2_->hide();
   programmes_->show();
+  FitProgrammes();
 }
 
 void TMainWindow::HideProgrammes() {
-  if (!programmes_->isVisible()) return;
+  if (programmes_->isHidden()) return;
   programmes_->hide();
   wb2_->show();
+  FitProgrammes();
+}
+
+void TMainWindow::FitProgrammes() {
+  // The notice pane keeps the height the layout gives it; a day's programmes take half of the
+  // column, the tree the rest.
+  const TPlacement& search = PlacementOf("spnl2");
+  const TPlacement& notice = PlacementOf("spnl1");
+  const int search_row = search.height - notice.height;
+  const int height =
+      !programmes_->isHidden() ? std::max(search.height, pnlNotes_->height() / 2) : search.height;
+  if (spnl2_->height() == height) return;
+  spnl2_->resize(spnl2_->width(), height);
+  spnl1_->resize(spnl1_->width(), height - search_row);
 }
 
 void TMainWindow::ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) {

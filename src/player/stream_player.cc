@@ -30,6 +30,7 @@ constexpr TPageFile kPageFiles[] = {
     {"/play.html", "text/html; charset=utf-8"},
     {"/player.css", "text/css; charset=utf-8"},
     {"/player.js", "text/javascript; charset=utf-8"},
+    {"/catchup.js", "text/javascript; charset=utf-8"},
     {"/hls.min.js", "text/javascript; charset=utf-8"},
     {"/mpegts.js", "text/javascript; charset=utf-8"},
     {"/live.js", "text/javascript; charset=utf-8"},
@@ -147,12 +148,16 @@ TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()
 
 QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) const {
   const std::string logo_url = logo.toStdString();
+  const bool catchup = !entry.catchup.live_url.empty();
+  const std::string span = catchup ? std::to_string(entry.catchup.stop - entry.catchup.start) : "";
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"programme", entry.programme},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer},
                                {"logo", logo_url},
+                               {"live", entry.catchup.live_url},
+                               {"span", span},
                                {"relay", handler_->RelayOrigin()},
                                {"token", handler_->Token()}});
 }

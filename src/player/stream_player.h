@@ -60,7 +60,8 @@ class TStreamPlayer {
 
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
   // profile, with the player's token: only the program itself may load it. `logo`, a data: URL
-  // of a PNG, goes before the name in the caption.
+  // of a PNG, goes before the name in the caption. An entry with a catch-up play gets the
+  // programme's position bar and "返回直播", which plays its live address in the same page.
   QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
 
   // Lets `page` start sound without a click: a chosen channel plays at once.

@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,11 +26,15 @@
 #include "desktop/engine_media.h"
 #include "desktop/media_player.h"
 #include "fake_main_view.h"
+#include "guide/guide_input.h"
+#include "guide/guide_store.h"
+#include "guide/guide_time.h"
 #include "player/stream_player.h"
 #include "support/media_server.h"
 #include "support/session_bus.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
+#include "widgets/status_bar.h"
 
 namespace qelvu {
 namespace {
@@ -204,6 +209,101 @@ TEST_F(DesktopMediaTest, PlayerctlFollowsAndSteersTheChannelAndTheScreenStaysOnW
   // Closing the window gives the screen back.
   window_.reset();
   EXPECT_TRUE(Inhibited(0));
+}
+
+// Catch-up in the real window and engine: a programme from its start plays from an archive that
+// answers only its times, "返回直播" in the page has the window play the channel live again,
+// and a refused programme says so in the status pane.
+TEST_F(DesktopMediaTest, CatchupPlaysThenTheWindowFollowsThePageBackToLive) {
+  // The window's first tick has passed: it plays nothing of its own later.
+  ASSERT_TRUE(SpinUntil([&] { return services_.scrapes > 0; }));
+  const char* const zone = std::getenv("TZ");
+  const std::string saved_zone = zone ? zone : "";
+  const int64_t now = std::time(nullptr);
+  // A zone in which it is about noon, so that the day's list holds both programmes.
+  ::setenv("TZ", ("QLV" + std::to_string(static_cast<int>(now / 3600 % 24) - 12)).c_str(), 1);
+  ::tzset();
+  const int64_t start = now - 600;
+  const int64_t stop = now + 1200;
+  test::TMediaServer archive(media_);
+  archive.RequireQuery("/archive.m3u8",
+                       "playseek=" + std::to_string(start) + "-" + std::to_string(stop));
+  archive.Redirect("/archive.m3u8", "/hls/index.m3u8");
+  {
+    const auto stamp = [](int64_t time) {
+      std::string utc = FormatUtc(time);
+      std::erase_if(utc, [](char c) { return c == '-' || c == ':' || c == 'T' || c == 'Z'; });
+      return utc + " +0000";
+    };
+    const std::string xml =
+        "<tv><channel id=\"CU\"><display-name>CU</display-name></channel>"
+        "<programme channel=\"CU\" start=\"" +
+        stamp(now - 4200) + "\" stop=\"" + stamp(start) +
+        "\"><title>以前</title></programme><programme channel=\"CU\" start=\"" + stamp(start) +
+        "\" stop=\"" + stamp(stop) + "\"><title>正在播</title></programme></tv>";
+    TGuideStore store(TGuideStore::DefaultPath());
+    TMemoryInput input(xml);
+    store.Import("g", input, {{"CU", "", ""}}, TImportOptions{now - 86400, now + 86400, {}});
+  }
+  TChannelOptions options{"http://lists.test/tv.m3u", {}};
+  options.tags.tvg_id = "CU";
+  options.tags.catchup = "default";
+  options.tags.catchup_source =
+      archive.Url("/archive.m3u8") + "?playseek=${(b)timestamp}-${(e)timestamp}";
+  window_->controller().FillChannelTree(G("回看|回看频道|") + archive.Url("/hls/index.m3u8") + "|" +
+                                        EncodeChannelOptions(options) + "|\r\n");
+  window_->tv1().Select(TreeNode::Channel(0, 0));
+  window_->controller().tv1Change();
+
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto eval = [&](const QString& script) {
+    QVariant result;
+    bool done = false;
+    pane->Page()->runJavaScript(script, [&](const QVariant& value) {
+      result = value;
+      done = true;
+    });
+    SpinUntil([&] { return done; }, 10000);
+    return result;
+  };
+  const auto playing = [&] {
+    return eval(QStringLiteral("window.qelvuPlayer ? qelvuPlayer.state().currentTime : 0"))
+               .toDouble() > 0.5;
+  };
+  ASSERT_TRUE(window_->controller().ProgrammeFromStart(1));
+  ASSERT_TRUE(SpinUntil(playing, kPlayLimitMs));
+  const QUrl caught_up = pane->Page()->url();
+  EXPECT_TRUE(QUrlQuery(caught_up).hasQueryItem(QStringLiteral("live")))
+      << caught_up.toString().toStdString();
+
+  eval(QStringLiteral("document.getElementById('live').click(); 1"));
+  // The window plays the channel live again: a load of its own (another mark), no catch-up.
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        const QUrl url = pane->Page()->url();
+        return url.fragment() != caught_up.fragment() &&
+               !QUrlQuery(url).hasQueryItem(QStringLiteral("live"));
+      },
+      kPlayLimitMs));
+  EXPECT_EQ(
+      QUrlQuery(pane->Page()->url()).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded),
+      QString::fromStdString(archive.Url("/hls/index.m3u8")));
+  EXPECT_TRUE(SpinUntil(playing, kPlayLimitMs));
+  EXPECT_FALSE(window_->controller().BackToLive());
+
+  // A programme the archive does not keep.
+  ASSERT_TRUE(window_->controller().ProgrammeFromStart(0));
+  auto* status = window_->findChild<TStatusPane*>(QStringLiteral("statusPane1"));
+  EXPECT_TRUE(SpinUntil(
+      [&] { return status->Caption() == QStringLiteral("回看不可用：服务器返回 404（未找到）"); },
+      kPlayLimitMs))
+      << status->Caption().toStdString();
+  if (zone) {
+    ::setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) {

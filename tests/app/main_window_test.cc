@@ -138,6 +138,57 @@ TEST_F(MainWindowTest, AGrownWindowGivesItsRoomToTheChannelPane) {
   EXPECT_EQ(Find("urlLabel1")->x(), 623);
 }
 
+// A guide channel's day takes the notice pane's place and half of the channel column, growing
+// with it; the tree keeps the rest and the picture its width. Hidden, everything is back where
+// the table says.
+TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
+  window_.show();
+  QApplication::processEvents();
+  TProgrammeDay day;
+  day.channel_name = "CCTV-1";
+  day.date = "8月17日 星期一";
+  day.heading = "CCTV-1 8月17日 星期一";
+  day.lines = {{"11:00", "早间新闻", false, 0, "回看"},
+               {"11:50", "新闻", true, 33, "从头播放"},
+               {"12:20", "电视剧"}};
+  TMainView& view = window_;
+  view.ShowProgrammes(day);
+  // The column arranges its children on its next layout pass.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 211; }));
+  const Placed shown[] = {
+      {"wb1", "Main", {0, 0, 585, 421}},         {"tv1", "pnlNotes", {8, 0, 187, 211}},
+      {"spnl2", "pnlNotes", {8, 211, 187, 210}}, {"spnl1", "spnl2", {0, 31, 187, 179}},
+      {"programmes", "spnl1", {2, 2, 183, 175}},
+  };
+  for (const Placed& c : shown) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
+  EXPECT_TRUE(Find("wb2")->isHidden());
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesName"))->text(), QStringLiteral("CCTV-1"));
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesDate"))->text(), QStringLiteral("8月17日 星期一"));
+  auto* list = static_cast<QListWidget*>(Find("programmesList"));
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->currentRow(), 1);  // the one on now
+  EXPECT_TRUE(list->item(1)->font().bold());
+
+  window_.resize(1280, 760);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 363; }));
+  EXPECT_EQ(Find("spnl2")->geometry(), QRect(8, 363, 187, 363));
+  EXPECT_EQ(Find("tv1")->geometry(), QRect(8, 0, 187, 363));
+
+  window_.resize(780, 455);
+  view.HideProgrammes();
+  // The banner follows the channel pane on the logic's next tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 585; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 340; }));
+  EXPECT_TRUE(Find("programmes")->isHidden());
+  for (const Placed& c : kSmallestLayout) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
+}
+
 // A status text longer than the pane takes the room up to the bar's end, where the link was.
 TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
   window_.SetStatusPaneCaption("free-tv-playlist.m3u8 读取失败：Socket Error # 10061");

@@ -12,6 +12,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "browser/browser_host.h"
+#include "guide/catchup.h"
+#include "guide/guide_time.h"
 #include "player/stream_fetch.h"
 #include "player/stream_player.h"
 #include "support/live_server.h"
@@ -91,10 +94,17 @@ class PlayerTest : public ::testing::Test {
   // Loads the player page of `url` and waits until it is there, so that no state of the page
   // before is read for its own.
   void Play(const std::string& url, TRequestOptions options = {}, const QString& logo = {}) {
+    Play(TPlaylistEntry{"演示频道", "演示直播", url, options}, logo);
+  }
+  void Play(const TPlaylistEntry& entry, const QString& logo = {}) {
+    WaitForLoad([&] { view_.load(player_.PageUrl(entry, logo)); });
+  }
+  // Does `action` and waits until the page it loads is there.
+  void WaitForLoad(const std::function<void()>& action) {
     bool loaded = false;
     const QMetaObject::Connection connection =
         QObject::connect(view_.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    view_.load(player_.PageUrl({"演示频道", "演示直播", url, options}, logo));
+    action();
     EXPECT_TRUE(WaitUntil([&] { return loaded; }, 20000));
     QObject::disconnect(connection);
   }
@@ -285,6 +295,72 @@ TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {
         << url.left(40).toStdString();
     EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
   }
+}
+
+// A past programme from an archive that answers only the times it keeps: the right `playseek`
+// plays with its position bar, a wrong one is refused where the eye is; "返回直播" and Escape
+// play the live stream in the same pane.
+TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
+  const char* const zone = std::getenv("TZ");
+  const std::string saved_zone = zone ? zone : "";
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  TMediaServer archive(media_);
+  archive.RequireQuery("/hls/index.m3u8", "playseek=20240703200000-20240703204500");
+  TChannelTags tags;
+  tags.catchup = "append";
+  tags.catchup_source = "?playseek=${(b)yyyyMMddHHmmss}-${(e)yyyyMMddHHmmss}";
+  const int64_t start = UtcSeconds(2024, 7, 3, 12, 0, 0);
+  const std::string live = archive.Url("/clip.mp4");
+  const auto past = [&](int64_t from, int64_t to) {
+    TPlaylistEntry entry{
+        "演示频道",
+        "演示直播",
+        CatchupUrl(archive.Url("/hls/index.m3u8"), tags, {from, to}, start + 7200).value_or("none"),
+        {}};
+    entry.programme = "回看：新闻 2024-07-03 20:00";
+    entry.catchup = {live, from, to};
+    return entry;
+  };
+  const char* const kBackToLive[] = {
+      "document.getElementById('live').click(); 1",
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); 1"};
+  for (const char* back : kBackToLive) {
+    SCOPED_TRACE(back);
+    Play(past(start, start + 2700));
+    QVariantMap state = WaitForPlayback(1.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")),
+              "演示频道回看：新闻 2024-07-03 20:00");
+    EXPECT_EQ(Text(Eval("document.getElementById('catchup-title').textContent")),
+              "回看：新闻 2024-07-03 20:00");
+    EXPECT_EQ(Text(Eval("document.getElementById('live').textContent")), "返回直播");
+    // The archive's own length once it tells it, and the bar following the time.
+    EXPECT_EQ(Eval("Number(document.getElementById('position').max)").toInt(), 6);
+    EXPECT_GT(Eval("Number(document.getElementById('position').value)").toDouble(), 0.5);
+
+    WaitForLoad([&] { Eval(QString::fromLatin1(back)); });
+    EXPECT_EQ(Text(Eval("new URLSearchParams(location.search).get('url')")), live);
+    state = WaitForPlayback(0.5);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "progressive") << Describe(state);
+    EXPECT_FALSE(Eval("document.getElementById('catchup') !== null").toBool());
+  }
+
+  // Times the archive does not keep.
+  Play(past(start + 3600, start + 5400));
+  const QVariantMap state = WaitForFailure();
+  EXPECT_EQ(Text(state.value("failure")), "回看不可用：服务器返回 404（未找到）")
+      << Describe(state);
+  EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")),
+            "回看不可用：服务器返回 404（未找到）");
+  EXPECT_FALSE(Eval("document.getElementById('caption').classList.contains('hidden')").toBool());
+  if (zone) {
+    setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 // Each failure of the client reads as what happened, in plain words, with the client's own

@@ -88,7 +88,10 @@ void TMediaServer::Serve(int client) {
   std::string method;
   TRequest request;
   line >> method >> request.path;
-  request.path = request.path.substr(0, request.path.find('?'));
+  if (const size_t query = request.path.find('?'); query != std::string::npos) {
+    request.query = request.path.substr(query + 1);
+    request.path.resize(query);
+  }
   request.user_agent = HeaderValue(head, "user-agent");
   request.referer = HeaderValue(head, "referer");
   request.range = HeaderValue(head, "range");
@@ -119,6 +122,10 @@ std::string TMediaServer::Answer(const TRequest& request, int& stall_ms) {
   if ((!user_agent_.empty() && request.user_agent != user_agent_) ||
       (!referer_.empty() && request.referer != referer_)) {
     return Status(403, "Forbidden");
+  }
+  if (auto query = queries_.find(request.path);
+      query != queries_.end() && query->second != request.query) {
+    return Status(404, "Not Found");
   }
   if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
     return "HTTP/1.1 302 Found\r\nLocation: " + redirect->second +

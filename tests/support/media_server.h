@@ -24,6 +24,8 @@ class TMediaServer {
   // One request as the server read it.
   struct TRequest {
     std::string path;
+    // After the '?', or empty.
+    std::string query;
     std::string user_agent;
     std::string referer;
     std::string range;
@@ -41,6 +43,9 @@ class TMediaServer {
   void RequireReferer(std::string referer) { referer_ = std::move(referer); }
   // Answers `path` with 302 to `location`.
   void Redirect(const std::string& path, std::string location) { redirects_[path] = location; }
+  // Answers `path` only when its query is `query` (404 otherwise), as an archive server answers
+  // only for the times it keeps.
+  void RequireQuery(const std::string& path, std::string query) { queries_[path] = query; }
   // Answers every request whole, as a server without byte ranges does.
   void IgnoreRanges() { ignore_ranges_ = true; }
   // Leaves the first `times` requests for `path` unanswered for `milliseconds`, then closes them.
@@ -63,6 +68,7 @@ class TMediaServer {
   std::string referer_;
   bool ignore_ranges_ = false;
   std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::string> queries_;
   std::map<std::string, TStall> stalls_;
   std::mutex mutex_;
   std::vector<TRequest> requests_;

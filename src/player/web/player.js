@@ -178,7 +178,8 @@
   // message.
   function fail(reason, detail) {
     if (state.failure) return;
-    state.failure = '无法播放：' + reason;
+    // A catch-up address (the page knows the live one) that fails is the archive refusing.
+    state.failure = (query.get('live') ? '回看不可用：' : '无法播放：') + reason;
     state.detail = (detail || '').replace(/\s+/g, ' ').trim();
     state.mode = 'failed';
     showStatus(state.failure);
