@@ -1,8 +1,10 @@
 // Plays one channel: the page's query names it (name, url, the programme on now and next for
 // the caption, and the request options ua and referer) and carries the token the handler wants
 // on every stream request. Every request for the stream goes to this page's own origin, whose
-// handler fetches it with the channel's options, so no server needs to allow this page. Only http and https addresses are played or
-// navigated to: anything else named by a playlist or a redirect would run in this page.
+// handler fetches it with the channel's options, so no server needs to allow this page. Only http
+// and https addresses are played or navigated to: anything else named by a playlist or a redirect
+// would run in this page. An RTMP, RTSP, UDP or RTP address is never fetched: the page says what
+// it is and offers an external player.
 'use strict';
 
 (function () {
@@ -12,6 +14,7 @@
     'audio/x-mpegurl', 'application/mpegurl',
   ]);
   const HTML_TYPES = new Set(['text/html', 'application/xhtml+xml']);
+  const DASH_TYPE = 'application/dash+xml';
   const CAPTION_MS = 4000;
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
@@ -60,6 +63,9 @@
     recoveries: 0,
   };
   let hls = null;
+  let dash = null;
+  const face = window.qelvuAudioFace;
+  const external = window.qelvuExternal;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -77,6 +83,11 @@
         // Milliseconds since the epoch, like Date.now().
         firstFrameAt: state.firstFrameAt,
         recoveries: state.recoveries,
+        audioOnly: face.shown(),
+        level: face.level(),
+        title: face.title(),
+        canOpenExternally: !!document.getElementById('external') &&
+            !document.getElementById('external').hidden,
       };
     },
   };
@@ -154,6 +165,11 @@
       hls.destroy();
       hls = null;
     }
+    if (dash) {
+      dash.destroy();
+      dash = null;
+    }
+    face.hide();
     video.removeAttribute('src');
     video.load();
   }
@@ -169,6 +185,17 @@
     showDetail(state.detail);
     retryButton.hidden = false;
     stopPlayback();
+  }
+
+  // What only an external player plays: said as it is, with the button that hands it on.
+  function playsOnlyElsewhere(text) {
+    if (state.failure) return;
+    state.failure = text;
+    state.mode = 'external';
+    stopPlayback();
+    showDetail('');
+    external.offer(text, new URL('/external?' + streamUrl(channel.url).split('?')[1],
+                                 location.href).href);
   }
 
   // A live stream that ends says so instead of standing on its last picture.
@@ -289,7 +316,14 @@
       },
     });
     hls.on(Hls.Events.ERROR, function (event, data) {
-      if (!data.fatal || !hls) return;
+      if (!hls) return;
+      // The engine refused the codecs the playlist or the stream names (hls.js says which in
+      // its words or in the media type it tried).
+      if (/codec/i.test(data.details || '') &&
+          external.undecodableHevc((data.mimeType || '') + ' ' + ((data.error || {}).message || ''))) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      if (!data.fatal) return;
       // Before the first frame a refusal is the answer; afterwards a live stream gets its
       // chances to come back.
       if (data.type === Hls.ErrorTypes.MEDIA_ERROR && mediaRetries < MEDIA_RETRIES) {
@@ -314,7 +348,16 @@
     hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
       if (data.details && data.details.live) state.live = true;
     });
-    hls.on(Hls.Events.MANIFEST_PARSED, play);
+    hls.on(Hls.Events.MANIFEST_PARSED, function (event, data) {
+      // Every picture the playlist offers is HEVC: nothing here would show.
+      const levels = (data && data.levels) || [];
+      if (levels.length && levels.every(function (level) {
+        return external.undecodableHevc(level.videoCodec);
+      })) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      play();
+    });
     hls.attachMedia(video);
     hls.loadSource(url);
   }
@@ -323,6 +366,27 @@
   function retryUnlessRefused(retryConfig, retryCount, isTimeout, response, retry) {
     if (response && response.code >= 400 && response.code < 500) return false;
     return retry;
+  }
+
+  function playDash(url) {
+    state.mode = 'dash';
+    if (!window.MediaSource) return fail('不支持的格式', '没有 Media Source Extensions');
+    dash = window.qelvuDash.play(video, url, {
+      streamUrl: streamUrl,
+      realUrl: realUrl,
+      isFailure: function (xhr) { return contentType(xhr) === FAILURE_TYPE; },
+      readFailure: readFailure,
+      onFailure: function (failure) { fail(failureReason(failure), failure.text); },
+      onError: function (error, manifest) {
+        const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
+          return c.slice(8, -1);
+        });
+        if (codecs.some(external.undecodableHevc)) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : '无法解码',
+             error.message || String(error.code || ''));
+      },
+      onLive: function () { state.live = true; },
+    });
   }
 
   function playProgressive(url) {
@@ -364,6 +428,9 @@
   });
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
+    if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown()) {
+      face.show(channel, video);
+    }
     // A picture, or time passing on a stream of sound alone.
     if ((quality && quality.totalVideoFrames > 0) || (video.currentTime > 0 && !video.videoWidth)) {
       firstFrame();
@@ -451,6 +518,12 @@
         });
       }
       const path = new URL(url).pathname.toLowerCase();
+      if (type === DASH_TYPE || path.endsWith('.mpd')) {
+        return decide(function () {
+          xhr.abort();
+          playDash(url);
+        });
+      }
       if (HLS_TYPES.has(type) || path.endsWith('.m3u8')) {
         return decide(function () {
           xhr.abort();
@@ -491,6 +564,7 @@
     progressiveRetries = 0;
     stallSteps = 0;
     retryButton.hidden = true;
+    external.withdraw();
     showDetail('');
     showStatus('正在连接…');
     probe();
@@ -520,6 +594,8 @@
   countFrames();
   if (!channel.url) {
     fail('频道没有地址');
+  } else if (external.foreignScheme(channel.url) && window.top === window) {
+    playsOnlyElsewhere(external.schemeText(external.foreignScheme(channel.url)));
   } else if (!isHttpUrl(channel.url) || window.top !== window) {
     // A frame of this page was put there by another page, which may have chosen its query.
     fail(UNSUPPORTED);
