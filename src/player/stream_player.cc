@@ -10,7 +10,9 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <string_view>
 
+#include "player/stream_endpoint.h"
 #include "player/stream_fetch.h"
 
 namespace qelvu {
@@ -35,6 +37,8 @@ constexpr TPageFile kPageFiles[] = {
     {"/external.js", "text/javascript; charset=utf-8"},
     {"/dash_source.js", "text/javascript; charset=utf-8"},
     {"/streams.css", "text/css; charset=utf-8"},
+    {"/mpegts.js", "text/javascript; charset=utf-8"},
+    {"/live.js", "text/javascript; charset=utf-8"},
 };
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
@@ -48,9 +52,13 @@ std::string NewToken() {
 
 // Whether `url` carries the run's token; pages and streams without it are refused.
 bool CarriesToken(const QUrl& url, const std::string& token) {
-  return QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) ==
-         QLatin1String(token.data(), static_cast<qsizetype>(token.size()));
+  return SameSecret(
+      QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString(),
+      token);
 }
+
+// Where the page's policy names the loopback endpoint, the one other place it may read from.
+constexpr char kRelayMark[] = "qelvu-relay-origin";
 
 }  // namespace
 
@@ -76,14 +84,25 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     for (const TPageFile& file : kPageFiles) {
-      if (url.path() == QLatin1String(file.path)) return ServeFile(job, file);
+      if (url.path() == QLatin1String(file.path)) return ServeFile(job, file, RelayOrigin());
     }
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
 
-  explicit THandler(QWebEngineProfile& profile) : profile_(profile), token_(NewToken()) {}
+  explicit THandler(QWebEngineProfile& profile)
+      : profile_(profile),
+        token_(NewToken()),
+        endpoint_(
+            PlayerOrigin().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString(),
+            token_, fetcher_.Cookies()) {}
 
   const std::string& Token() const { return token_; }
+  // The loopback endpoint's origin, empty when it could not listen; the engine's User-Agent,
+  // which it sends when a channel names none, is brought up to date.
+  std::string RelayOrigin() {
+    endpoint_.SetDefaultUserAgent(profile_.httpUserAgent().toStdString());
+    return endpoint_.Origin();
+  }
 
   std::function<void(const TExternalTarget&)> OnOpenExternally;
 
@@ -114,7 +133,8 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     std::optional<TStreamTarget> target = ParseStreamUrl(url);
     if (!target) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
-    if (target->token != token_) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (!SameSecret(target->token, token_))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
       if (it.key().compare("Range", Qt::CaseInsensitive) == 0)
@@ -123,19 +143,27 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     fetcher_.Start(job, std::move(*target), profile_.httpUserAgent().toStdString());
   }
 
-  static void ServeFile(QWebEngineUrlRequestJob* job, const TPageFile& page_file) {
-    auto* file = new QFile(QStringLiteral(":/qelvu/player") + QLatin1String(page_file.path));
-    if (!file->open(QIODevice::ReadOnly)) {
-      delete file;
-      return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    }
-    QObject::connect(job, &QObject::destroyed, file, &QObject::deleteLater);
-    job->reply(page_file.type, file);
+  // The page's own policy lets it read from the loopback endpoint of this run and from no
+  // other port; without an endpoint the mark is dropped and the page reads only its origin.
+  static void ServeFile(QWebEngineUrlRequestJob* job, const TPageFile& page_file,
+                        const std::string& relay) {
+    QFile file(QStringLiteral(":/qelvu/player") + QLatin1String(page_file.path));
+    if (!file.open(QIODevice::ReadOnly)) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    QByteArray bytes = file.readAll();
+    if (page_file.path == std::string_view(kPagePath))
+      bytes.replace(kRelayMark, QByteArray::fromStdString(relay));
+    auto* buffer = new QBuffer;
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+    job->reply(page_file.type, buffer);
   }
 
   QWebEngineProfile& profile_;
   const std::string token_;
   TStreamFetcher fetcher_;
+  // After the fetcher, whose cookies it shares: it goes first.
+  TStreamEndpoint endpoint_;
 };
 
 TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
@@ -157,6 +185,7 @@ QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) co
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer},
                                {"logo", logo_url},
+                               {"relay", handler_->RelayOrigin()},
                                {"token", handler_->Token()}});
 }
 

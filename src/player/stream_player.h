@@ -16,6 +16,11 @@
 // cannot play (RTMP, RTSP, UDP and RTP addresses, HEVC video) the page says so plainly, with a
 // button whose click reaches SetOpenExternally's callback.
 //
+// Streaming loaders (continuous MPEG-TS and FLV) read a body as it arrives through the Fetch API,
+// which the engine offers to http(s) addresses only: their requests go to the player's loopback
+// endpoint (stream_endpoint.h), under the same token and rules, which the page finds in its
+// query and which its policy names as the one other origin it may read from.
+//
 //   int main(int argc, char** argv) {
 //     qelvu::RegisterPlayerScheme();          // before the QApplication
 //     QApplication app(argc, argv);

@@ -26,6 +26,7 @@
 #include "browser/browser_host.h"
 #include "player/stream_fetch.h"
 #include "player/stream_player.h"
+#include "support/live_server.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
 
@@ -223,6 +224,54 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
     }
   }
   EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
+}
+
+// Continuous streams as gateways and live sites send them: at real-time rate, with no length
+// and no end, told apart by their type, or by their first bytes when the type says nothing.
+TEST_F(PlayerTest, PlaysContinuousTsAndFlvAsTheyArrive) {
+  test::TLiveServer server;
+  const std::filesystem::path clip = media_ / "clip.mp4";
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* type;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"TS from a multicast gateway", "/rtp/239.3.1.241:8000", "video/mp2t", "mpegts"},
+      {"FLV from a live site", "/live/channel.flv", "video/x-flv", "flv"},
+      {"TS told by its sync bytes", "/channel/1", "application/octet-stream", "mpegts"},
+      {"FLV told by its header", "/channel/2", "application/octet-stream", "flv"},
+  };
+  for (const Case& c : cases) server.Serve(c.path, c.type, test::LoopedSource(clip, c.format));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t requests = server.Requests().size();
+    Play(server.Url(c.path), {"GatewayAgent/3", ""});
+
+    QVariantMap state = WaitForPlayback(1.5);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "live") << Describe(state);
+    EXPECT_GT(state.value("decodedFrames").toInt(), 0) << Describe(state);
+    // Time goes on past what the page had when it started: the stream keeps coming.
+    const double seen = state.value("currentTime").toDouble();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (state = State()).value("currentTime").toDouble() > seen + 1.0; }, 20000))
+        << Describe(state);
+    EXPECT_GT(state.value("decodedFrames").toInt(), 25) << Describe(state);
+    const std::vector<test::TLiveServer::TRequest> sent = server.Requests();
+    ASSERT_GT(sent.size(), requests);
+    for (size_t i = requests; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].path, c.path);
+      EXPECT_EQ(sent[i].user_agent, "GatewayAgent/3");
+    }
+    // The page asked once to learn what the stream is and once to play it, and left the
+    // first: only the stream that plays is sent.
+    EXPECT_TRUE(WaitUntil([&] { return server.Sending() == 1; }, 20000)) << server.Sending();
+  }
+  // Leaving the channel ends its stream at the server.
+  view_.load(QUrl(QStringLiteral("about:blank")));
+  EXPECT_TRUE(WaitUntil([&] { return server.Sending() == 0; }, 20000)) << server.Sending();
 }
 
 TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {

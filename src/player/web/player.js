@@ -45,6 +45,8 @@
     logo: query.get('logo') || '',
   };
   const token = query.get('token') || '';
+  // The program's loopback endpoint, for the loaders that stream with the Fetch API.
+  const relay = query.get('relay') || '';
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const detailLine = document.getElementById('detail');
@@ -66,6 +68,9 @@
   let dash = null;
   const face = window.qelvuAudioFace;
   const external = window.qelvuExternal;
+  // The continuous stream playing, and whether it came to its end.
+  let live = null;
+  let liveComplete = false;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -146,6 +151,11 @@
     return FAILURE_TEXTS[failure.kind] || FAILURE_TEXTS.network;
   }
 
+  // The bytes of a text read with the x-user-defined charset, as UTF-8 text again.
+  function bytesOf(text) {
+    return Uint8Array.from(text, function (c) { return c.charCodeAt(0) & 0xff; });
+  }
+
   function notPlayable(type) {
     return '不是可播放的媒体（' + (type || '类型不明') + '）';
   }
@@ -170,6 +180,10 @@
       dash = null;
     }
     face.hide();
+    if (live) {
+      live.stop();
+      live = null;
+    }
     video.removeAttribute('src');
     video.load();
   }
@@ -389,6 +403,18 @@
     });
   }
 
+  function playLive(url, kind) {
+    state.mode = 'live';
+    state.live = true;
+    liveComplete = false;
+    live = QelvuLive.start(video, url, kind, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      onFailure: function (reason, detail) { fail(reason, detail); },
+      onEnded: function () { liveComplete = true; },
+      onReconnect: function () { ++state.recoveries; },
+    });
+  }
+
   function playProgressive(url) {
     state.mode = 'progressive';
     video.src = streamUrl(url);
@@ -445,6 +471,12 @@
   function recoverStall() {
     ++state.recoveries;
     ++stallSteps;
+    if (state.mode === 'live') {
+      if (liveComplete) return liveEnded();
+      if (stallSteps > 3) return fail('信号中断');
+      if (live) live.reload();
+      return;
+    }
     if (state.mode === 'progressive') {
       if (stallSteps > 3) return fail('信号中断');
       const position = video.currentTime;
@@ -503,7 +535,7 @@
       const url = realUrl(xhr.responseURL) || channel.url;
       if (type === FAILURE_TYPE) {
         if (xhr.readyState === XMLHttpRequest.DONE) {
-          const failure = readFailure(xhr.responseText);
+          const failure = readFailure(bytesOf(xhr.responseText));
           decide(function () { fail(failureReason(failure), failure.text); });
         }
         return;
@@ -532,10 +564,19 @@
       }
       // Neither type nor name tells: the first bytes do.
       const text = xhr.readyState >= XMLHttpRequest.LOADING ? xhr.responseText : '';
-      if (text.length < 16 && xhr.readyState !== XMLHttpRequest.DONE) return;
+      const done = xhr.readyState === XMLHttpRequest.DONE;
+      const continuous = QelvuLive.kind(type, url, text, done);
+      if (continuous === null) return;
+      if (continuous) {
+        return decide(function () {
+          xhr.abort();
+          playLive(url, continuous);
+        });
+      }
+      if (text.length < 16 && !done) return;
       decide(function () {
         xhr.abort();
-        if (/^\ufeff?\s*#EXTM3U/.test(text)) {
+        if (/^(\ufeff|\uf7ef\uf7bb\uf7bf)?\s*#EXTM3U/.test(text)) {
           playHls(url);
         } else if (xhr.status === 200 && text.length === 0) {
           fail('空的响应');
@@ -546,6 +587,9 @@
         }
       });
     };
+    // Every byte is one character, so the first bytes can be told apart.
+    xhr.overrideMimeType('text/plain; charset=x-user-defined');
+    xhr.onprogress = xhr.onreadystatechange;
     xhr.onerror = function () {
       if (!decided) decide(function () { fail(FAILURE_TEXTS.network); });
     };
