@@ -36,6 +36,7 @@ constexpr TPageFile kPageFiles[] = {
     {"/audio_face.js", "text/javascript; charset=utf-8"},
     {"/external.js", "text/javascript; charset=utf-8"},
     {"/dash_source.js", "text/javascript; charset=utf-8"},
+    {"/radio.js", "text/javascript; charset=utf-8"},
     {"/streams.css", "text/css; charset=utf-8"},
     {"/mpegts.js", "text/javascript; charset=utf-8"},
     {"/live.js", "text/javascript; charset=utf-8"},

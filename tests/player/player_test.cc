@@ -29,6 +29,7 @@
 #include "support/live_server.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
+#include "support/radio_server.h"
 
 namespace qelvu {
 namespace {
@@ -73,6 +74,7 @@ class PlayerTest : public ::testing::Test {
     test::MakeTestMedia(media_, 6);
     test::MakeIndexAtEndMp4(media_ / "tail.mp4");
     test::MakeStreamForms(media_, 6);
+    test::MakeRadioMp3(media_ / "radio.mp3", 10);
     std::ofstream(media_ / "page.html") << "<html><body>a channel's own page</body></html>";
     std::ofstream(media_ / "noise.bin") << std::string(4096, '\x5a');
   }
@@ -335,6 +337,42 @@ TEST_F(PlayerTest, SoundAloneShowsItsFaceWithAMovingLevel) {
   Play(server.Url("/hls/index.m3u8"));
   state = WaitForPlayback(1.0);
   EXPECT_FALSE(state.value("audioOnly").toBool()) << Describe(state);
+}
+
+// An endless station plays on for as long as one listens, and its face follows the title it
+// sends.
+TEST_F(PlayerTest, RadioPlaysOnAndShowsTheTitleAsItChanges) {
+  test::TRadioServer station(media_ / "radio.mp3", 8000);
+  station.SetTitle("晚间音乐 - 第一首");
+  Play(station.Url("/stream"));
+  QVariantMap state;
+  const auto wait_for = [&](const char* title, double seconds) {
+    return WaitUntil(
+        [&] {
+          state = State();
+          return !state.value("failure").toString().isEmpty() ||
+                 (Text(state.value("title")) == title &&
+                  state.value("currentTime").toDouble() > seconds);
+        },
+        40000);
+  };
+  wait_for("晚间音乐 - 第一首", 1.0);
+  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+  EXPECT_EQ(Text(state.value("mode")), "radio") << Describe(state);
+  EXPECT_TRUE(state.value("audioOnly").toBool()) << Describe(state);
+  EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .title').textContent")),
+            "晚间音乐 - 第一首");
+
+  station.SetTitle("Night Music - Second Song");
+  // Well past the first chunks the page once took for the whole stream.
+  wait_for("Night Music - Second Song", 8.0);
+  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+  EXPECT_EQ(Text(state.value("title")), "Night Music - Second Song") << Describe(state);
+  EXPECT_GT(state.value("currentTime").toDouble(), 8.0) << Describe(state);
+  EXPECT_GT(state.value("level").toDouble(), 0.0) << Describe(state);
+  const std::vector<test::TRadioServer::TRequest> requests = station.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests.back().icy);
 }
 
 // What the engine cannot play says what it is, fetches nothing, and hands the channel to an

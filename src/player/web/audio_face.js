@@ -15,6 +15,7 @@
   let spectrum = null;
   let level = 0;
   let timer = 0;
+  let title = '';
 
   function build(channel) {
     face = document.createElement('div');
@@ -35,7 +36,8 @@
     playing.textContent = '正在播放（仅音频）';
     titleLine = document.createElement('div');
     titleLine.className = 'title';
-    titleLine.hidden = true;
+    titleLine.textContent = title;
+    titleLine.hidden = title === '';
     const meter = document.createElement('div');
     meter.className = 'meter';
     for (let i = 0; i < BARS; ++i) {
@@ -101,13 +103,14 @@
       return !!face && !face.hidden;
     },
     // The station's current title; empty when it names none.
-    setTitle: function (title) {
+    setTitle: function (text) {
+      title = text;
       if (!face) return;
       titleLine.textContent = title;
       titleLine.hidden = title === '';
     },
     title: function () {
-      return titleLine ? titleLine.textContent : '';
+      return title;
     },
     // The loudness of the last sample, 0 (silence) to 1.
     level: function () {

@@ -66,6 +66,7 @@
   };
   let hls = null;
   let dash = null;
+  let radio = null;
   const face = window.qelvuAudioFace;
   const external = window.qelvuExternal;
   // The continuous stream playing, and whether it came to its end.
@@ -178,6 +179,10 @@
     if (dash) {
       dash.destroy();
       dash = null;
+    }
+    if (radio) {
+      radio.stop();
+      radio = null;
     }
     face.hide();
     if (live) {
@@ -403,6 +408,19 @@
     });
   }
 
+  function playRadio(url) {
+    state.mode = 'radio';
+    state.live = true;
+    face.setTitle('');
+    radio = window.qelvuRadio.start(video, url, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      failureType: FAILURE_TYPE, readFailure: readFailure, failureReason: failureReason,
+      onFailure: function (reason, detail) { fail(reason, detail); },
+      onTitle: function (title) { face.setTitle(title); },
+      onReconnect: function () { ++state.recoveries; },
+    });
+  }
+
   function playLive(url, kind) {
     state.mode = 'live';
     state.live = true;
@@ -565,6 +583,13 @@
       // Neither type nor name tells: the first bytes do.
       const text = xhr.readyState >= XMLHttpRequest.LOADING ? xhr.responseText : '';
       const done = xhr.readyState === XMLHttpRequest.DONE;
+      // Sound with no length is a station's endless stream.
+      if (window.qelvuRadio.mediaType(type) && !xhr.getResponseHeader('Content-Length')) {
+        return decide(function () {
+          xhr.abort();
+          playRadio(url);
+        });
+      }
       const continuous = QelvuLive.kind(type, url, text, done);
       if (continuous === null) return;
       if (continuous) {
