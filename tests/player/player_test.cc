@@ -342,37 +342,40 @@ TEST_F(PlayerTest, SoundAloneShowsItsFaceWithAMovingLevel) {
 // An endless station plays on for as long as one listens, and its face follows the title it
 // sends.
 TEST_F(PlayerTest, RadioPlaysOnAndShowsTheTitleAsItChanges) {
-  test::TRadioServer station(media_ / "radio.mp3", 8000);
-  station.SetTitle("晚间音乐 - 第一首");
-  Play(station.Url("/stream"));
-  QVariantMap state;
-  const auto wait_for = [&](const char* title, double seconds) {
-    return WaitUntil(
-        [&] {
-          state = State();
-          return !state.value("failure").toString().isEmpty() ||
-                 (Text(state.value("title")) == title &&
-                  state.value("currentTime").toDouble() > seconds);
-        },
-        40000);
-  };
-  wait_for("晚间音乐 - 第一首", 1.0);
-  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
-  EXPECT_EQ(Text(state.value("mode")), "radio") << Describe(state);
-  EXPECT_TRUE(state.value("audioOnly").toBool()) << Describe(state);
-  EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .title').textContent")),
-            "晚间音乐 - 第一首");
+  for (const bool shoutcast : {false, true}) {
+    SCOPED_TRACE(shoutcast ? "SHOUTcast" : "Icecast");
+    test::TRadioServer station(media_ / "radio.mp3", 8000, shoutcast);
+    station.SetTitle("晚间音乐 - 第一首");
+    Play(station.Url("/stream"));
+    QVariantMap state;
+    const auto wait_for = [&](const char* title, double seconds) {
+      return WaitUntil(
+          [&] {
+            state = State();
+            return !state.value("failure").toString().isEmpty() ||
+                   (Text(state.value("title")) == title &&
+                    state.value("currentTime").toDouble() > seconds);
+          },
+          40000);
+    };
+    wait_for("晚间音乐 - 第一首", 1.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "radio") << Describe(state);
+    EXPECT_TRUE(state.value("audioOnly").toBool()) << Describe(state);
+    EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .title').textContent")),
+              "晚间音乐 - 第一首");
 
-  station.SetTitle("Night Music - Second Song");
-  // Well past the first chunks the page once took for the whole stream.
-  wait_for("Night Music - Second Song", 8.0);
-  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
-  EXPECT_EQ(Text(state.value("title")), "Night Music - Second Song") << Describe(state);
-  EXPECT_GT(state.value("currentTime").toDouble(), 8.0) << Describe(state);
-  EXPECT_GT(state.value("level").toDouble(), 0.0) << Describe(state);
-  const std::vector<test::TRadioServer::TRequest> requests = station.Requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_TRUE(requests.back().icy);
+    station.SetTitle("Night Music - Second Song");
+    // Well past the first chunks the page once took for the whole stream.
+    wait_for("Night Music - Second Song", 8.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("title")), "Night Music - Second Song") << Describe(state);
+    EXPECT_GT(state.value("currentTime").toDouble(), 8.0) << Describe(state);
+    EXPECT_GT(state.value("level").toDouble(), 0.0) << Describe(state);
+    const std::vector<test::TRadioServer::TRequest> requests = station.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().icy);
+  }
 }
 
 // What the engine cannot play says what it is, fetches nothing, and hands the channel to an

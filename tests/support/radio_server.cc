@@ -41,8 +41,9 @@ std::string TitleBlock(const std::string& title) {
 
 }  // namespace
 
-TRadioServer::TRadioServer(const std::filesystem::path& mp3, int bytes_per_second)
+TRadioServer::TRadioServer(const std::filesystem::path& mp3, int bytes_per_second, bool shoutcast)
     : rate_(bytes_per_second),
+      shoutcast_(shoutcast),
       acceptor_(16, [this](int client) { return [this, client] { Answer(client); }; }) {
   std::ifstream in(mp3, std::ios::binary);
   sound_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -85,8 +86,8 @@ void TRadioServer::Answer(int client) {
     requests_.push_back(request);
   }
   std::string answer =
-      "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Qelvu Test Radio\r\n"
-      "Cache-Control: no-cache\r\n";
+      std::string(shoutcast_ ? "ICY 200 OK" : "HTTP/1.0 200 OK") +
+      "\r\nContent-Type: audio/mpeg\r\nicy-name: Qelvu Test Radio\r\nCache-Control: no-cache\r\n";
   if (request.icy) answer += "icy-metaint: " + std::to_string(kMetaInterval) + "\r\n";
   answer += "\r\n";
   bool open = SendAll(client, answer);

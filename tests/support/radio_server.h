@@ -1,7 +1,8 @@
 // `TRadioServer`: an internet radio station on 127.0.0.1, as Icecast sends one, for the player's
 // tests and the demo.
 //
-// Every request is answered "HTTP/1.0 200 OK" with `audio/mpeg`, no length and no end: the bytes
+// Every request is answered "HTTP/1.0 200 OK" (or, as an old SHOUTcast server does, "ICY 200 OK")
+// with `audio/mpeg`, no length and no end: the bytes
 // of one MP3 file over and over, at the rate it plays (after a first two seconds at once, as
 // stations send to fill a player's buffer). A request with "Icy-MetaData: 1" gets an
 // `icy-metaint` header and, after every that many bytes of sound, a title block naming the
@@ -30,8 +31,8 @@ class TRadioServer {
     bool icy = false;  // it asked for titles
   };
 
-  // Sends `mp3`, a constant-rate file of `bytes_per_second`.
-  TRadioServer(const std::filesystem::path& mp3, int bytes_per_second);
+  // Sends `mp3`, a constant-rate file of `bytes_per_second`; `shoutcast` answers with "ICY".
+  TRadioServer(const std::filesystem::path& mp3, int bytes_per_second, bool shoutcast = false);
   TRadioServer(const TRadioServer&) = delete;
   TRadioServer& operator=(const TRadioServer&) = delete;
 
@@ -46,6 +47,7 @@ class TRadioServer {
 
   std::string sound_;
   const int rate_;
+  const bool shoutcast_;
   std::mutex mutex_;
   std::string title_;
   std::vector<TRequest> requests_;
