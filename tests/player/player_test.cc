@@ -397,6 +397,7 @@ TEST_F(PlayerTest, WhatOnlyAnExternalPlayerPlaysSaysSoAndHandsItOn) {
       {"udp://@127.0.0.1:" + port, "UDP 地址无法在内置播放器中播放"},
       {"rtp://127.0.0.1:" + port, "RTP 地址无法在内置播放器中播放"},
       {server.Url("/hevc/master.m3u8"), hevc},
+      {server.Url("/hevc/index.mpd"), hevc},
       {server.Url("/hevc/ts.m3u8"), hevc},
   };
   for (const Case& c : cases) {

@@ -199,17 +199,24 @@ void MakeStreamForms(const std::filesystem::path& folder, int seconds) {
              " -use_timeline 0 -f dash '" +
              (folder / "dash" / "index.mpd").string() + "'");
   RunCommand(run + picture + sound +
-             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none -g 25"
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params "
+             "log-level=none -g 25"
              " -c:a aac -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4"
              " -master_pl_name master.m3u8 -hls_fmp4_init_filename init.mp4"
              " -hls_segment_filename '" +
              (folder / "hevc" / "seg%03d.m4s").string() + "' '" +
              (folder / "hevc" / "index.m3u8").string() + "'");
   RunCommand(run + picture + sound +
-             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params log-level=none -g 25 -c:a aac -f hls"
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params log-level=none -g 25 "
+             "-c:a aac -f hls"
              " -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
              (folder / "hevc" / "ts%03d.ts").string() + "' '" +
              (folder / "hevc" / "ts.m3u8").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -g 25 -c:a aac -seg_duration 1 -f dash '" +
+      (folder / "hevc" / "index.mpd").string() + "'");
 }
 
 }  // namespace qelvu::test

@@ -10,7 +10,8 @@
 
   // Plays the DASH manifest at `url` in `video`. `page` lends the player page's helpers:
   // streamUrl, realUrl, isFailure(xhr), readFailure(data), and the outcomes onFailure(failure),
-  // onError(error, manifest), onLive(). Returns what stops it.
+  // onError(error, manifest), onLive(), onManifest(text) once the manifest is read. Returns what
+  // stops it.
   function play(video, url, page) {
     let manifest = '';
     let failure = null;
@@ -49,6 +50,7 @@
     }, true);
     player.on(dashjs.MediaPlayer.events.MANIFEST_LOADED, function (event) {
       if (event.data && event.data.type === 'dynamic') page.onLive();
+      page.onManifest(manifest);
     });
     player.on(dashjs.MediaPlayer.events.ERROR, function (event) {
       if (failure) return page.onFailure(failure);

@@ -387,6 +387,15 @@
     return retry;
   }
 
+  // Whether every picture a DASH manifest offers is HEVC the engine cannot decode.
+  function dashPictureUndecodable(manifest) {
+    const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
+      return c.slice(8, -1);
+    });
+    const pictures = codecs.filter(function (c) { return /^(avc|hvc1|hev1|vp0|vp9|av01)/.test(c); });
+    return pictures.length > 0 && pictures.every(external.undecodableHevc);
+  }
+
   function playDash(url) {
     state.mode = 'dash';
     if (!window.MediaSource) return fail('不支持的格式', '没有 Media Source Extensions');
@@ -396,11 +405,12 @@
       isFailure: function (xhr) { return contentType(xhr) === FAILURE_TYPE; },
       readFailure: readFailure,
       onFailure: function (failure) { fail(failureReason(failure), failure.text); },
+      // dash.js leaves out what the engine cannot decode and would play the sound alone.
+      onManifest: function (manifest) {
+        if (dashPictureUndecodable(manifest)) playsOnlyElsewhere(external.HEVC_TEXT);
+      },
       onError: function (error, manifest) {
-        const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
-          return c.slice(8, -1);
-        });
-        if (codecs.some(external.undecodableHevc)) return playsOnlyElsewhere(external.HEVC_TEXT);
+        if (dashPictureUndecodable(manifest)) return playsOnlyElsewhere(external.HEVC_TEXT);
         fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : '无法解码',
              error.message || String(error.code || ''));
       },
