@@ -462,6 +462,7 @@ TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
   const Case cases[] = {
       {plain.Url("/missing.m3u8"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
       {plain.Url("/missing.mp4"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {plain.Url("/gone/index.mpd"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
       {picky.Url("/hls/index.m3u8"), "无法播放：服务器返回 403（禁止访问）", "HTTP 403 Forbidden"},
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/hls/index.m3u8",
        "无法播放：连接被拒绝", "Connection refused"},
@@ -473,6 +474,10 @@ TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
       {"file:///etc/passwd", "无法播放：不支持的地址", ""},
   };
   std::ofstream(media_ / "notes.txt") << "These are notes, not a stream.\n";
+  // A DASH manifest whose segments are gone.
+  std::filesystem::create_directories(media_ / "gone");
+  std::filesystem::copy_file(media_ / "dash" / "index.mpd", media_ / "gone" / "index.mpd",
+                             std::filesystem::copy_options::overwrite_existing);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     Play(c.url);
