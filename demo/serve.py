@@ -10,6 +10,11 @@ Every channel page /tv/<id>.htm is the same page with another name, so it is ren
 channel_page.htm and the channel's line in channels.txt (both beside this script) and sent as
 GBK, as the real directory's pages are.
 
+A multicast-to-HTTP gateway's address, /rtp/<group>:<port> (or /udp/...), answers with an
+endless MPEG-TS stream of the demo clip, looped by ffmpeg at real-time rate with no length, as
+the gateways on home routers send a multicast channel; each request runs its own ffmpeg, ended
+when the client goes.
+
 /radio is an internet radio station as Icecast sends one: MEDIA_DIR/radio.mp3 over and over at
 the rate it plays, no length, no end, and (for a request with "Icy-MetaData: 1") a title block
 every RADIO_METAINT bytes whose title changes every RADIO_TITLE_SECONDS.
@@ -26,12 +31,14 @@ import time
 import io
 import os
 import re
+import subprocess
 import sys
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANNEL_PATH = re.compile(r"^/tv/([A-Za-z0-9]+)\.htm$")
 MEDIA_PREFIX = "/media/"
+GATEWAY_PATH = re.compile(r"^/(rtp|udp)/[0-9.]+:[0-9]+$")
 GUIDE_PATH = "/guide.xml.gz"
 RADIO_PATH = "/radio"
 RADIO_BYTES_PER_SECOND = 8000
@@ -142,10 +149,39 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             pass
 
     def do_GET(self):
-        if self.media and urllib.parse.urlsplit(self.path).path == RADIO_PATH:
+        path = urllib.parse.urlsplit(self.path).path
+        if self.media and GATEWAY_PATH.match(path):
+            self.send_multicast()
+        elif self.media and path == RADIO_PATH:
             self.close_connection = True
-            return self.send_radio()
-        return super().do_GET()
+            self.send_radio()
+        else:
+            super().do_GET()
+
+    def send_multicast(self):
+        clip = os.path.join(self.media, "clip.mp4")
+        if not os.path.isfile(clip):
+            self.send_error(404)
+            return
+        ffmpeg = subprocess.Popen(
+            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+             "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts", "pipe:1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp2t")
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            while chunk := ffmpeg.stdout.read1(65536):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the player left the channel
+        finally:
+            ffmpeg.kill()
+            ffmpeg.wait()
+            ffmpeg.stdout.close()
 
     def send_head(self):
         if urllib.parse.urlsplit(self.path).path == GUIDE_PATH:

@@ -33,6 +33,12 @@ window.QelvuLive = (function () {
     if (looksLikeTs(bytes)) return 'mpegts';
     // A playlist or a text by its content, whatever its address says.
     if (bytes.includes('#EXTM3U') || type.startsWith('text/')) return '';
+    return addressKind(url);
+  }
+
+  // 'mpegts' or 'flv' when the address alone names a continuous stream (a gateway's /rtp/ or
+  // /udp/, a .ts that is no playlist, a .flv), else ''.
+  function addressKind(url) {
     let path = '';
     try {
       path = new URL(url).pathname.toLowerCase();
@@ -92,8 +98,9 @@ window.QelvuLive = (function () {
           {
             isLive: true,
             enableWorker: false,
-            // A live edge is wanted, not a large early buffer.
-            stashInitialSize: 128 * 1024,
+            // Bytes go to the demuxer as they come: a stream of low rate would otherwise wait
+            // seconds for a first picture while a buffer fills.
+            enableStashBuffer: false,
             lazyLoad: false,
             autoCleanupSourceBuffer: true,
             autoCleanupMaxBackwardDuration: 30,
@@ -119,7 +126,10 @@ window.QelvuLive = (function () {
         options.onFailure('网络错误', message);
       });
       current.on(mpegts.Events.LOADING_COMPLETE, function () {
-        if (current === player) options.onEnded();
+        if (current !== player) return;
+        // An answer that ended before a picture was no stream (a failure's body among them).
+        if (!played) return options.onFailure('网络错误', '数据流在播放前结束');
+        options.onEnded();
       });
       current.attachMediaElement(video);
       current.load();
@@ -144,5 +154,5 @@ window.QelvuLive = (function () {
     };
   }
 
-  return {kind: kind, start: start};
+  return {kind: kind, addressKind: addressKind, start: start};
 })();

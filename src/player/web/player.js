@@ -72,6 +72,8 @@
   // The continuous stream playing, and whether it came to its end.
   let live = null;
   let liveComplete = false;
+  // The address alone chose it: no probe has asked the server yet.
+  let liveGuessed = false;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -431,16 +433,31 @@
     });
   }
 
-  function playLive(url, kind) {
+  // `guessed`: the address alone said what it is, and no probe asked the server yet.
+  function playLive(url, kind, guessed) {
     state.mode = 'live';
     state.live = true;
     liveComplete = false;
+    liveGuessed = Boolean(guessed);
     live = QelvuLive.start(video, url, kind, {
       relay: relay, token: token, ua: channel.ua, referer: channel.referer,
-      onFailure: function (reason, detail) { fail(reason, detail); },
+      onFailure: function (reason, detail) {
+        if (!askServer()) fail(reason, detail);
+      },
       onEnded: function () { liveComplete = true; },
       onReconnect: function () { ++state.recoveries; },
     });
+  }
+
+  // A stream the address chose that has not played: the probe tells what the address really
+  // is, and words what its server said. False when the probe asked already.
+  function askServer() {
+    if (!liveGuessed || state.firstFrameAt) return false;
+    liveGuessed = false;
+    stopPlayback();
+    state.mode = 'probe';
+    probe(true);
+    return true;
   }
 
   function playProgressive(url) {
@@ -500,6 +517,7 @@
     ++state.recoveries;
     ++stallSteps;
     if (state.mode === 'live') {
+      if (askServer()) return;
       if (liveComplete) return liveEnded();
       if (stallSteps > 3) return fail('信号中断');
       if (live) live.reload();
@@ -548,9 +566,16 @@
     }
   }, 500);
 
-  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, or
-  // media for the <video> element. Only the head and first bytes are read.
-  function probe() {
+  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, a
+  // continuous stream, or media for the <video> element. Only the head and first bytes are
+  // read. An address that names a continuous stream plays at once (`asked`: not again): the
+  // engine hands this origin an answer's head only once some kilobytes of its body came, which
+  // a stream of low rate takes a while to send.
+  function probe(asked) {
+    if (!asked && relay) {
+      const guess = QelvuLive.addressKind(channel.url);
+      if (guess) return playLive(channel.url, guess, true);
+    }
     const xhr = new XMLHttpRequest();
     let decided = false;
     const decide = function (action) {
