@@ -398,6 +398,7 @@ TEST_F(PlayerTest, WhatOnlyAnExternalPlayerPlaysSaysSoAndHandsItOn) {
       {"rtp://127.0.0.1:" + port, "RTP 地址无法在内置播放器中播放"},
       {server.Url("/hevc/master.m3u8"), hevc},
       {server.Url("/hevc/index.mpd"), hevc},
+      {server.Url("/hevc/clip.mp4"), hevc},
       {server.Url("/hevc/ts.m3u8"), hevc},
   };
   for (const Case& c : cases) {
@@ -463,7 +464,8 @@ TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
       {plain.Url("/missing.m3u8"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
       {plain.Url("/missing.mp4"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
       {plain.Url("/gone/index.mpd"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
-      {plain.Url("/rtp/239.3.1.9:8000"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {plain.Url("/rtp/239.3.1.9:8000"), "无法播放：服务器返回 404（未找到）",
+       "HTTP 404 Not Found"},
       {picky.Url("/hls/index.m3u8"), "无法播放：服务器返回 403（禁止访问）", "HTTP 403 Forbidden"},
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/hls/index.m3u8",
        "无法播放：连接被拒绝", "Connection refused"},

@@ -217,6 +217,11 @@ void MakeStreamForms(const std::filesystem::path& folder, int seconds) {
       " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
       " -g 25 -c:a aac -seg_duration 1 -f dash '" +
       (folder / "hevc" / "index.mpd").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -c:a aac -movflags +faststart -f mp4 '" +
+      (folder / "hevc" / "clip.mp4").string() + "'");
 }
 
 }  // namespace qelvu::test

@@ -26,6 +26,21 @@
     });
   }
 
+  // Reads the head of a media file at `streamUrl` (this origin's stream request) and tells
+  // `done` whether its sample descriptions name HEVC the engine cannot decode.
+  function sniffHevc(streamUrl, done) {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', streamUrl);
+    xhr.setRequestHeader('Range', 'bytes=0-262143');
+    xhr.overrideMimeType('text/plain; charset=x-user-defined');
+    xhr.onloadend = function () {
+      const head = xhr.status >= 200 && xhr.status < 300 ? xhr.responseText.slice(0, 262144) : '';
+      const entry = /hvc1|hev1/.exec(head);
+      done(!!entry && undecodableHevc(entry[0]));
+    };
+    xhr.send();
+  }
+
   // Shows `text` with the button that hands the channel to an external player. `request` asks
   // the program (through the page's own origin) to open it.
   function offer(text, openUrl) {
@@ -59,6 +74,7 @@
   window.qelvuExternal = {
     foreignScheme: foreignScheme,
     undecodableHevc: undecodableHevc,
+    sniffHevc: sniffHevc,
     offer: offer,
     withdraw: withdraw,
     HEVC_TEXT: '此频道为 H.265/HEVC 视频，内置播放器无法解码',

@@ -462,6 +462,7 @@
 
   function playProgressive(url) {
     state.mode = 'progressive';
+    state.url = url;
     video.src = streamUrl(url);
     play();
   }
@@ -477,6 +478,7 @@
   }
 
   let progressiveRetries = 0;
+  let pictureChecked = false;
   video.addEventListener('error', function () {
     // hls.js reports what goes wrong under it through its own events.
     if (state.mode !== 'progressive') return;
@@ -489,6 +491,12 @@
       play();
       return;
     }
+    if (error && error.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+      return external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail.apply(null, mediaFailure(error));
+      });
+    }
     fail.apply(null, mediaFailure(error));
   });
   video.addEventListener('durationchange', function () {
@@ -499,8 +507,17 @@
   });
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
-    if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown()) {
-      face.show(channel, video);
+    if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown() &&
+        !pictureChecked) {
+      // A file may hold HEVC pictures the engine leaves out, playing the sound alone: its
+      // first bytes tell before the face says so.
+      pictureChecked = true;
+      if (state.mode !== 'progressive') return face.show(channel, video);
+      external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (state.failure) return;
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        face.show(channel, video);
+      });
     }
     // A picture, or time passing on a stream of sound alone.
     if ((quality && quality.totalVideoFrames > 0) || (video.currentTime > 0 && !video.videoWidth)) {
@@ -666,6 +683,7 @@
     networkRetries = 0;
     mediaRetries = 0;
     progressiveRetries = 0;
+    pictureChecked = false;
     stallSteps = 0;
     retryButton.hidden = true;
     external.withdraw();
