@@ -21,7 +21,8 @@ every RADIO_METAINT bytes whose title changes every RADIO_TITLE_SECONDS.
 
 The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
 current time (half-hour programmes from a day before to two days after), gzip-compressed as
-published guides are, so the first screen always has programmes on now.
+published guides are, so the first screen always has programmes on now. It also gives the
+channel without a logo of its own an icon (and no programmes), which the tree shows as its logo.
 """
 import functools
 import itertools
@@ -52,8 +53,9 @@ GUIDE_CHANNELS = {
 }
 
 
-def make_guide(now):
-    """An XMLTV guide of half-hour programmes around `now` (Unix seconds), times in +0800."""
+def make_guide(now, base):
+    """An XMLTV guide of half-hour programmes around `now` (Unix seconds), times in +0800;
+    its icon's address starts with `base`, the server's own."""
     def stamp(t):
         return time.strftime("%Y%m%d%H%M%S +0800", time.gmtime(t + 8 * 3600))
     start = int(now) - int(now) % 1800 - 86400
@@ -61,6 +63,8 @@ def make_guide(now):
     for channel, (name, _) in GUIDE_CHANNELS.items():
         lines.append(f'  <channel id="{channel}"><display-name lang="zh">{name}</display-name>'
                      '</channel>')
+    lines.append('  <channel id="demo-lines"><display-name>Demo Lines</display-name>'
+                 f'<icon src="{base}{MEDIA_PREFIX}logos/lines.svg"/></channel>')
     for channel, (_, titles) in GUIDE_CHANNELS.items():
         for i in range(3 * 48):
             t = start + i * 1800
@@ -185,7 +189,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         if urllib.parse.urlsplit(self.path).path == GUIDE_PATH:
-            body = make_guide(time.time())
+            body = make_guide(time.time(), "http://" + self.headers.get("Host", "127.0.0.1"))
             self.send_response(200)
             self.send_header("Content-Type", "application/gzip")
             self.send_header("Content-Length", str(len(body)))

@@ -1,9 +1,9 @@
 // `TGuideController`: the programme guide in the window - which guides the list's playlists
-// name, when they are brought up to date (at a start when the stored copy is older than 12
-// hours, with every refresh of the list, with "立即刷新"), the progress of a long import in the
-// status pane ("正在更新节目单 45%"), and what each row of the tree shows of it (the title on
-// now, its tooltip with now and next). The updates themselves run on the services' worker;
-// here only what the window sees.
+// name and the user added (merged, each once), when they are brought up to date (at a start when
+// the stored copy is older than 12 hours, with every refresh of the list, with "立即刷新"), the
+// progress of a long import in the status pane ("正在更新节目单 45%"), and what each row of the
+// tree shows of it (the title on now, its tooltip with now and next). The updates themselves run on
+// the services' worker; here only what the window sees.
 //
 // Owns its connection to the store and the matching of the list shown; owned by TMain, which
 // forwards the window's events. Window thread only.
@@ -19,6 +19,7 @@
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "guide/channel_guide.h"
+#include "guide/guide_choices.h"
 
 namespace qelvu {
 
@@ -32,10 +33,12 @@ struct TRowGuide {
 
 class TGuideController {
  public:
-  // `store_path` is the guide store's file; `clock` gives the time (Unix seconds).
+  // `store_path` is the guide store's file; `clock` gives the time (Unix seconds);
+  // `settings_file` keeps the guide channels the user chose by hand.
   TGuideController(TMainView& view, TMainServices& services,
                    std::string store_path = TGuideStore::DefaultPath(),
-                   std::function<int64_t()> clock = {});
+                   std::function<int64_t()> clock = {},
+                   std::string settings_file = GetSettingsFileName());
   ~TGuideController();
 
   // The tree shows another list: the rows are matched to the guide again.
@@ -49,6 +52,9 @@ class TGuideController {
   void SourcesRead(const std::vector<TSourceGuides>& guides);
   // "立即刷新": every guide fetched again.
   void RefreshNow();
+  // The user added or removed guides of their own (SetSources has the new list): one removed
+  // leaves the store and the rows at once, one added is fetched.
+  void GuidesEdited();
   // The timer a programme boundary set has come: the rows show what is on now.
   void GuideTimer();
   void FormDestroy();
@@ -63,6 +69,14 @@ class TGuideController {
   void ShiftDay(int days);
   // True when `row` of the programme list is the programme on now.
   bool IsNowRow(int row) const;
+
+  // "节目单频道…" on `node`, a playlist channel: the user picks its guide channel from the store's
+  // (or none, or the rules again); the choice is kept in the settings file and the rows show it at
+  // once. A guide channel whose programmes were not kept (no rule found it for any channel)
+  // has every guide read again in full. Throws when the choice cannot be saved.
+  void PickGuideChannel(TreeNode node);
+  // The address of the icon the guide gives `node`'s guide channel; empty without one.
+  std::string GuideIcon(TreeNode node);
 
   // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
   // empty without a guide.
@@ -86,8 +100,11 @@ class TGuideController {
   bool HasGuide(TreeNode node);
   TNowNext NowNextOf(TreeNode node, int64_t at);
   std::vector<TProgramme> ProgrammesOf(TreeNode node, int64_t from, int64_t to);
-  // A pinned channel's guide channel (by the tags its options keep) and its tvg-shift.
+  // A pinned channel's guide channel (by the tags its options keep, or the user's choice) and
+  // its tvg-shift.
   std::pair<std::string, int64_t> PinnedGuide(TreeNode node);
+  // The guide channel `node` (a channel of the list or a pinned one) shows; "" for none.
+  std::string GuideIdOf(TreeNode node);
   // Opens the store once; without `create`, only a store that exists already. True when open.
   bool OpenStore(bool create);
 
@@ -95,11 +112,15 @@ class TGuideController {
   TMainServices& services_;
   const std::string store_path_;
   const std::function<int64_t()> clock_;
+  const std::string settings_file_;
+  TGuideChoices choices_;
   TSources sources_;
   std::unique_ptr<TGuideStore> store_;
   std::unique_ptr<TChannelGuide> guide_;
   // The store's guide channels, for the pinned rows that are no part of the list.
   std::unique_ptr<TGuideMatcher> matcher_;
+  // The icon address of each guide channel that has one, by id.
+  std::map<std::string, std::string> icons_;
   // By category and channel row: what a row showed, until the time it changes.
   struct TCachedRow {
     TRowGuide row;

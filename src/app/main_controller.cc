@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -19,19 +20,31 @@
 #include "common/scope_guard.h"
 
 namespace qelvu {
+namespace {
 
-std::string PlaylistAddress(std::string url) {
+// `refused` begins the failure's text for a scheme other than http(s).
+std::string WebAddress(std::string url, const std::string& refused) {
   url.erase(0, url.find_first_not_of(" \t"));
   url.erase(url.find_last_not_of(" \t") + 1);
   if (url.empty()) return url;
   // An address typed without its scheme is a web address all the same.
   if (!IsWebAddress(url)) {
-    if (url.find("://") != std::string::npos) {
-      throw std::runtime_error("播放列表网址须以 http:// 或 https:// 开头：" + url);
-    }
+    if (url.find("://") != std::string::npos) throw std::runtime_error(refused + url);
     url = "http://" + url;
   }
   return url;
+}
+
+}  // namespace
+
+std::string PlaylistAddress(std::string typed) {
+  return WebAddress(std::move(typed), "播放列表网址须以 http:// 或 https:// 开头：");
+}
+
+std::string GuideAddress(std::string typed) {
+  return WebAddress(std::move(typed), QCoreApplication::translate(
+                                          "Qelvu", "节目单网址须以 http:// 或 https:// 开头：")
+                                          .toStdString());
 }
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
@@ -390,14 +403,22 @@ void TMain::mnuSourcesClick() {
   std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
   if (!edited || *edited == sources_) return;
   // Only the sources added in the dialog are read; the others are joined again from what the
-  // tree shows, in the new order and without the sources gone.
+  // tree shows, in the new order and without the sources gone. Guides alone leave the list be.
   std::vector<TChannelSource> added;
   for (const TChannelSource& source : edited->Items()) {
     if (!sources_.Contains(source)) added.push_back(source);
   }
+  const bool list_edited = edited->Items() != sources_.Items();
+  const bool guides_edited = edited->Guides() != sources_.Guides();
   sources_ = std::move(*edited);
-  status_.Reading(added, true);
-  Refresh(std::move(added), true);
+  if (list_edited) {
+    status_.Reading(added, true);
+    Refresh(std::move(added), true);
+  }
+  if (guides_edited) {
+    guide_.SetSources(sources_);
+    guide_.GuidesEdited();
+  }
   SaveSources();
 }
 
@@ -608,6 +629,7 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = guide_.PlayCaption(channel);
+    play_icon_ = guide_.GuideIcon(channel);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
   playing_ = watched;

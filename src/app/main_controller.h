@@ -40,6 +40,8 @@ inline constexpr const char kRecentCategory[] = "最近观看";
 // A playlist's web address as the user typed it, trimmed, with "http://" where no scheme was
 // typed; "" when nothing was. Throws std::runtime_error for a scheme other than http(s).
 std::string PlaylistAddress(std::string typed);
+// The same for a programme guide's web address.
+std::string GuideAddress(std::string typed);
 
 // The keys the logic handles itself where the focus is.
 // `[` and `]` move to the previous and next line of the channel that plays.
@@ -110,6 +112,8 @@ class TMain {
   void mnuCopyAddressClick(TreeNode channel);
   // In the user's own browser.
   void mnuOpenInBrowserClick(TreeNode channel);
+  // "节目单频道…": the user picks the channel's guide channel by hand.
+  void mnuGuideChannelClick(TreeNode channel) { guide_.PickGuideChannel(channel); }
   // The channel's lines as its menu lists them ("线路 1  host", ...); empty for a channel of one
   // line. mnuLineClick plays the line at `line` of them.
   std::vector<std::string> LineMenu(TreeNode channel) const;
@@ -228,11 +232,14 @@ class TMain {
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
   TChannelCheck check_{view_};
-  // The programme on now of the channel whose lines play, for the player's caption.
+  // The programme on now of the channel whose lines play, and its guide icon, for the player's
+  // caption.
   std::string play_programme_;
+  std::string play_icon_;
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
     TPlaylistEntry shown = entry;
     shown.programme = play_programme_;
+    shown.guide_icon = play_icon_;
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;

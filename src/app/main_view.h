@@ -15,6 +15,7 @@
 #include "channels/playlist.h"
 #include "channels/refresh_worker.h"
 #include "check/line_check.h"
+#include "guide/guide_reader.h"
 
 namespace qelvu {
 
@@ -37,6 +38,17 @@ struct TProgrammeDay {
   std::string heading;
   std::vector<TProgrammeLine> lines;
 };
+// What the user picked as a channel's guide channel ("节目单频道…").
+struct TGuidePick {
+  // The matching rules decide; no guide at all; the guide channel `id`.
+  enum class TKind { Rules, None, Channel };
+  TKind kind = TKind::Rules;
+  // The guide channel picked, or the one the rules find (to show as current); "" for none.
+  std::string id;
+
+  friend bool operator==(const TGuidePick&, const TGuidePick&) = default;
+};
+
 enum class TBrowserPane { wb1, wb2 };
 
 class TMainView {
@@ -121,6 +133,17 @@ class TMainView {
   // view; HideProgrammes gives the notice pane its place back.
   virtual void ShowProgrammes(const TProgrammeDay& day) { (void)day; }
   virtual void HideProgrammes() {}
+  // "节目单频道…": lets the user pick the guide channel of the channel `channel` (UTF-8) from
+  // `channels` (searchable), or none, or the rules again, `current` chosen at first; nothing
+  // when cancelled.
+  virtual std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                                    const std::vector<TGuideChannel>& channels,
+                                                    const TGuidePick& current) {
+    (void)channel;
+    (void)channels;
+    (void)current;
+    return std::nullopt;
+  }
 };
 
 }  // namespace qelvu

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "app/desktop_media.h"
+#include "app/guide_channel_dialog.h"
 #include "app/guide_rows.h"
 #include "app/logo_rows.h"
 #include "app/sources_dialog.h"
@@ -288,6 +289,8 @@ void TMainWindow::BuildBrowserPanes() {
   logos_ = std::make_unique<TLogoRows>(tv1_, tree_, TLogoDiskCache::DefaultFolder(),
                                        wb1_->Page()->profile()->httpUserAgent().toStdString());
   tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
+  // A channel without a logo of its own shows its guide channel's icon.
+  logos_->GuideIcon = [this](TreeNode node) { return controller_.guide().GuideIcon(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
   watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };
@@ -449,6 +452,11 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
       &TMain::mnuFavouriteClick);
   add("复制地址", &TMain::mnuCopyAddressClick);
   add("在浏览器中打开", &TMain::mnuOpenInBrowserClick);
+  // The directory site has no guide: its channels' menu stays as it was.
+  if (const std::string* options = tree_->NodeOptions(tree_->NodeOf(channel));
+      options != nullptr && !options->empty()) {
+    add(QT_TRANSLATE_NOOP("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
+  }
   // A channel of several lines lists them, each playing that line.
   const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
   if (!lines.empty()) tv1ChannelMenu_->addSeparator();
@@ -725,7 +733,11 @@ void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
   wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
 }
 
-void TMainWindow::GuideChanged() { tree_->NotesChanged(); }
+void TMainWindow::GuideChanged() {
+  tree_->NotesChanged();
+  // The guide may give the rows in view other icons.
+  if (logos_) logos_->RowsChanged();
+}
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
 
@@ -812,8 +824,36 @@ std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
     });
     return added;
   };
+  dialog.AskGuide = [this, &dialog](bool file) -> std::optional<std::string> {
+    std::optional<std::string> added;
+    Dispatch([&] {
+      if (file) {
+        const QString path = QFileDialog::getOpenFileName(
+            &dialog, QCoreApplication::translate("Qelvu", "添加节目单文件"), QString(),
+            QCoreApplication::translate("Qelvu", "节目单 (*.xml *.gz *.xz *.XML);;所有文件 (*)"));
+        if (!path.isEmpty()) added = GuideLocation(path.toStdString());
+        return;
+      }
+      bool ok = false;
+      const QString typed =
+          QInputDialog::getText(&dialog, QCoreApplication::translate("Qelvu", "添加节目单网址"),
+                                QCoreApplication::translate("Qelvu", "XMLTV 节目单的网址："),
+                                QLineEdit::Normal, QStringLiteral("http://"), &ok);
+      if (!ok) return;
+      if (const std::string url = GuideAddress(typed.toStdString()); !url.empty()) added = url;
+    });
+    return added;
+  };
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.sources();
+}
+
+std::optional<TGuidePick> TMainWindow::AskGuideChannel(const std::string& channel,
+                                                       const std::vector<TGuideChannel>& channels,
+                                                       const TGuidePick& current) {
+  TGuideChannelDialog dialog(channel, channels, current, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Pick();
 }
 
 }  // namespace qelvu

@@ -93,6 +93,9 @@ class TMainWindow : public QWidget, public TMainView {
   std::optional<std::string> AskPlaylistUrl() override;
   std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
                                       const std::vector<std::string>& notes) override;
+  std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                            const std::vector<TGuideChannel>& channels,
+                                            const TGuidePick& current) override;
 
  protected:
   bool event(QEvent* event) override;

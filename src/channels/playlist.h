@@ -90,6 +90,9 @@ struct TPlaylistEntry {
   TChannelTags tags{};
   // What is on now and next, as the player's caption names it; empty when no guide tells.
   std::string programme{};
+  // The icon address the guide gives the channel, its logo when it has no tvg-logo; empty when
+  // no guide tells.
+  std::string guide_icon{};
 };
 
 // A category and its channels in file order.

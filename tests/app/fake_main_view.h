@@ -303,6 +303,14 @@ class FakeMainView : public TMainView {
     edit_sources(edited);
     return edited;
   }
+  std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                            const std::vector<TGuideChannel>& channels,
+                                            const TGuidePick& current) override {
+    dialogs.push_back("guide channel " + channel);
+    guide_channels = channels;
+    current_guide_pick = current;
+    return std::exchange(guide_pick, std::nullopt);
+  }
 
   FakeChannelTree tree;
   std::string edit_text;
@@ -336,6 +344,11 @@ class FakeMainView : public TMainView {
   std::function<void(TSources&)> edit_sources;
   // The notes the sources dialog showed last.
   std::vector<std::string> source_notes;
+  // What the next "节目单频道…" dialog answers (nothing: cancelled), and what the last one
+  // listed and showed as current.
+  std::optional<TGuidePick> guide_pick;
+  std::vector<TGuideChannel> guide_channels;
+  TGuidePick current_guide_pick;
 
  private:
   std::optional<std::string> Answer(const std::string& dialog) {

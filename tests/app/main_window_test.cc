@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/guide_channel_dialog.h"
 #include "app/program_voice.h"
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
@@ -426,6 +427,85 @@ TEST(SourcesDialogTest, AddsRemovesAndMovesWithEachSourcesNote) {
   EXPECT_EQ(sources.Items().size(), 3u);
 }
 
+TEST(SourcesDialogTest, GuidesOfTheUsersOwnAreListedAddedAndRemoved) {
+  TSources sources;
+  sources.AddGuide("http://epg.test/a.xml.gz");
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
+  const auto texts = [&dialog] {
+    QStringList list;
+    for (int i = 0; i < dialog.guides()->count(); ++i) list << dialog.guides()->item(i)->text();
+    return list;
+  };
+  EXPECT_EQ(texts(), QStringList{"http://epg.test/a.xml.gz"});
+  auto* remove = dialog.findChild<QPushButton*>(QStringLiteral("removeGuide"));
+  EXPECT_FALSE(remove->isEnabled());  // nothing selected
+  auto* add = dialog.findChild<QPushButton*>(QStringLiteral("addGuide"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text(), QStringLiteral("添加节目单…"));
+  std::vector<bool> asked;
+  dialog.AskGuide = [&asked](bool file) -> std::optional<std::string> {
+    asked.push_back(file);
+    return file ? "/guides/e.xml" : "http://epg.test/a.xml.gz";
+  };
+  add->menu()->actions().at(0)->trigger();
+  add->menu()->actions().at(1)->trigger();  // listed already: only selected
+  EXPECT_EQ(asked, (std::vector{true, false}));
+  EXPECT_EQ(texts(), (QStringList{"http://epg.test/a.xml.gz", "/guides/e.xml"}));
+  EXPECT_EQ(dialog.guides()->currentRow(), 0);
+  EXPECT_TRUE(remove->isEnabled());
+  remove->click();
+  EXPECT_EQ(texts(), QStringList{"/guides/e.xml"});
+  EXPECT_EQ(dialog.sources().Guides(), std::vector<std::string>{"/guides/e.xml"});
+  // The sources themselves are left as they were.
+  EXPECT_EQ(dialog.sources().Items(), sources.Items());
+}
+
+// "节目单频道…": typing narrows the guide channels by id or any display name; the rules and
+// "none" stay offered.
+TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
+  const std::vector<TGuideChannel> channels = {
+      {"CCTV1", {"CCTV-1 综合"}, ""}, {"hunan", {"湖南卫视", "Hunan TV"}, ""}, {"x9", {}, ""}};
+  TGuideChannelDialog dialog("湖南卫视 高清", channels, {TGuidePick::TKind::Rules, "hunan"},
+                             nullptr);
+  const auto shown = [&dialog] {
+    QStringList list;
+    for (int i = 0; i < dialog.list()->count(); ++i) {
+      if (!dialog.list()->item(i)->isHidden()) list << dialog.list()->item(i)->text();
+    }
+    return list;
+  };
+  EXPECT_EQ(shown(), (QStringList{"（自动匹配）", "（无节目单）", "CCTV-1 综合  [CCTV1]",
+                                  "湖南卫视  [hunan]  （自动）", "x9  [x9]"}));
+  EXPECT_EQ(dialog.Pick(), TGuidePick());
+  const struct {
+    const char* typed;
+    QStringList channels;
+    std::optional<TGuidePick> pick;
+  } cases[] = {
+      {"hunan tv",
+       {"湖南卫视  [hunan]  （自动）"},
+       TGuidePick{TGuidePick::TKind::Channel, "hunan"}},
+      {"cctv", {"CCTV-1 综合  [CCTV1]"}, TGuidePick{TGuidePick::TKind::Channel, "CCTV1"}},
+      {"X9", {"x9  [x9]"}, TGuidePick{TGuidePick::TKind::Channel, "x9"}},
+      // Nothing left to take: OK waits for a row in sight.
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialog.filter()->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(shown(), QStringList({"（自动匹配）", "（无节目单）"}) + c.channels);
+    EXPECT_EQ(dialog.ok()->isEnabled(), c.pick.has_value());
+    if (c.pick) {
+      EXPECT_EQ(dialog.Pick(), *c.pick);
+    }
+  }
+  dialog.list()->setCurrentRow(1);
+  EXPECT_EQ(dialog.Pick(), (TGuidePick{TGuidePick::TKind::None, ""}));
+  // A channel chosen before is selected at first.
+  TGuideChannelDialog again("x", channels, {TGuidePick::TKind::Channel, "x9"}, nullptr);
+  EXPECT_EQ(again.Pick(), (TGuidePick{TGuidePick::TKind::Channel, "x9"}));
+}
+
 TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   QTreeView view;
   auto& tree = *new TQtChannelTree(&view);
@@ -481,6 +561,8 @@ TEST(MainWindowChannelMenuTest, LinesOfAChannel) {
     if (action->text().startsWith(QStringLiteral("线路"))) lines << action->text();
   }
   EXPECT_EQ(lines, (QStringList{"线路 1  a.test", "线路 2  b.test"}));
+  // A playlist channel's guide channel can be picked by hand (a directory channel has none).
+  EXPECT_EQ(menu->actions().at(4)->text(), QStringLiteral("节目单频道…"));
   for (QAction* action : menu->actions()) {
     if (action->text() == QStringLiteral("线路 2  b.test")) action->trigger();
   }
@@ -659,8 +741,10 @@ TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
   tree.ShowCheckResults(results, false);
   ASSERT_EQ(tree.rowCount(category), 3);
   EXPECT_EQ(row(0).data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
-  EXPECT_TRUE(row(0).data(Qt::ToolTipRole).toString().endsWith(
-      QStringLiteral("检测失效：no answer within 8000 ms")));
+  EXPECT_TRUE(row(0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .endsWith(QStringLiteral("检测失效：no answer within 8000 ms")));
   EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
   EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
 
