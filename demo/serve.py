@@ -15,6 +15,10 @@ endless MPEG-TS stream of the demo clip, looped by ffmpeg at real-time rate with
 the gateways on home routers send a multicast channel; each request runs its own ffmpeg, ended
 when the client goes.
 
+/radio is an internet radio station as Icecast sends one: MEDIA_DIR/radio.mp3 over and over at
+the rate it plays, no length, no end, and (for a request with "Icy-MetaData: 1") a title block
+every RADIO_METAINT bytes whose title changes every RADIO_TITLE_SECONDS.
+
 The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
 current time (half-hour programmes from a day before to two days after), gzip-compressed as
 published guides are, so the first screen always has programmes on now. It also gives the
@@ -27,6 +31,7 @@ archives of published lists are: the answer is the demo's HLS stream as a finish
 Any other query is refused with 404.
 """
 import functools
+import itertools
 import gzip
 import http.server
 import time
@@ -44,6 +49,11 @@ GATEWAY_PATH = re.compile(r"^/(rtp|udp)/[0-9.]+:[0-9]+$")
 GUIDE_PATH = "/guide.xml.gz"
 ARCHIVE_PATH = "/archive/index.m3u8"
 ARCHIVE_DAYS = 1
+RADIO_PATH = "/radio"
+RADIO_BYTES_PER_SECOND = 8000
+RADIO_METAINT = 8000
+RADIO_TITLE_SECONDS = 15
+RADIO_TITLES = ["晨曦 - 演示乐队", "Evening Tune - Demo Band", "江南小调 - 演示合唱团"]
 GUIDE_CHANNELS = {
     "demo-hls": ("演示 HLS 直播", ["午间新闻", "纪录片：江河万里", "体育快讯", "经典电影", "天气预报",
                                   "晚间新闻"]),
@@ -156,9 +166,51 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         return io.BytesIO(body)
 
+    def send_radio(self):
+        with open(os.path.join(self.media, "radio.mp3"), "rb") as f:
+            sound = f.read()
+        icy = self.headers.get("Icy-MetaData") == "1"
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("icy-name", "Qelvu Demo Radio")
+        if icy:
+            self.send_header("icy-metaint", str(RADIO_METAINT))
+        self.end_headers()
+        start = time.monotonic()
+        sent = 0
+        until_block = RADIO_METAINT
+        source = itertools.cycle(sound)
+        try:
+            while True:
+                # Two seconds at once to fill the player's buffer, then at the rate it plays.
+                due = int((time.monotonic() - start + 2) * RADIO_BYTES_PER_SECOND)
+                piece = bytearray()
+                while sent < due:
+                    take = min(due - sent, until_block)
+                    piece += bytes(itertools.islice(source, take))
+                    sent += take
+                    until_block -= take
+                    if until_block == 0:
+                        until_block = RADIO_METAINT
+                        if icy:
+                            title = RADIO_TITLES[int(time.time() // RADIO_TITLE_SECONDS)
+                                                 % len(RADIO_TITLES)]
+                            text = f"StreamTitle='{title}';".encode("utf-8")
+                            text += b"\0" * (-len(text) % 16)
+                            piece += bytes([len(text) // 16]) + text
+                self.wfile.write(piece)
+                self.wfile.flush()
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def do_GET(self):
-        if self.media and GATEWAY_PATH.match(urllib.parse.urlsplit(self.path).path):
+        path = urllib.parse.urlsplit(self.path).path
+        if self.media and GATEWAY_PATH.match(path):
             self.send_multicast()
+        elif self.media and path == RADIO_PATH:
+            self.close_connection = True
+            self.send_radio()
         else:
             super().do_GET()
 

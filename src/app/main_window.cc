@@ -290,6 +290,8 @@ void TMainWindow::BuildBrowserPanes() {
   wb1_ = Place<TBrowserHost>("wb1");
   wb1_->SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
   player_ = std::make_unique<TStreamPlayer>(*wb1_->Page()->profile());
+  // The page asks only when the user clicked its "用外部播放器打开".
+  player_->SetOpenExternally([](const TExternalTarget& target) { TExternalPlayer().Open(target); });
   // Logos go to the servers as the streams do, under the engine's name when the channel gives
   // none.
   logos_ = std::make_unique<TLogoRows>(tv1_, tree_, TLogoDiskCache::DefaultFolder(),

@@ -303,6 +303,13 @@ void TStreamEndpoint::Serve(TConnection& connection) {
         answer +=
             "Content-Range: " + range + "\r\nAccess-Control-Expose-Headers: Content-Range\r\n";
       }
+      // The radio's title blocks come every so many bytes of the body: the page strips them
+      // out by this count.
+      if (const std::string interval = headers.HeaderValue("icy-metaint");
+          target->icy && !interval.empty() && interval.size() < 8 &&
+          interval.find_first_not_of("0123456789") == std::string::npos) {
+        answer += "Icy-Metaint: " + interval + "\r\nAccess-Control-Expose-Headers: Icy-Metaint\r\n";
+      }
       answer +=
           "Cache-Control: no-store\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
       if (!SendAll(socket, answer)) throw EClosedSocket("Disconnected.");

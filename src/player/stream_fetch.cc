@@ -29,6 +29,7 @@ const QString kUserAgentKey = QStringLiteral("ua");
 const QString kRefererKey = QStringLiteral("referer");
 const QString kHopsKey = QStringLiteral("hops");
 const QString kTokenKey = QStringLiteral("token");
+const QString kIcyKey = QStringLiteral("icy");
 
 std::string FromQuery(const QUrlQuery& query, const QString& key) {
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
@@ -73,11 +74,13 @@ QUrl PlayerUrl(const char* path,
 
 QUrl StreamUrl(const TStreamTarget& target) {
   const std::string hops = target.hops > 0 ? std::to_string(target.hops) : std::string();
+  const std::string icy = target.icy ? "1" : "";
   return PlayerUrl(kStreamPath, {{"url", target.url},
                                  {"ua", target.user_agent},
                                  {"referer", target.referer},
                                  {"hops", hops},
-                                 {"token", target.token}});
+                                 {"token", target.token},
+                                 {"icy", icy}});
 }
 
 std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query) {
@@ -91,6 +94,7 @@ std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query) {
   target.hops =
       std::clamp(query.queryItemValue(kHopsKey).toInt(), 0, TStreamFetcher::kMaxRedirects);
   target.token = FromQuery(query, kTokenKey);
+  target.icy = query.queryItemValue(kIcyKey) == QLatin1String("1");
   return target;
 }
 
@@ -358,6 +362,7 @@ void PrepareStreamClient(THttpClient& client, TAbortableTransport& transport,
   request.UserAgent = user_agent;
   request.Referer = target.referer;
   if (!target.range.empty()) request.CustomHeaders.SetHeaderValue("Range", target.range);
+  if (target.icy) request.CustomHeaders.SetHeaderValue("Icy-MetaData", "1");
 }
 
 TStreamFetcher::TStreamFetcher() {

@@ -53,6 +53,9 @@ struct TStreamTarget {
   std::string range;
   int hops = 0;
   std::string token;
+  // Asks an internet radio server for its titles in the stream (Icy-MetaData: 1); its answer's
+  // metadata interval comes back with the body.
+  bool icy = false;
 };
 
 // The player's URL of `path` with the query items whose values are not empty, each value

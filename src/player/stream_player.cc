@@ -20,6 +20,7 @@ namespace qelvu {
 namespace {
 
 constexpr char kPagePath[] = "/play.html";
+constexpr char kExternalPath[] = "/external";
 
 // The page and its scripts, by path, with their types.
 struct TPageFile {
@@ -32,6 +33,12 @@ constexpr TPageFile kPageFiles[] = {
     {"/player.js", "text/javascript; charset=utf-8"},
     {"/catchup.js", "text/javascript; charset=utf-8"},
     {"/hls.min.js", "text/javascript; charset=utf-8"},
+    {"/dash.min.js", "text/javascript; charset=utf-8"},
+    {"/audio_face.js", "text/javascript; charset=utf-8"},
+    {"/external.js", "text/javascript; charset=utf-8"},
+    {"/dash_source.js", "text/javascript; charset=utf-8"},
+    {"/radio.js", "text/javascript; charset=utf-8"},
+    {"/streams.css", "text/css; charset=utf-8"},
     {"/mpegts.js", "text/javascript; charset=utf-8"},
     {"/live.js", "text/javascript; charset=utf-8"},
 };
@@ -73,6 +80,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     if (url.host() != QLatin1String(kPlayerHost))
       return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     if (url.path() == QLatin1String(kStreamPath)) return StartStream(job, url);
+    if (url.path() == QLatin1String(kExternalPath)) return OpenExternally(job, url);
     // The page runs only where the program put it: a page that frames, opens or navigates to
     // it has no token, and could otherwise choose its target and request options.
     if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
@@ -98,7 +106,28 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     return endpoint_.Origin();
   }
 
+  std::function<void(const TExternalTarget&)> OnOpenExternally;
+
  private:
+  // The page asks for this only on the user's click of its button; like a stream request it
+  // must come from the player's own page with the run's token.
+  void OpenExternally(QWebEngineUrlRequestJob* job, const QUrl& url) {
+    if (job->initiator() != PlayerOrigin())
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    QUrl as_stream = url;
+    as_stream.setPath(QLatin1String(kStreamPath));
+    const std::optional<TStreamTarget> target = ParseStreamUrl(as_stream);
+    if (!target) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    if (target->token != token_) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (!TExternalPlayer::IsExternalAddress(target->url))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    auto* answer = new QBuffer(job);
+    answer->setData("ok");
+    answer->open(QIODevice::ReadOnly);
+    job->reply("text/plain", answer);
+    if (OnOpenExternally) OnOpenExternally({target->url, target->user_agent, target->referer});
+  }
+
   void StartStream(QWebEngineUrlRequestJob* job, const QUrl& url) {
     // Only the player's own pages fetch through the program: a web page in the pane must not
     // make it send requests for that page.
@@ -142,6 +171,10 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
 TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
     : profile_(profile), handler_(std::make_unique<THandler>(profile)) {
   profile_.installUrlSchemeHandler(kPlayerScheme, handler_.get());
+}
+
+void TStreamPlayer::SetOpenExternally(std::function<void(const TExternalTarget&)> open) {
+  handler_->OnOpenExternally = std::move(open);
 }
 
 TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()); }

@@ -12,7 +12,9 @@
 // The page and its stream requests hold a secret token made for each player, which the handler
 // requires: a web page that frames, opens or navigates to the player's URLs (in any pane of the
 // profile) cannot make it play or fetch what that page chooses. Only http and https streams are
-// fetched or navigated to.
+// fetched or navigated to. DASH plays through dash.js, compiled in like hls.js. What the engine
+// cannot play (RTMP, RTSP, UDP and RTP addresses, HEVC video) the page says so plainly, with a
+// button whose click reaches SetOpenExternally's callback.
 //
 // Streaming loaders (continuous MPEG-TS and FLV) read a body as it arrives through the Fetch API,
 // which the engine offers to http(s) addresses only: their requests go to the player's loopback
@@ -32,9 +34,11 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "channels/playlist.h"
+#include "player/external_player.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -63,6 +67,10 @@ class TStreamPlayer {
   // of a PNG, goes before the name in the caption. An entry with a catch-up play gets the
   // programme's position bar and "返回直播", which plays its live address in the same page.
   QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
+
+  // Called with the channel the user asked to hand to an external player (the page's button,
+  // shown for what it cannot play). Unset, the request is answered and dropped.
+  void SetOpenExternally(std::function<void(const TExternalTarget&)> open);
 
   // Lets `page` start sound without a click: a chosen channel plays at once.
   static void AllowPlaybackWithoutGesture(QWebEnginePage& page);

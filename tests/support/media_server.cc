@@ -46,6 +46,9 @@ const char* MediaType(const std::filesystem::path& file) {
   if (extension == ".m3u8") return "application/vnd.apple.mpegurl";
   if (extension == ".ts") return "video/mp2t";
   if (extension == ".mp4") return "video/mp4";
+  if (extension == ".m4s") return "video/iso.segment";
+  if (extension == ".mpd") return "application/dash+xml";
+  if (extension == ".aac") return "audio/aac";
   if (extension == ".html") return "text/html; charset=utf-8";
   if (extension == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
@@ -178,6 +181,54 @@ void MakeIndexAtEndMp4(const std::filesystem::path& file) {
       " -f lavfi -i sine=duration=8 -c:v libx264 -preset ultrafast -b:v 6M -pix_fmt yuv420p"
       " -c:a aac -f mp4 '" +
       file.string() + "'");
+}
+
+void MakeStreamForms(const std::filesystem::path& folder, int seconds) {
+  const std::string length = std::to_string(seconds);
+  const std::string picture = " -f lavfi -i testsrc=size=640x360:rate=25:duration=" + length;
+  // A tone that rises and falls, so a level read from it moves.
+  const std::string sound =
+      " -f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=" + length +
+      "\" -af \"volume='0.2+0.8*abs(sin(2*PI*t))':eval=frame\"";
+  const std::string run = "ffmpeg -hide_banner -loglevel error -y";
+  const std::string h264 =
+      " -c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -g 25 -keyint_min 25"
+      " -sc_threshold 0";
+  for (const char* form : {"audio", "dash", "hevc"})
+    std::filesystem::create_directories(folder / form);
+  RunCommand(run + sound +
+             " -c:a aac -b:a 96k -f hls -hls_time 1 -hls_playlist_type vod"
+             " -hls_segment_filename '" +
+             (folder / "audio" / "seg%03d.ts").string() + "' '" +
+             (folder / "audio" / "index.m3u8").string() + "'");
+  RunCommand(run + picture + sound + h264 +
+             " -c:a aac -b:a 96k -seg_duration 1 -use_template 1"
+             " -use_timeline 0 -f dash '" +
+             (folder / "dash" / "index.mpd").string() + "'");
+  RunCommand(run + picture + sound +
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params "
+             "log-level=none -g 25"
+             " -c:a aac -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4"
+             " -master_pl_name master.m3u8 -hls_fmp4_init_filename init.mp4"
+             " -hls_segment_filename '" +
+             (folder / "hevc" / "seg%03d.m4s").string() + "' '" +
+             (folder / "hevc" / "index.m3u8").string() + "'");
+  RunCommand(run + picture + sound +
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params log-level=none -g 25 "
+             "-c:a aac -f hls"
+             " -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
+             (folder / "hevc" / "ts%03d.ts").string() + "' '" +
+             (folder / "hevc" / "ts.m3u8").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -g 25 -c:a aac -seg_duration 1 -f dash '" +
+      (folder / "hevc" / "index.mpd").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -c:a aac -movflags +faststart -f mp4 '" +
+      (folder / "hevc" / "clip.mp4").string() + "'");
 }
 
 }  // namespace qelvu::test

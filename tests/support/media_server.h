@@ -83,4 +83,11 @@ void MakeTestMedia(const std::filesystem::path& folder, int seconds);
 // has to ask for a range near its end before it can start.
 void MakeIndexAtEndMp4(const std::filesystem::path& file);
 
+// Makes the other forms of stream into `folder`, `seconds` long: HLS of sound alone at
+// audio/index.m3u8 (a tone whose loudness swells and falls), DASH at dash/index.mpd (H.264/AAC,
+// 1 s segments), and HEVC video as HLS: fMP4 segments named by a master playlist with their codecs
+// at hevc/master.m3u8, TS segments with no codecs named at hevc/ts.m3u8, as DASH at
+// hevc/index.mpd and as an MP4 file at hevc/clip.mp4.
+void MakeStreamForms(const std::filesystem::path& folder, int seconds);
+
 }  // namespace qelvu::test

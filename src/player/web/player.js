@@ -1,8 +1,10 @@
 // Plays one channel: the page's query names it (name, url, the programme on now and next for
 // the caption, and the request options ua and referer) and carries the token the handler wants
 // on every stream request. Every request for the stream goes to this page's own origin, whose
-// handler fetches it with the channel's options, so no server needs to allow this page. Only http and https addresses are played or
-// navigated to: anything else named by a playlist or a redirect would run in this page.
+// handler fetches it with the channel's options, so no server needs to allow this page. Only http
+// and https addresses are played or navigated to: anything else named by a playlist or a redirect
+// would run in this page. An RTMP, RTSP, UDP or RTP address is never fetched: the page says what
+// it is and offers an external player.
 'use strict';
 
 (function () {
@@ -12,6 +14,7 @@
     'audio/x-mpegurl', 'application/mpegurl',
   ]);
   const HTML_TYPES = new Set(['text/html', 'application/xhtml+xml']);
+  const DASH_TYPE = 'application/dash+xml';
   const CAPTION_MS = 4000;
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
@@ -62,6 +65,10 @@
     recoveries: 0,
   };
   let hls = null;
+  let dash = null;
+  let radio = null;
+  const face = window.qelvuAudioFace;
+  const external = window.qelvuExternal;
   // The continuous stream playing, and whether it came to its end.
   let live = null;
   let liveComplete = false;
@@ -84,6 +91,11 @@
         // Milliseconds since the epoch, like Date.now().
         firstFrameAt: state.firstFrameAt,
         recoveries: state.recoveries,
+        audioOnly: face.shown(),
+        level: face.level(),
+        title: face.title(),
+        canOpenExternally: !!document.getElementById('external') &&
+            !document.getElementById('external').hidden,
       };
     },
   };
@@ -166,6 +178,15 @@
       hls.destroy();
       hls = null;
     }
+    if (dash) {
+      dash.destroy();
+      dash = null;
+    }
+    if (radio) {
+      radio.stop();
+      radio = null;
+    }
+    face.hide();
     if (live) {
       live.stop();
       live = null;
@@ -186,6 +207,17 @@
     showDetail(state.detail);
     retryButton.hidden = false;
     stopPlayback();
+  }
+
+  // What only an external player plays: said as it is, with the button that hands it on.
+  function playsOnlyElsewhere(text) {
+    if (state.failure) return;
+    state.failure = text;
+    state.mode = 'external';
+    stopPlayback();
+    showDetail('');
+    external.offer(text, new URL('/external?' + streamUrl(channel.url).split('?')[1],
+                                 location.href).href);
   }
 
   // A live stream that ends says so instead of standing on its last picture.
@@ -306,7 +338,14 @@
       },
     });
     hls.on(Hls.Events.ERROR, function (event, data) {
-      if (!data.fatal || !hls) return;
+      if (!hls) return;
+      // The engine refused the codecs the playlist or the stream names (hls.js says which in
+      // its words or in the media type it tried).
+      if (/codec/i.test(data.details || '') &&
+          external.undecodableHevc((data.mimeType || '') + ' ' + ((data.error || {}).message || ''))) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      if (!data.fatal) return;
       // Before the first frame a refusal is the answer; afterwards a live stream gets its
       // chances to come back.
       if (data.type === Hls.ErrorTypes.MEDIA_ERROR && mediaRetries < MEDIA_RETRIES) {
@@ -331,7 +370,16 @@
     hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
       if (data.details && data.details.live) state.live = true;
     });
-    hls.on(Hls.Events.MANIFEST_PARSED, play);
+    hls.on(Hls.Events.MANIFEST_PARSED, function (event, data) {
+      // Every picture the playlist offers is HEVC: nothing here would show.
+      const levels = (data && data.levels) || [];
+      if (levels.length && levels.every(function (level) {
+        return external.undecodableHevc(level.videoCodec);
+      })) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      play();
+    });
     hls.attachMedia(video);
     hls.loadSource(url);
   }
@@ -340,6 +388,50 @@
   function retryUnlessRefused(retryConfig, retryCount, isTimeout, response, retry) {
     if (response && response.code >= 400 && response.code < 500) return false;
     return retry;
+  }
+
+  // Whether every picture a DASH manifest offers is HEVC the engine cannot decode.
+  function dashPictureUndecodable(manifest) {
+    const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
+      return c.slice(8, -1);
+    });
+    const pictures = codecs.filter(function (c) { return /^(avc|hvc1|hev1|vp0|vp9|av01)/.test(c); });
+    return pictures.length > 0 && pictures.every(external.undecodableHevc);
+  }
+
+  function playDash(url) {
+    state.mode = 'dash';
+    if (!window.MediaSource) return fail('不支持的格式', '没有 Media Source Extensions');
+    dash = window.qelvuDash.play(video, url, {
+      streamUrl: streamUrl,
+      realUrl: realUrl,
+      isFailure: function (xhr) { return contentType(xhr) === FAILURE_TYPE; },
+      readFailure: readFailure,
+      onFailure: function (failure) { fail(failureReason(failure), failure.text); },
+      // dash.js leaves out what the engine cannot decode and would play the sound alone.
+      onManifest: function (manifest) {
+        if (dashPictureUndecodable(manifest)) playsOnlyElsewhere(external.HEVC_TEXT);
+      },
+      onError: function (error, manifest) {
+        if (dashPictureUndecodable(manifest)) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : '无法解码',
+             error.message || String(error.code || ''));
+      },
+      onLive: function () { state.live = true; },
+    });
+  }
+
+  function playRadio(url) {
+    state.mode = 'radio';
+    state.live = true;
+    face.setTitle('');
+    radio = window.qelvuRadio.start(video, url, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      failureType: FAILURE_TYPE, readFailure: readFailure, failureReason: failureReason,
+      onFailure: function (reason, detail) { fail(reason, detail); },
+      onTitle: function (title) { face.setTitle(title); },
+      onReconnect: function () { ++state.recoveries; },
+    });
   }
 
   // `guessed`: the address alone said what it is, and no probe asked the server yet.
@@ -371,6 +463,7 @@
 
   function playProgressive(url) {
     state.mode = 'progressive';
+    state.url = url;
     video.src = streamUrl(url);
     play();
   }
@@ -386,6 +479,7 @@
   }
 
   let progressiveRetries = 0;
+  let pictureChecked = false;
   video.addEventListener('error', function () {
     // hls.js reports what goes wrong under it through its own events.
     if (state.mode !== 'progressive') return;
@@ -398,6 +492,12 @@
       play();
       return;
     }
+    if (error && error.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+      return external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail.apply(null, mediaFailure(error));
+      });
+    }
     fail.apply(null, mediaFailure(error));
   });
   video.addEventListener('durationchange', function () {
@@ -408,6 +508,18 @@
   });
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
+    if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown() &&
+        !pictureChecked) {
+      // A file may hold HEVC pictures the engine leaves out, playing the sound alone: its
+      // first bytes tell before the face says so.
+      pictureChecked = true;
+      if (state.mode !== 'progressive') return face.show(channel, video);
+      external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (state.failure) return;
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        face.show(channel, video);
+      });
+    }
     // A picture, or time passing on a stream of sound alone.
     if ((quality && quality.totalVideoFrames > 0) || (video.currentTime > 0 && !video.videoWidth)) {
       firstFrame();
@@ -509,6 +621,12 @@
         });
       }
       const path = new URL(url).pathname.toLowerCase();
+      if (type === DASH_TYPE || path.endsWith('.mpd')) {
+        return decide(function () {
+          xhr.abort();
+          playDash(url);
+        });
+      }
       if (HLS_TYPES.has(type) || path.endsWith('.m3u8')) {
         return decide(function () {
           xhr.abort();
@@ -518,6 +636,13 @@
       // Neither type nor name tells: the first bytes do.
       const text = xhr.readyState >= XMLHttpRequest.LOADING ? xhr.responseText : '';
       const done = xhr.readyState === XMLHttpRequest.DONE;
+      // Sound with no length is a station's endless stream.
+      if (window.qelvuRadio.mediaType(type) && !xhr.getResponseHeader('Content-Length')) {
+        return decide(function () {
+          xhr.abort();
+          playRadio(url);
+        });
+      }
       const continuous = QelvuLive.kind(type, url, text, done);
       if (continuous === null) return;
       if (continuous) {
@@ -559,8 +684,10 @@
     networkRetries = 0;
     mediaRetries = 0;
     progressiveRetries = 0;
+    pictureChecked = false;
     stallSteps = 0;
     retryButton.hidden = true;
+    external.withdraw();
     showDetail('');
     showStatus('正在连接…');
     probe();
@@ -590,6 +717,8 @@
   countFrames();
   if (!channel.url) {
     fail('频道没有地址');
+  } else if (external.foreignScheme(channel.url) && window.top === window) {
+    playsOnlyElsewhere(external.schemeText(external.foreignScheme(channel.url)));
   } else if (!isHttpUrl(channel.url) || window.top !== window) {
     // A frame of this page was put there by another page, which may have chosen its query.
     fail(UNSUPPORTED);
