@@ -100,9 +100,9 @@ class GuideTest(unittest.TestCase):
 
         def titled():
             rows = tree_rows(*picture(window))
-            # The category, then its channels: the first two with a title, the others without.
-            return len(rows) >= 4 and ([titled for _, titled in rows] ==
-                                       [False, True, True] + [False] * (len(rows) - 3))
+            # The first category, then its channels: the first two with a title, the two after
+            # them (no guide channel, or one without programmes) without.
+            return [titled for _, titled in rows][:5] == [False, True, True, False, False]
         try:
             wait_for(titled, 30, "titles after the guide's channels")
         finally:

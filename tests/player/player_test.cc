@@ -174,7 +174,12 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
        [](TMediaServer& s) { s.Redirect("/live", "/hls/index.m3u8"); },
        "hls"},
       {"MP4", "/clip.mp4", {}, nullptr, "progressive"},
-      {"MP4 with its index at the end", "/tail.mp4", {}, nullptr, "progressive"},
+      // Paced, so that the engine must ask for the index rather than read its way to it.
+      {"MP4 with its index at the end",
+       "/tail.mp4",
+       {},
+       [](TMediaServer& s) { s.Pace(2 << 20); },
+       "progressive"},
       {"MP4 with its index at the end, server without ranges",
        "/tail.mp4",
        {},

@@ -15,25 +15,6 @@ extern char** environ;
 namespace qelvu::test {
 namespace {
 
-bool SendAll(int handle, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t sent = ::send(handle, bytes, count, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes += sent;
-    count -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-std::string HeaderValue(const std::string& head, const std::string& name) {
-  std::string lower = head;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t at = lower.find("\r\n" + name + ":");
-  if (at == std::string::npos) return {};
-  const size_t start = head.find_first_not_of(' ', at + name.size() + 3);
-  return head.substr(start, head.find("\r\n", start) - start);
-}
-
 // Starts ffmpeg with `arguments`, its output on a pipe; returns its pid and sets `output`, or -1.
 pid_t StartFfmpeg(const std::vector<std::string>& arguments, int& output) {
   int pipe_ends[2];
@@ -104,7 +85,7 @@ void TLiveServer::Answer(int client) {
       stream == streams_.end() ? -1 : StartFfmpeg(stream->second.arguments, output);
   if (ffmpeg < 0) {
     const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-    SendAll(client, missing.data(), missing.size());
+    SendAll(client, missing);
     ::close(client);
     return;
   }
@@ -112,7 +93,7 @@ void TLiveServer::Answer(int client) {
   // No length and no chunks: the body runs until the connection closes, as gateways send it.
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + stream->second.content_type +
                              "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-  bool open = SendAll(client, answer.data(), answer.size());
+  bool open = SendAll(client, answer);
   while (open && !acceptor_.Stopping()) {
     pollfd watched[2] = {{output, POLLIN, 0}, {client, POLLIN, 0}};
     if (::poll(watched, 2, 50) < 0) break;
@@ -120,7 +101,7 @@ void TLiveServer::Answer(int client) {
     if (watched[1].revents != 0 && ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
     if (watched[0].revents == 0) continue;
     const ssize_t count = ::read(output, buffer, sizeof buffer);
-    open = count > 0 && SendAll(client, buffer, static_cast<size_t>(count));
+    open = count > 0 && SendAll(client, std::string_view(buffer, static_cast<size_t>(count)));
   }
   ::kill(ffmpeg, SIGKILL);
   ::waitpid(ffmpeg, nullptr, 0);

@@ -18,29 +18,6 @@
 namespace qelvu::test {
 namespace {
 
-void SendAll(int handle, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::send(handle, bytes, count, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The value of header `name` (lower case) in a request head; empty when absent.
-std::string HeaderValue(const std::string& head, const std::string& name) {
-  const std::string lower = Lower(head);
-  const size_t at = lower.find("\r\n" + name + ":");
-  if (at == std::string::npos) return {};
-  const size_t start = head.find_first_not_of(' ', at + name.size() + 3);
-  return head.substr(start, head.find("\r\n", start) - start);
-}
-
 const char* MediaType(const std::filesystem::path& file) {
   const std::string extension = Lower(file.extension().string());
   if (extension == ".m3u8") return "application/vnd.apple.mpegurl";
@@ -105,8 +82,15 @@ void TMediaServer::Serve(int client) {
     while (!acceptor_.Stopping() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  } else if (pace_ > 0) {
+    // A tenth of a second's worth at a time, as a server on a slow line sends.
+    const size_t piece = std::max<size_t>(1, pace_ / 10);
+    for (size_t sent = 0; sent < answer.size() && !acceptor_.Stopping(); sent += piece) {
+      if (!SendAll(client, std::string_view(answer).substr(sent, piece))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   } else if (!answer.empty()) {
-    SendAll(client, answer.data(), answer.size());
+    SendAll(client, answer);
   }
   ::close(client);
 }

@@ -48,6 +48,9 @@ class TMediaServer {
   void RequireQuery(const std::string& path, std::string query) { queries_[path] = query; }
   // Answers every request whole, as a server without byte ranges does.
   void IgnoreRanges() { ignore_ranges_ = true; }
+  // Sends every answer at `bytes_per_second`, so that a client which reads ahead cannot have a
+  // whole file before it decides what it needs next.
+  void Pace(size_t bytes_per_second) { pace_ = bytes_per_second; }
   // Leaves the first `times` requests for `path` unanswered for `milliseconds`, then closes them.
   void Stall(const std::string& path, int times, int milliseconds);
 
@@ -67,6 +70,7 @@ class TMediaServer {
   std::string user_agent_;
   std::string referer_;
   bool ignore_ranges_ = false;
+  size_t pace_ = 0;
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::string> queries_;
   std::map<std::string, TStall> stalls_;

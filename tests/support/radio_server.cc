@@ -16,22 +16,6 @@ namespace qelvu::test {
 
 namespace {
 
-bool SendAll(int handle, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(handle, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // One ICY title block: its length in 16-byte units, then the text padded with zeros.
 std::string TitleBlock(const std::string& title) {
   std::string text = "StreamTitle='" + title + "';";
