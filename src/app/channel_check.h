@@ -8,6 +8,7 @@
 // address, so a refresh that brings an address back finds its result.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,8 @@
 namespace qelvu {
 
 class TChannelCheck {
+  Q_DECLARE_TR_FUNCTIONS(TChannelCheck)
+
  public:
   explicit TChannelCheck(TMainView& view) : view_(view) {}
   ~TChannelCheck();

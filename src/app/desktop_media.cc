@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -52,7 +53,7 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& control
       controller_(controller),
       dispatch_(std::move(dispatch)),
       player_(bus, Identity()),
-      inhibitor_(bus, QStringLiteral("Qelvu"), QStringLiteral("正在播放")) {
+      inhibitor_(bus, QStringLiteral("Qelvu"), tr("正在播放")) {
   controller_.media().OnPlayed = [this](const TNowPlaying& now) { Played(now); };
   player_.OnRaise = [this] {
     window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -165,6 +166,8 @@ void TDesktopMedia::Played(const TNowPlaying& now) {
   player_.SetHasChannel(true);
   player_.SetMetadata({"/org/qelvu/Qelvu/play/" + std::to_string(now.play), now.name, now.category,
                        "", "", now.address});
+  programme_until_ = 0;
+  UpdateDetails();
   // Until the new page says how it plays: chosen is playing, but the screen may blank.
   player_.SetStatus(TPlaybackStatus::Playing);
   inhibitor_.SetWanted(false);
@@ -181,8 +184,25 @@ void TDesktopMedia::SetPaused(bool paused) {
   Poll();
 }
 
+void TDesktopMedia::UpdateDetails() {
+  TMediaMetadata metadata = player_.Metadata();
+  const TGuideController::TOnNow on = controller_.PlayingProgramme();
+  metadata.artist = on.title;
+  programme_until_ = on.until;
+  const std::string logo = LogoFile ? LogoFile() : std::string();
+  metadata.art_url =
+      logo.empty() ? std::string()
+                   : QUrl::fromLocalFile(QString::fromStdString(logo)).toString().toStdString();
+  player_.SetMetadata(metadata);
+}
+
 void TDesktopMedia::Poll() {
   if (!now_) return;
+  // The programme changes at its boundary; a logo may arrive after the play started.
+  if ((programme_until_ != 0 && controller_.guide().Now() >= programme_until_) ||
+      (player_.Metadata().art_url.empty() && LogoFile && !LogoFile().empty())) {
+    UpdateDetails();
+  }
   player_.SetFullscreen(pane_.IsFullScreen());
   if (stopped_) {
     player_.SetStatus(TPlaybackStatus::Stopped);

@@ -10,6 +10,7 @@
 // nothing. The window owns it; window thread only.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QObject>
 #include <QTimer>
@@ -29,6 +30,8 @@ class TBrowserHost;
 class TMain;
 
 class TDesktopMedia : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(TDesktopMedia)
+
  public:
   // Where a key was pressed: the window (the tree, the window itself), a text box, or the
   // channel pane's page.
@@ -51,6 +54,9 @@ class TDesktopMedia : public QObject {
   void Next();
   void Previous();
 
+  // The file of the playing channel's logo, as the desktop is to show it; unset or empty, none.
+  std::function<std::string()> LogoFile;
+
   TMprisPlayer& player() { return player_; }
   TScreenSaverInhibitor& inhibitor() { return inhibitor_; }
 
@@ -62,6 +68,8 @@ class TDesktopMedia : public QObject {
   bool PlayerPageShown() const;
   // Pauses or resumes the media of the pane's page.
   void SetPaused(bool paused);
+  // Puts the programme on now and the logo into the metadata when they changed.
+  void UpdateDetails();
 
   QWidget& window_;
   TBrowserHost& pane_;
@@ -77,6 +85,8 @@ class TDesktopMedia : public QObject {
   bool page_paused_ = false;
   // Answers of a page before the last play are not this play's.
   int play_ = 0;
+  // When the programme shown changes (Unix seconds by the guide's clock; 0: not known).
+  int64_t programme_until_ = 0;
 };
 
 }  // namespace qelvu

@@ -1,5 +1,6 @@
 #include "player/player_watch.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 #include <QWebEnginePage>
 
@@ -60,7 +61,11 @@ void TPlayerWatch::Poll() {
       if (OnStarted) OnStarted();
       return;
     }
-    if (!started_ && since_.elapsed() >= kFirstFrameMs) Fail("12 秒内没有画面");
+    if (!started_ && since_.elapsed() >= kFirstFrameMs) {
+      Fail(QCoreApplication::translate("TPlayerWatch", "%1 秒内没有画面")
+               .arg(kFirstFrameMs / 1000)
+               .toStdString());
+    }
   });
 }
 

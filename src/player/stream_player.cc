@@ -1,5 +1,6 @@
 #include "player/stream_player.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -10,6 +11,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "player/player_texts.h"
 #include "player/stream_fetch.h"
 
 namespace qelvu {
@@ -17,6 +19,8 @@ namespace qelvu {
 namespace {
 
 constexpr char kPagePath[] = "/play.html";
+// Made at each request, in the interface's language of the moment.
+constexpr char kTextsPath[] = "/texts.js";
 
 // The page and its scripts, by path, with their types.
 struct TPageFile {
@@ -67,6 +71,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     // it has no token, and could otherwise choose its target and request options.
     if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (url.path() == QLatin1String(kTextsPath)) return ServeTexts(job);
     for (const TPageFile& file : kPageFiles) {
       if (url.path() == QLatin1String(file.path)) return ServeFile(job, file);
     }
@@ -102,6 +107,14 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     }
     QObject::connect(job, &QObject::destroyed, file, &QObject::deleteLater);
     job->reply(page_file.type, file);
+  }
+
+  static void ServeTexts(QWebEngineUrlRequestJob* job) {
+    auto* script = new QBuffer;
+    script->setData(PlayerTextsScript());
+    script->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, script, &QObject::deleteLater);
+    job->reply("text/javascript; charset=utf-8", script);
   }
 
   QWebEngineProfile& profile_;

@@ -659,8 +659,10 @@ TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
   tree.ShowCheckResults(results, false);
   ASSERT_EQ(tree.rowCount(category), 3);
   EXPECT_EQ(row(0).data(Qt::ForegroundRole), QVariant(QColor(Qt::gray)));
-  EXPECT_TRUE(row(0).data(Qt::ToolTipRole).toString().endsWith(
-      QStringLiteral("检测失效：no answer within 8000 ms")));
+  EXPECT_TRUE(row(0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .endsWith(QStringLiteral("检测失效：no answer within 8000 ms")));
   EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
   EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
 
@@ -780,7 +782,7 @@ TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
 
 // Qt's own buttons speak the interface's language, whatever the user's locale.
 TEST(ProgramVoiceTest, StandardButtonsAreInChinese) {
-  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+  ASSERT_TRUE(InstallInterfaceLanguage(*QCoreApplication::instance()));
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(QLatin1Char('&')),
             QStringLiteral("确定"));
