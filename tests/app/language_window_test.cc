@@ -9,17 +9,30 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QVariantMap>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/program_voice.h"
 #include "channels/gbk.h"
 #include "fake_main_view.h"
+#include "player/stream_player.h"
+#include "support/loopback_socket.h"
+#include "support/media_server.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 #include "widgets/styled_tree_view.h"
 
 namespace qelvu {
 namespace {
+
+// The engine fixes its schemes when the application starts, which the test main does.
+const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
 
 QStringList Captions(const QMenu* menu) {
   QStringList list;
@@ -78,6 +91,61 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
             QStringLiteral("Cancel"));
+}
+
+// The player page's failures and its button in English, in the real engine.
+TEST(EnglishPlayerTest, FailuresAndTheRetryButtonSpeakEnglish) {
+  ASSERT_TRUE(kSchemeRegistered);
+  TInterfaceLanguage english(TLanguage::English);
+  ASSERT_TRUE(english.Complete());
+  test::TTempFolder media;
+  std::ofstream(media.path() / "notes.txt") << "These are notes, not a stream.\n";
+  test::TMediaServer server(media.path());
+  QWebEngineView view;
+  TStreamPlayer player(*view.page()->profile());
+  view.resize(640, 360);
+  view.show();
+  const auto eval = [&](const QString& script) {
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+      result = value;
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return result;
+  };
+  struct Case {
+    std::string url;
+    std::string failure;
+  } cases[] = {
+      {server.Url("/missing.m3u8"), "Cannot play: Server answered 404 (Not found)"},
+      {"http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/live.m3u8",
+       "Cannot play: Connection refused"},
+      {server.Url("/notes.txt"), "Cannot play: Not playable media (text/plain)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    // The state read is the new page's only once it has loaded.
+    bool loaded = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    view.load(player.PageUrl({"Demo", "", c.url, {}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+    QObject::disconnect(connection);
+    QVariantMap state;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          state = eval(QStringLiteral("window.qelvuPlayer ? window.qelvuPlayer.state() : null"))
+                      .toMap();
+          return !state.value(QStringLiteral("failure")).toString().isEmpty();
+        },
+        40000));
+    EXPECT_EQ(state.value(QStringLiteral("failure")).toString().toStdString(), c.failure);
+    EXPECT_EQ(state.value(QStringLiteral("status")).toString().toStdString(), c.failure);
+    EXPECT_EQ(eval(QStringLiteral("document.getElementById('retry').textContent")).toString(),
+              QStringLiteral("Retry"));
+  }
 }
 
 }  // namespace
