@@ -539,7 +539,7 @@
     </message>
     <message>
         <source>搜</source>
-        <translation>»</translation>
+        <translation>→</translation>
     </message>
     <message>
         <source>Marvoli电话软件    不换号码    打遍全国4分钱/分钟</source>
