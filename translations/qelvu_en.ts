@@ -141,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>Playlist</name>
+    <message>
+        <source>未分类</source>
+        <translation>Uncategorised</translation>
+    </message>
+</context>
+<context>
     <name>StartPage</name>
     <message>
         <source>没有可以播放的频道</source>

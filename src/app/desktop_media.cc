@@ -164,10 +164,9 @@ void TDesktopMedia::Played(const TNowPlaying& now) {
   stopped_ = false;
   page_paused_ = false;
   player_.SetHasChannel(true);
-  player_.SetMetadata({"/org/qelvu/Qelvu/play/" + std::to_string(now.play), now.name, now.category,
-                       "", "", now.address});
-  programme_until_ = 0;
-  UpdateDetails();
+  logo_address_ = PlayingLogo ? PlayingLogo() : std::string();
+  UpdateDetails({"/org/qelvu/Qelvu/play/" + std::to_string(now.play), now.name, now.category, "",
+                 "", now.address});
   // Until the new page says how it plays: chosen is playing, but the screen may blank.
   player_.SetStatus(TPlaybackStatus::Playing);
   inhibitor_.SetWanted(false);
@@ -184,12 +183,11 @@ void TDesktopMedia::SetPaused(bool paused) {
   Poll();
 }
 
-void TDesktopMedia::UpdateDetails() {
-  TMediaMetadata metadata = player_.Metadata();
+void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
   const TGuideController::TOnNow on = controller_.PlayingProgramme();
   metadata.artist = on.title;
   programme_until_ = on.until;
-  const std::string logo = LogoFile ? LogoFile() : std::string();
+  const std::string logo = LogoFile ? LogoFile(logo_address_) : std::string();
   metadata.art_url =
       logo.empty() ? std::string()
                    : QUrl::fromLocalFile(QString::fromStdString(logo)).toString().toStdString();
@@ -200,8 +198,8 @@ void TDesktopMedia::Poll() {
   if (!now_) return;
   // The programme changes at its boundary; a logo may arrive after the play started.
   if ((programme_until_ != 0 && controller_.guide().Now() >= programme_until_) ||
-      (player_.Metadata().art_url.empty() && LogoFile && !LogoFile().empty())) {
-    UpdateDetails();
+      (player_.Metadata().art_url.empty() && LogoFile && !LogoFile(logo_address_).empty())) {
+    UpdateDetails(player_.Metadata());
   }
   player_.SetFullscreen(pane_.IsFullScreen());
   if (stopped_) {

@@ -54,8 +54,10 @@ class TDesktopMedia : public QObject {
   void Next();
   void Previous();
 
-  // The file of the playing channel's logo, as the desktop is to show it; unset or empty, none.
-  std::function<std::string()> LogoFile;
+  // The address of the logo of the channel that starts playing (asked at each play), and the
+  // file a logo's address is kept in once it is there; unset or empty, none.
+  std::function<std::string()> PlayingLogo;
+  std::function<std::string(const std::string&)> LogoFile;
 
   TMprisPlayer& player() { return player_; }
   TScreenSaverInhibitor& inhibitor() { return inhibitor_; }
@@ -68,8 +70,9 @@ class TDesktopMedia : public QObject {
   bool PlayerPageShown() const;
   // Pauses or resumes the media of the pane's page.
   void SetPaused(bool paused);
-  // Puts the programme on now and the logo into the metadata when they changed.
-  void UpdateDetails();
+  // `metadata` with the programme on now and the logo of the channel playing, to the desktop
+  // (which hears of it only when anything changed).
+  void UpdateDetails(TMediaMetadata metadata);
 
   QWidget& window_;
   TBrowserHost& pane_;
@@ -87,6 +90,8 @@ class TDesktopMedia : public QObject {
   int play_ = 0;
   // When the programme shown changes (Unix seconds by the guide's clock; 0: not known).
   int64_t programme_until_ = 0;
+  // The logo of the channel playing, by address: the list may change while it plays.
+  std::string logo_address_;
 };
 
 }  // namespace qelvu

@@ -95,11 +95,13 @@ QImage TLogoRows::ChannelImage(const std::string& options, const std::string& na
   return Placeholder(QString::fromStdString(name));
 }
 
-std::string TLogoRows::LogoFile(TreeNode node) {
-  if (!node.IsChannel()) return {};
-  const TLogoRequest request = RequestOf(node);
-  if (request.address.empty() || loader_->Image(request.address) == nullptr) return {};
-  const std::filesystem::path file = folder_ / TLogoDiskCache::KeyOf(request.address);
+std::string TLogoRows::LogoAddress(TreeNode node) {
+  return node.IsChannel() ? RequestOf(node).address : std::string();
+}
+
+std::string TLogoRows::LogoFile(const std::string& address) {
+  if (address.empty() || loader_->Image(address) == nullptr) return {};
+  const std::filesystem::path file = folder_ / TLogoDiskCache::KeyOf(address);
   std::error_code ignored;
   return std::filesystem::is_regular_file(file, ignored) ? file.string() : std::string();
 }

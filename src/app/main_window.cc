@@ -183,7 +183,8 @@ void TMainWindow::BuildComponents() {
   media_ = std::make_unique<TDesktopMedia>(
       *this, *wb1_, controller_,
       [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
-  media_->LogoFile = [this] { return logos_->LogoFile(controller_.PlayingNode()); };
+  media_->PlayingLogo = [this] { return logos_->LogoAddress(controller_.PlayingNode()); };
+  media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
     done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);

@@ -660,6 +660,9 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
     // A category says how many channels it holds (under a search, how many match); a channel
     // of several lines counts once.
     const Category& category = CategoryAtModelRow(index.row());
+    if (!category.pinned && text == QString::fromUtf8(kUncategorized)) {
+      text = QCoreApplication::translate("Playlist", kUncategorized);
+    }
     const size_t count = category.pinned ? category.channels.size()
                          : filtered_     ? category.shown.size()
                                          : category.firsts.size();

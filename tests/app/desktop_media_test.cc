@@ -302,9 +302,10 @@ TEST_F(DesktopMediaTest, TheProgrammeOnNowAndTheCachedLogoShowInTheMetadata) {
                                                      .string()))
           .toString()
           .toStdString();
-  EXPECT_TRUE(PlayerctlSays({"metadata", "xesam:artist"}, "新闻"));
-  EXPECT_TRUE(PlayerctlSays({"metadata", "mpris:artUrl"}, art));
-  EXPECT_TRUE(PlayerctlSays({"metadata", "xesam:artist"}, "电视剧"));
+  // A key not there yet reads as empty (plain "metadata KEY" fails until it is).
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{xesam:artist}}"}, "新闻"));
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{mpris:artUrl}}"}, art));
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{xesam:artist}}"}, "电视剧"));
   const std::vector<std::string> heard = listener.Heard();
   for (const char* key : {"xesam:artist", "mpris:artUrl"}) {
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const std::string& line) {

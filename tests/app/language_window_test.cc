@@ -20,6 +20,8 @@
 #include "app/main_window.h"
 #include "app/program_voice.h"
 #include "channels/gbk.h"
+#include "channels/playlist.h"
+#include "channels/source_list.h"
 #include "fake_main_view.h"
 #include "player/stream_player.h"
 #include "support/loopback_socket.h"
@@ -53,6 +55,9 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   TChannelTree& tree = window.tv1();
   // Names from the lists keep their own text.
   tree.AddChannel(tree.AddCategory(Utf8ToGbk("卫视")), Utf8ToGbk("湖南卫视"), "tv/hn.htm");
+  // The category the program gives channels without one is its own text.
+  tree.AddChannel(tree.AddCategory(Utf8ToGbk(kUncategorized)), "Arte", "http://s/arte.m3u8",
+                  EncodeChannelOptions({"/lists/tv.m3u", {}}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -84,6 +89,7 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   }
   EXPECT_EQ(model.index(0, 0).data(), QStringLiteral("Favourites (1)"));
   EXPECT_EQ(model.index(1, 0).data(), QStringLiteral("卫视 (1)"));
+  EXPECT_EQ(model.index(2, 0).data(), QStringLiteral("Uncategorised (1)"));
   EXPECT_EQ(Captions(menu_on(model.index(0, 0, model.index(0, 0)))).at(1),
             QStringLiteral("Remove from Favourites"));
 

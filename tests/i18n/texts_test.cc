@@ -185,9 +185,8 @@ bool IsTranslated(const QString& code, const TLiteral& literal) {
 
 TEST(SourceTextsTest, NoChineseTextOutsideTheTranslationCalls) {
   // Texts that stay as they are in every language: the product's name, the name of a channel
-  // of the directory site played at the first start, the font the window asks for, the
-  // quality markers that channel names from lists end with, and the category of list channels
-  // without one, which is list data kept in the cache.
+  // of the directory site played at the first start, the font the window asks for and the
+  // quality markers that channel names from lists end with.
   const std::set<std::pair<std::string, std::string>> kStay = {
       {"src/app/main_controller.h", "Qelvu网络电视播放器"},
       {"src/app/main_controller.h", "东方卫视"},
@@ -197,7 +196,6 @@ TEST(SourceTextsTest, NoChineseTextOutsideTheTranslationCalls) {
       {"src/channels/channel_names.cc", "高清"},
       {"src/channels/channel_names.cc", "超清"},
       {"src/channels/channel_names.cc", "标清"},
-      {"src/channels/playlist.h", "未分类"},
   };
   int files = 0;
   std::vector<std::string> untranslated;
