@@ -150,6 +150,11 @@ int64_t PeakResidentBytes() {
   return 0;
 }
 
+void ResetPeakResidentBytes() {
+  // "5" clears the high-water mark of the resident set.
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 int64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   int64_t size = 0, resident = 0;

@@ -52,6 +52,8 @@ double Now();
 double Median(std::vector<double> values);
 // Peak resident set size of this process so far, in bytes.
 int64_t PeakResidentBytes();
+// Starts PeakResidentBytes anew from the current size (where the kernel allows it).
+void ResetPeakResidentBytes();
 // Current resident set size of this process, in bytes.
 int64_t ResidentBytes();
 

@@ -55,8 +55,8 @@ class TBenchView : public TMainView {
   void CopyToClipboard(const std::string&) override {}
   std::optional<std::string> AskPlaylistFile() override { return std::nullopt; }
   std::optional<std::string> AskPlaylistUrl() override { return std::nullopt; }
-  std::optional<TSources> EditSources(const TSources&, const std::string&,
-                                      const std::vector<std::string>&) override {
+  std::optional<TSourcesEdit> EditSources(const TSources&, const std::string&,
+                                          const std::vector<std::string>&) override {
     return std::nullopt;
   }
 

@@ -10,24 +10,50 @@ Every channel page /tv/<id>.htm is the same page with another name, so it is ren
 channel_page.htm and the channel's line in channels.txt (both beside this script) and sent as
 GBK, as the real directory's pages are.
 
+A multicast-to-HTTP gateway's address, /rtp/<group>:<port> (or /udp/...), answers with an
+endless MPEG-TS stream of the demo clip, looped by ffmpeg at real-time rate with no length, as
+the gateways on home routers send a multicast channel; each request runs its own ffmpeg, ended
+when the client goes.
+
+/radio is an internet radio station as Icecast sends one: MEDIA_DIR/radio.mp3 over and over at
+the rate it plays, no length, no end, and (for a request with "Icy-MetaData: 1") a title block
+every RADIO_METAINT bytes whose title changes every RADIO_TITLE_SECONDS.
+
 The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
 current time (half-hour programmes from a day before to two days after), gzip-compressed as
-published guides are, so the first screen always has programmes on now.
+published guides are, so the first screen always has programmes on now. It also gives the
+channel without a logo of its own an icon (and no programmes), which the tree shows as its logo.
+
+The demo's catch-up channel, /archive/index.m3u8, plays live (a redirect to the HLS stream)
+without a `playseek` query, and a past stretch only with a valid `playseek=B-E` query
+(local `yyyyMMddHHmmss` times, B before E, B within the last day and not in the future), as the
+archives of published lists are: the answer is the demo's HLS stream as a finished playlist.
+Any other query is refused with 404.
 """
 import functools
+import itertools
 import gzip
 import http.server
 import time
 import io
 import os
 import re
+import subprocess
 import sys
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANNEL_PATH = re.compile(r"^/tv/([A-Za-z0-9]+)\.htm$")
 MEDIA_PREFIX = "/media/"
+GATEWAY_PATH = re.compile(r"^/(rtp|udp)/[0-9.]+:[0-9]+$")
 GUIDE_PATH = "/guide.xml.gz"
+ARCHIVE_PATH = "/archive/index.m3u8"
+ARCHIVE_DAYS = 1
+RADIO_PATH = "/radio"
+RADIO_BYTES_PER_SECOND = 8000
+RADIO_METAINT = 8000
+RADIO_TITLE_SECONDS = 15
+RADIO_TITLES = ["晨曦 - 演示乐队", "Evening Tune - Demo Band", "江南小调 - 演示合唱团"]
 GUIDE_CHANNELS = {
     "demo-hls": ("演示 HLS 直播", ["午间新闻", "纪录片：江河万里", "体育快讯", "经典电影", "天气预报",
                                   "晚间新闻"]),
@@ -35,8 +61,9 @@ GUIDE_CHANNELS = {
 }
 
 
-def make_guide(now):
-    """An XMLTV guide of half-hour programmes around `now` (Unix seconds), times in +0800."""
+def make_guide(now, base):
+    """An XMLTV guide of half-hour programmes around `now` (Unix seconds), times in +0800;
+    its icon's address starts with `base`, the server's own."""
     def stamp(t):
         return time.strftime("%Y%m%d%H%M%S +0800", time.gmtime(t + 8 * 3600))
     start = int(now) - int(now) % 1800 - 86400
@@ -44,6 +71,8 @@ def make_guide(now):
     for channel, (name, _) in GUIDE_CHANNELS.items():
         lines.append(f'  <channel id="{channel}"><display-name lang="zh">{name}</display-name>'
                      '</channel>')
+    lines.append('  <channel id="demo-lines"><display-name>Demo Lines</display-name>'
+                 f'<icon src="{base}{MEDIA_PREFIX}logos/lines.svg"/></channel>')
     for channel, (_, titles) in GUIDE_CHANNELS.items():
         for i in range(3 * 48):
             t = start + i * 1800
@@ -53,6 +82,32 @@ def make_guide(now):
                          f'<desc lang="zh">{title}（演示节目单）</desc></programme>')
     lines.append("</tv>")
     return gzip.compress("\n".join(lines).encode("utf-8"))
+
+
+def playseek_span(query, now):
+    """The (begin, end) Unix times of a valid `playseek` query, else None."""
+    values = urllib.parse.parse_qs(query).get("playseek", [])
+    match = re.fullmatch(r"(\d{14})-(\d{14})", values[0]) if len(values) == 1 else None
+    if not match:
+        return None
+    try:
+        begin, end = (time.mktime(time.strptime(t, "%Y%m%d%H%M%S")) for t in match.groups())
+    except (ValueError, OverflowError):
+        return None
+    if not (begin < end and now - ARCHIVE_DAYS * 86400 <= begin <= now):
+        return None
+    return begin, end
+
+
+def archive_playlist(media):
+    """The demo's HLS stream as a finished playlist, its segments named from the site's root."""
+    with open(os.path.join(media, "hls", "index.m3u8"), encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f]
+    out = [MEDIA_PREFIX + "hls/" + line if line and not line.startswith("#") else line
+           for line in lines if line != "#EXT-X-ENDLIST"]
+    if "#EXT-X-PLAYLIST-TYPE:VOD" not in out:
+        out.insert(1, "#EXT-X-PLAYLIST-TYPE:VOD")
+    return ("\n".join(out) + "\n#EXT-X-ENDLIST\n").encode("utf-8")
 
 
 def load_channels():
@@ -93,9 +148,103 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return os.path.join(self.media, os.path.relpath(local, self.directory))
         return super().translate_path(path)
 
+    def send_archive(self, query):
+        if "playseek" not in urllib.parse.parse_qs(query):
+            # Live: the demo's stream itself.
+            self.send_response(302)
+            self.send_header("Location", MEDIA_PREFIX + "hls/index.m3u8")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        if playseek_span(query, time.time()) is None:
+            self.send_error(404, "No recording for these times")
+            return None
+        body = archive_playlist(self.media)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/vnd.apple.mpegurl")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+    def send_radio(self):
+        with open(os.path.join(self.media, "radio.mp3"), "rb") as f:
+            sound = f.read()
+        icy = self.headers.get("Icy-MetaData") == "1"
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("icy-name", "Qelvu Demo Radio")
+        if icy:
+            self.send_header("icy-metaint", str(RADIO_METAINT))
+        self.end_headers()
+        start = time.monotonic()
+        sent = 0
+        until_block = RADIO_METAINT
+        source = itertools.cycle(sound)
+        try:
+            while True:
+                # Two seconds at once to fill the player's buffer, then at the rate it plays.
+                due = int((time.monotonic() - start + 2) * RADIO_BYTES_PER_SECOND)
+                piece = bytearray()
+                while sent < due:
+                    take = min(due - sent, until_block)
+                    piece += bytes(itertools.islice(source, take))
+                    sent += take
+                    until_block -= take
+                    if until_block == 0:
+                        until_block = RADIO_METAINT
+                        if icy:
+                            title = RADIO_TITLES[int(time.time() // RADIO_TITLE_SECONDS)
+                                                 % len(RADIO_TITLES)]
+                            text = f"StreamTitle='{title}';".encode("utf-8")
+                            text += b"\0" * (-len(text) % 16)
+                            piece += bytes([len(text) // 16]) + text
+                self.wfile.write(piece)
+                self.wfile.flush()
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if self.media and GATEWAY_PATH.match(path):
+            self.send_multicast()
+        elif self.media and path == RADIO_PATH:
+            self.close_connection = True
+            self.send_radio()
+        else:
+            super().do_GET()
+
+    def send_multicast(self):
+        clip = os.path.join(self.media, "clip.mp4")
+        if not os.path.isfile(clip):
+            self.send_error(404)
+            return
+        ffmpeg = subprocess.Popen(
+            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+             "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpegts", "pipe:1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp2t")
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            while chunk := ffmpeg.stdout.read1(65536):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the player left the channel
+        finally:
+            ffmpeg.kill()
+            ffmpeg.wait()
+            ffmpeg.stdout.close()
+
     def send_head(self):
-        if urllib.parse.urlsplit(self.path).path == GUIDE_PATH:
-            body = make_guide(time.time())
+        parts = urllib.parse.urlsplit(self.path)
+        if self.media and parts.path == ARCHIVE_PATH:
+            return self.send_archive(parts.query)
+        if parts.path == GUIDE_PATH:
+            body = make_guide(time.time(), "http://" + self.headers.get("Host", "127.0.0.1"))
             self.send_response(200)
             self.send_header("Content-Type", "application/gzip")
             self.send_header("Content-Length", str(len(body)))

@@ -139,12 +139,131 @@
         <source>频道没有地址</source>
         <translation>The channel has no address</translation>
     </message>
+    <message>
+        <source>数据流在播放前结束</source>
+        <translation>The stream ended before it played</translation>
+    </message>
+    <message>
+        <source>没有本机中转</source>
+        <translation>No local relay</translation>
+    </message>
+    <message>
+        <source>正在播放（仅音频）</source>
+        <translation>Playing (audio only)</translation>
+    </message>
+    <message>
+        <source>用外部播放器打开</source>
+        <translation>Open in External Player</translation>
+    </message>
+    <message>
+        <source>此频道为 H.265/HEVC 视频，内置播放器无法解码</source>
+        <translation>This channel is H.265/HEVC video, which the built-in player cannot decode</translation>
+    </message>
+    <message>
+        <source>%1 地址无法在内置播放器中播放</source>
+        <translation>%1 addresses cannot play in the built-in player</translation>
+    </message>
+    <message>
+        <source>电台连接已断开</source>
+        <translation>The station connection was lost</translation>
+    </message>
+    <message>
+        <source>回看不可用：%1</source>
+        <translation>Catch-up unavailable: %1</translation>
+    </message>
+    <message>
+        <source>返回直播</source>
+        <translation>Back to Live</translation>
+    </message>
 </context>
 <context>
     <name>Playlist</name>
     <message>
         <source>未分类</source>
         <translation>Uncategorised</translation>
+    </message>
+</context>
+<context>
+    <name>Qelvu</name>
+    <message>
+        <source>节目单频道 - %1</source>
+        <translation>Guide Channel - %1</translation>
+    </message>
+    <message>
+        <source>搜索节目单频道</source>
+        <translation>Search guide channels</translation>
+    </message>
+    <message>
+        <source>（自动匹配）</source>
+        <translation>(Match automatically)</translation>
+    </message>
+    <message>
+        <source>（无节目单）</source>
+        <translation>(No guide)</translation>
+    </message>
+    <message>
+        <source>  （自动）</source>
+        <translation>  (automatic)</translation>
+    </message>
+    <message>
+        <source>节目单网址须以 http:// 或 https:// 开头：</source>
+        <translation>A guide URL must start with http:// or https://: </translation>
+    </message>
+    <message>
+        <source>节目单频道…</source>
+        <translation>Guide Channel…</translation>
+    </message>
+    <message>
+        <source>添加节目单文件</source>
+        <translation>Add Guide File</translation>
+    </message>
+    <message>
+        <source>节目单 (*.xml *.gz *.xz *.XML);;所有文件 (*)</source>
+        <translation>Guides (*.xml *.gz *.xz *.XML);;All files (*)</translation>
+    </message>
+    <message>
+        <source>添加节目单网址</source>
+        <translation>Add Guide URL</translation>
+    </message>
+    <message>
+        <source>XMLTV 节目单的网址：</source>
+        <translation>URL of the XMLTV guide:</translation>
+    </message>
+    <message>
+        <source>检测频道</source>
+        <translation>Check Channels</translation>
+    </message>
+    <message>
+        <source>添加节目单…</source>
+        <translation>Add Guide…</translation>
+    </message>
+    <message>
+        <source>节目单文件…</source>
+        <translation>Guide File…</translation>
+    </message>
+    <message>
+        <source>节目单网址…</source>
+        <translation>Guide URL…</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop Check</translation>
+    </message>
+    <message>
+        <source>回看</source>
+        <translation>Catch-up</translation>
+    </message>
+    <message>
+        <source>从头播放</source>
+        <translation>Play from Start</translation>
+    </message>
+    <message>
+        <source>回看：%1 %2</source>
+        <translation>Catch-up: %1 %2</translation>
+    </message>
+    <message>
+        <source>（这一天没有节目单）</source>
+        <translation>(No programme guide for this day)</translation>
     </message>
 </context>
 <context>
@@ -411,10 +530,6 @@
 <context>
     <name>TMain</name>
     <message>
-        <source>播放列表网址须以 http:// 或 https:// 开头：%1</source>
-        <translation>A playlist URL must start with http:// or https://: %1</translation>
-    </message>
-    <message>
         <source> 版本%1</source>
         <translation> Version %1</translation>
     </message>
@@ -448,6 +563,10 @@
     <message>
         <source>最近观看</source>
         <translation>Recently Watched</translation>
+    </message>
+    <message>
+        <source>播放列表网址须以 http:// 或 https:// 开头：</source>
+        <translation>A playlist URL must start with http:// or https://: </translation>
     </message>
 </context>
 <context>
@@ -611,10 +730,6 @@
     <message>
         <source>在浏览器中打开</source>
         <translation>Open in Browser</translation>
-    </message>
-    <message>
-        <source>（这一天没有节目单）</source>
-        <translation>(No programme guide for this day)</translation>
     </message>
     <message>
         <source>添加播放列表文件</source>

@@ -3,9 +3,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QSettings>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
 
 #include "app/ui_text.h"
+#include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
 
 namespace qelvu {
@@ -16,6 +21,25 @@ namespace {
 // this often.
 constexpr std::chrono::milliseconds kShowEvery{1000};
 
+// "隐藏失效频道" in the settings file; a file from before it has none, which reads as off.
+constexpr char kHideFailedKey[] = "check/hide_failed";
+
+bool LoadHideFailed(const std::string& settings_file) {
+  const QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
+  return settings.value(QLatin1String(kHideFailedKey), false).toBool();
+}
+
+void SaveHideFailed(const std::string& settings_file, bool hide) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path(), ignored);
+  QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kHideFailedKey), hide);
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw std::runtime_error("Cannot write " + settings_file);
+  }
+}
+
 }  // namespace
 
 TChannelCheck::~TChannelCheck() { check_.reset(); }
@@ -24,6 +48,7 @@ void TChannelCheck::Load() {
   if (loaded_) return;
   loaded_ = true;
   *results_ = TCheckResults::Load(GetCheckResultsFileName());
+  hide_failed_ = LoadHideFailed(GetSettingsFileName());
 }
 
 void TChannelCheck::Start(std::vector<TLineToCheck> lines) {
@@ -100,7 +125,10 @@ void TChannelCheck::Save() {
 }
 
 void TChannelCheck::SetHideFailed(bool hide) {
+  Load();
   hide_failed_ = hide;
+  DropFailure(lcList(), "Saving whether failed channels are hidden",
+              [this] { SaveHideFailed(GetSettingsFileName(), hide_failed_); });
   Show();
 }
 

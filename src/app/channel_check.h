@@ -1,7 +1,8 @@
 // The channel check in the window: "检测频道" on a category or the whole list probes every
 // playlist line in the background (see check/line_check.h), shows its progress in the status
 // pane ("检测中 312/1298"), can be stopped, keeps the results with their time, and has the tree
-// grey the channels none of whose lines worked (hidden while "隐藏失效频道" is on).
+// grey the channels none of whose lines worked (hidden while "隐藏失效频道" is on, which is kept
+// across runs in the settings file).
 //
 // `TMain` owns it. The probes run on the check's own workers; their results come back through
 // the event queue of the window's thread, which alone calls this class. Results are kept by
@@ -30,7 +31,8 @@ class TChannelCheck {
   TChannelCheck(const TChannelCheck&) = delete;
   TChannelCheck& operator=(const TChannelCheck&) = delete;
 
-  // Reads the kept results (once; later calls do nothing).
+  // Reads the kept results and whether failed channels are hidden (once; later calls do
+  // nothing).
   void Load();
   // Checks `lines`; a check that runs is stopped first.
   void Start(std::vector<TLineToCheck> lines);
@@ -41,6 +43,7 @@ class TChannelCheck {
   void WaitForResults();
 
   bool HideFailed() const { return hide_failed_; }
+  // Kept in the settings file for the next run.
   void SetHideFailed(bool hide);
   // The tree shows a new list: the results go on it again.
   void Show();

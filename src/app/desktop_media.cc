@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWebEnginePage>
@@ -12,22 +11,16 @@
 #include "app/main_controller.h"
 #include "app/single_instance.h"
 #include "browser/browser_host.h"
+#include "player/player_watch.h"
 #include "player/stream_player.h"
 
 namespace qelvu {
 namespace {
 
-constexpr int kPollMs = 500;
-
-// How the pane's page plays, and the volume the desktop asked for (%1) put on its media.
-constexpr char kStateScript[] = R"((function () {
-  const player = window.qelvuPlayer ? window.qelvuPlayer.state() : null;
-  const media = document.querySelector('video, audio');
-  if (media && media.volume !== %1) media.volume = %1;
-  return {failure: player ? player.failure : '',
-          started: player ? player.firstFrameAt > 0 : false,
-          paused: media ? media.paused : false};
-})())";
+// The volume the desktop asked for (%1), put on the page's media.
+constexpr char kVolumeScript[] = R"(document.querySelectorAll('video, audio').forEach(function (m) {
+  m.volume = %1;
+}))";
 
 // Pauses (%1 true) or resumes the page's media.
 constexpr char kPauseScript[] = R"(document.querySelectorAll('video, audio').forEach(function (m) {
@@ -43,13 +36,17 @@ TPlayerIdentity Identity() {
       {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")}};
 }
 
+constexpr int kDetailsMs = 1000;
+
 }  // namespace
 
-TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& controller,
+TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch,
+                             TMain& controller,
                              std::function<void(const std::function<void()>&)> dispatch,
                              QDBusConnection bus)
     : window_(window),
       pane_(pane),
+      watch_(watch),
       controller_(controller),
       dispatch_(std::move(dispatch)),
       player_(bus, Identity()),
@@ -70,22 +67,27 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& control
   player_.OnPrevious = [this] { Previous(); };
   player_.OnSetFullscreen = [this](bool on) {
     pane_.SetFullScreen(on);
-    Poll();
+    player_.SetFullscreen(pane_.IsFullScreen());
   };
   player_.OnSetVolume = [this](double volume) {
     player_.SetVolume(volume);
-    Poll();
+    watch_.ReadNow();
   };
   player_.OnOpenUri = [this](const QString& uri) {
     const std::vector<std::string> given{SourceFromArgument(uri).toLocal8Bit().toStdString()};
     dispatch_([this, &given] { controller_.AddHandedPlaylists(given); });
   };
-  poll_.setInterval(kPollMs);
-  connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
-  poll_.start();
+  watch_.OnRead = [this](const TPlayerReading& reading) { Read(reading); };
+  // The programme changes at its end; a logo may arrive after the play started.
+  details_.setInterval(kDetailsMs);
+  connect(&details_, &QTimer::timeout, this, &TDesktopMedia::CheckDetails);
+  details_.start();
 }
 
-TDesktopMedia::~TDesktopMedia() { controller_.media().OnPlayed = nullptr; }
+TDesktopMedia::~TDesktopMedia() {
+  watch_.OnRead = nullptr;
+  controller_.media().OnPlayed = nullptr;
+}
 
 bool TDesktopMedia::Key(const QKeyEvent& key, TKeyPlace place) {
   // A key the page leaves alone goes on to the window: still the page's.
@@ -146,8 +148,10 @@ void TDesktopMedia::PlayPause() {
 void TDesktopMedia::Stop() {
   if (!now_ || stopped_) return;
   stopped_ = true;
+  // A stopped line does not fail over to the next.
+  watch_.Stop();
   pane_.Navigate(QStringLiteral("about:blank"));
-  Poll();
+  ShowStopped();
 }
 
 void TDesktopMedia::Next() {
@@ -160,7 +164,6 @@ void TDesktopMedia::Previous() {
 
 void TDesktopMedia::Played(const TNowPlaying& now) {
   now_ = now;
-  play_ = now.play;
   stopped_ = false;
   page_paused_ = false;
   player_.SetHasChannel(true);
@@ -180,7 +183,7 @@ void TDesktopMedia::SetPaused(bool paused) {
   page_paused_ = paused;
   pane_.Page()->runJavaScript(QString::fromLatin1(kPauseScript)
                                   .arg(paused ? QStringLiteral("true") : QStringLiteral("false")));
-  Poll();
+  watch_.ReadNow();
 }
 
 void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
@@ -194,43 +197,44 @@ void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
   player_.SetMetadata(metadata);
 }
 
-void TDesktopMedia::Poll() {
+void TDesktopMedia::CheckDetails() {
   if (!now_) return;
-  // The programme changes at its boundary; a logo may arrive after the play started.
   if ((programme_until_ != 0 && controller_.guide().Now() >= programme_until_) ||
       (player_.Metadata().art_url.empty() && LogoFile && !LogoFile(logo_address_).empty())) {
     UpdateDetails(player_.Metadata());
   }
+}
+
+void TDesktopMedia::ShowStopped() {
+  player_.SetStatus(TPlaybackStatus::Stopped);
+  inhibitor_.SetWanted(false);
+}
+
+void TDesktopMedia::Read(const TPlayerReading& reading) {
+  if (!now_) return;
   player_.SetFullscreen(pane_.IsFullScreen());
-  if (stopped_) {
-    player_.SetStatus(TPlaybackStatus::Stopped);
-    inhibitor_.SetWanted(false);
-    return;
+  if (stopped_) return ShowStopped();
+  switch (reading.page) {
+    case TPlayerReading::TPage::Other:
+      // A directory channel's page (or the page a stream turned out to be) plays while shown;
+      // its picture is its own business, its sound tells whether it plays.
+      player_.SetStatus(page_paused_ ? TPlaybackStatus::Paused : TPlaybackStatus::Playing);
+      inhibitor_.SetWanted(!page_paused_ && pane_.Page()->recentlyAudible());
+      return;
+    case TPlayerReading::TPage::Loading:
+      return;
+    case TPlayerReading::TPage::Player:
+      break;
   }
-  if (!PlayerPageShown()) {
-    // A directory channel's page (or the page a stream turned out to be) plays while shown;
-    // its picture is its own business, its sound tells whether it plays.
-    player_.SetStatus(page_paused_ ? TPlaybackStatus::Paused : TPlaybackStatus::Playing);
-    inhibitor_.SetWanted(!page_paused_ && pane_.Page()->recentlyAudible());
-    return;
+  if (reading.volume != player_.Volume()) {
+    pane_.Page()->runJavaScript(QString::fromLatin1(kVolumeScript).arg(player_.Volume()));
   }
-  const QPointer<TDesktopMedia> alive(this);
-  const int play = play_;
-  pane_.Page()->runJavaScript(
-      QString::fromLatin1(kStateScript).arg(player_.Volume()), [alive, play](const QVariant& v) {
-        if (!alive || play != alive->play_ || alive->stopped_ || !alive->PlayerPageShown()) return;
-        const QVariantMap state = v.toMap();
-        if (state.isEmpty()) return;  // the page is still loading
-        const bool failed = !state.value(QStringLiteral("failure")).toString().isEmpty();
-        const bool started = state.value(QStringLiteral("started")).toBool();
-        // Before its first frame the page's video waits for data, paused in name only.
-        const bool paused =
-            state.value(QStringLiteral("paused")).toBool() && (started || alive->page_paused_);
-        alive->player_.SetStatus(failed   ? TPlaybackStatus::Stopped
-                                 : paused ? TPlaybackStatus::Paused
-                                          : TPlaybackStatus::Playing);
-        alive->inhibitor_.SetWanted(!failed && !paused && started);
-      });
+  const bool failed = !reading.failure.empty();
+  const bool paused = reading.paused && (reading.started || page_paused_);
+  player_.SetStatus(failed   ? TPlaybackStatus::Stopped
+                    : paused ? TPlaybackStatus::Paused
+                             : TPlaybackStatus::Playing);
+  inhibitor_.SetWanted(!failed && !paused && reading.started);
 }
 
 }  // namespace qelvu

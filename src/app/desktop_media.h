@@ -3,11 +3,12 @@
 // the desktop's controls and from the keyboard (Space, the media keys), and keeps the screen
 // from blanking while a stream actually plays.
 //
-// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays is read from
-// the pane's page a few times a second: the player page's own state for a stream (playing,
-// paused, failed), the page being shown for a directory channel. Next and previous go back to
-// the logic (TMain::MediaStep). Owns the player and the inhibitor; without a session bus both do
-// nothing. The window owns it; window thread only.
+// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays comes from the
+// pane's player watch (the one reader of the page, which the line switching also follows): the
+// player page's own state for a stream (playing, paused, failed), the page being shown for a
+// directory channel. Next and previous go back to the logic (TMain::MediaStep). Owns the player
+// and the inhibitor; without a session bus both do nothing. The window owns it; window thread
+// only.
 #pragma once
 
 #include <QCoreApplication>
@@ -28,6 +29,8 @@ namespace qelvu {
 
 class TBrowserHost;
 class TMain;
+class TPlayerWatch;
+struct TPlayerReading;
 
 class TDesktopMedia : public QObject {
   Q_DECLARE_TR_FUNCTIONS(TDesktopMedia)
@@ -37,9 +40,9 @@ class TDesktopMedia : public QObject {
   // channel pane's page.
   enum class TKeyPlace { Window, TextBox, Page };
 
-  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane` and
-  // `controller` must outlive this object.
-  TDesktopMedia(QWidget& window, TBrowserHost& pane, TMain& controller,
+  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane`, the
+  // `watch` of its page and `controller` must outlive this object.
+  TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch, TMain& controller,
                 std::function<void(const std::function<void()>&)> dispatch, QDBusConnection bus);
   ~TDesktopMedia() override;
 
@@ -64,8 +67,9 @@ class TDesktopMedia : public QObject {
 
  private:
   void Played(const TNowPlaying& now);
-  // Reads how the page plays and tells the desktop.
-  void Poll();
+  // Tells the desktop how the pane plays.
+  void Read(const TPlayerReading& reading);
+  void ShowStopped();
   // The pane shows the built-in player (a stream), not a web page.
   bool PlayerPageShown() const;
   // Pauses or resumes the media of the pane's page.
@@ -73,25 +77,28 @@ class TDesktopMedia : public QObject {
   // `metadata` with the programme on now and the logo of the channel playing, to the desktop
   // (which hears of it only when anything changed).
   void UpdateDetails(TMediaMetadata metadata);
+  // Updates the details when the programme ended or the logo came.
+  void CheckDetails();
 
   QWidget& window_;
   TBrowserHost& pane_;
+  TPlayerWatch& watch_;
   TMain& controller_;
   const std::function<void(const std::function<void()>&)> dispatch_;
   TMprisPlayer player_;
   TScreenSaverInhibitor inhibitor_;
-  QTimer poll_;
   std::optional<TNowPlaying> now_;
   // Stop cleared the pane; Play starts the channel again.
   bool stopped_ = false;
-  // A web page paused from here: its own media does not tell.
+  // Paused from here: a web page's own media does not tell, and a player page's video waits
+  // for data before its first frame, paused in name only.
   bool page_paused_ = false;
-  // Answers of a page before the last play are not this play's.
-  int play_ = 0;
   // When the programme shown changes (Unix seconds by the guide's clock; 0: not known).
   int64_t programme_until_ = 0;
   // The logo of the channel playing, by address: the list may change while it plays.
   std::string logo_address_;
+  // Looks for a programme's end and a logo that arrived after the play started.
+  QTimer details_;
 };
 
 }  // namespace qelvu

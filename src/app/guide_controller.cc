@@ -60,11 +60,13 @@ std::string LocalDate(int64_t time) {
 }  // namespace
 
 TGuideController::TGuideController(TMainView& view, TMainServices& services, std::string store_path,
-                                   std::function<int64_t()> clock)
+                                   std::function<int64_t()> clock, std::string settings_file)
     : view_(view),
       services_(services),
       store_path_(std::move(store_path)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      settings_file_(std::move(settings_file)),
+      choices_(TGuideChoices::Load(settings_file_)) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     SourcesRead(guides);
   };
@@ -90,10 +92,15 @@ void TGuideController::ListShown() {
   rows_.clear();
   guide_.reset();
   matcher_.reset();
+  icons_.clear();
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Matching the list to the guide", [this] {
-      guide_ = std::make_unique<TChannelGuide>(*store_, ListFromTree(view_.tv1()));
-      matcher_ = std::make_unique<TGuideMatcher>(store_->Channels());
+      guide_ = std::make_unique<TChannelGuide>(*store_, ListFromTree(view_.tv1()), choices_.Map());
+      const std::vector<TGuideChannel> channels = store_->Channels();
+      matcher_ = std::make_unique<TGuideMatcher>(channels);
+      for (const TGuideChannel& channel : channels) {
+        if (!channel.icon.empty()) icons_.emplace(channel.id, channel.icon);
+      }
     });
   }
   view_.GuideChanged();
@@ -120,17 +127,29 @@ void TGuideController::RefreshNow() { Update(true); }
 
 std::vector<std::string> TGuideController::Urls() {
   std::vector<std::string> urls;
+  const auto add = [&urls](std::string url) {
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
+  };
   for (const TChannelSource& source : sources_.Items()) {
     if (source.IsDirectory()) continue;
-    for (std::string& url : store_->SourceGuides(source.Key())) {
-      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
-    }
+    for (std::string& url : store_->SourceGuides(source.Key())) add(std::move(url));
   }
+  for (const std::string& url : sources_.Guides()) add(url);
   return urls;
 }
 
+void TGuideController::GuidesEdited() {
+  if (!OpenStore(!sources_.Guides().empty())) return;
+  // A guide taken away leaves the rows at once; one added is fetched in the background.
+  DropFailure(lcGuide(), "Forgetting the guides taken away", [this] { store_->KeepOnly(Urls()); });
+  ListShown();
+  Update(false);
+}
+
 void TGuideController::Update(bool force) {
-  if (!OpenStore(false)) return;
+  // A guide of the user's own is reason enough for a store; the playlists' make theirs as
+  // they name one.
+  if (!OpenStore(!sources_.Guides().empty())) return;
   TGuideUpdate update;
   if (!DropFailure(lcGuide(), "Listing the guides", [&] { update.urls = Urls(); })) return;
   update.now = Now();
@@ -144,6 +163,7 @@ void TGuideController::Update(bool force) {
   update.force = force;
   update.download_folder = (std::filesystem::path(store_path_).parent_path() / "guides").string();
   update.store_path = store_path_;
+  update.chosen = choices_.Map();
   updating_ = true;
   shown_percent_ = -1;
   services_.StartGuideUpdate(
@@ -185,8 +205,70 @@ std::pair<std::string, int64_t> TGuideController::PinnedGuide(TreeNode node) {
   const std::string* options = view_.tv1().NodeOptions(node);
   if (options == nullptr || options->empty()) return {};
   const TChannelTags tags = DecodeChannelOptions(*options).tags;
-  return {matcher_->Match({tags.tvg_id, tags.tvg_name, GbkToUtf8(view_.tv1().NodeText(node))}),
+  std::string name = GbkToUtf8(view_.tv1().NodeText(node));
+  if (std::optional<std::string> chosen = choices_.Chosen(name)) {
+    return {std::move(*chosen), ShiftSeconds(tags.tvg_shift)};
+  }
+  return {matcher_->Match({tags.tvg_id, tags.tvg_name, std::move(name)}),
           ShiftSeconds(tags.tvg_shift)};
+}
+
+std::string TGuideController::GuideIdOf(TreeNode node) {
+  if (!guide_ || !matcher_ || !node.IsChannel()) return {};
+  if (node.IsPinned()) return PinnedGuide(node).first;
+  return guide_->GuideId(static_cast<size_t>(node.CategoryRow()),
+                         static_cast<size_t>(node.ChannelRow()));
+}
+
+std::string TGuideController::GuideIcon(TreeNode node) {
+  std::string icon;
+  DropFailure(lcGuide(), "Finding a guide icon", [&] {
+    const auto found = icons_.find(GuideIdOf(node));
+    if (found != icons_.end()) icon = found->second;
+  });
+  return icon;
+}
+
+void TGuideController::PickGuideChannel(TreeNode node) {
+  // The directory site's channels have no guide.
+  const std::string* options = node.IsChannel() ? view_.tv1().NodeOptions(node) : nullptr;
+  if (options == nullptr || options->empty()) return;
+  const std::string name = GbkToUtf8(view_.tv1().NodeText(node));
+  std::vector<TGuideChannel> channels;
+  if (OpenStore(false)) {
+    DropFailure(lcGuide(), "Listing the guide channels", [&] { channels = store_->Channels(); });
+  }
+  TGuidePick current;
+  if (const std::optional<std::string> chosen = choices_.Chosen(name)) {
+    current = {chosen->empty() ? TGuidePick::TKind::None : TGuidePick::TKind::Channel, *chosen};
+  } else {
+    DropFailure(lcGuide(), "Matching the channel", [&] { current.id = GuideIdOf(node); });
+  }
+  const std::optional<TGuidePick> pick = view_.AskGuideChannel(name, channels, current);
+  if (!pick) return;
+  switch (pick->kind) {
+    case TGuidePick::TKind::Rules:
+      choices_.Choose(name, std::nullopt);
+      break;
+    case TGuidePick::TKind::None:
+      choices_.Choose(name, std::string());
+      break;
+    case TGuidePick::TKind::Channel:
+      choices_.Choose(name, pick->id);
+      break;
+  }
+  ListShown();
+  // Programmes are kept only for the guide channels some channel of the list shows: one no
+  // rule found has none until its guide is read again, whole, whatever the server says.
+  if (pick->kind == TGuidePick::TKind::Channel && store_) {
+    DropFailure(lcGuide(), "Reading the guides again for a chosen channel", [&] {
+      const std::vector<std::string> kept = store_->ProgrammeChannels();
+      if (std::binary_search(kept.begin(), kept.end(), pick->id)) return;
+      for (const std::string& url : Urls()) store_->SetState({url, 0, {}, {}});
+      Update(true);
+    });
+  }
+  choices_.Save(settings_file_);
 }
 
 std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t from, int64_t to) {
@@ -204,14 +286,7 @@ std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t fr
   return programmes;
 }
 
-bool TGuideController::HasGuide(TreeNode node) {
-  if (!guide_ || !matcher_ || !node.IsChannel()) return false;
-  if (node.IsPinned()) return !PinnedGuide(node).first.empty();
-  return !guide_
-              ->GuideId(static_cast<size_t>(node.CategoryRow()),
-                        static_cast<size_t>(node.ChannelRow()))
-              .empty();
-}
+bool TGuideController::HasGuide(TreeNode node) { return !GuideIdOf(node).empty(); }
 
 TNowNext TGuideController::NowNextOf(TreeNode node, int64_t at) {
   if (!node.IsPinned()) {
@@ -304,8 +379,14 @@ void TGuideController::ShiftDay(int days) {
 
 bool TGuideController::IsNowRow(int row) const { return row >= 0 && row == now_row_; }
 
+std::optional<TProgramme> TGuideController::ProgrammeAt(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= shown_.size()) return std::nullopt;
+  return shown_[static_cast<size_t>(row)];
+}
+
 void TGuideController::ShowDay() {
   now_row_ = -1;
+  shown_.clear();
   const TreeNode node = selected_;
   bool has_guide = false;
   DropFailure(lcGuide(), "Matching the selected channel", [&] { has_guide = HasGuide(node); });
@@ -317,10 +398,14 @@ void TGuideController::ShowDay() {
   const int64_t from = LocalMidnight(now, day_);
   const int64_t to = LocalMidnight(now, day_ + 1);
   TProgrammeDay day;
-  day.heading = GbkToUtf8(view_.tv1().NodeText(node)) + " " + LocalDate(from);
+  day.channel = node;
+  day.channel_name = GbkToUtf8(view_.tv1().NodeText(node));
+  day.date = LocalDate(from);
+  day.heading = day.channel_name + " " + day.date;
   DropFailure(lcGuide(), "Reading the day's programmes", [&] {
-    for (const TProgramme& programme : ProgrammesOf(node, from, to)) {
+    for (TProgramme& programme : ProgrammesOf(node, from, to)) {
       TProgrammeLine line{LocalClock(programme.start), programme.title};
+      if (Mark) line.mark = Mark(node, programme);
       if (programme.start <= now && now < programme.stop) {
         line.on_now = true;
         line.progress = static_cast<int>((now - programme.start) * 100 /
@@ -328,6 +413,7 @@ void TGuideController::ShowDay() {
         now_row_ = static_cast<int>(day.lines.size());
       }
       day.lines.push_back(std::move(line));
+      shown_.push_back(std::move(programme));
     }
   });
   view_.ShowProgrammes(day);

@@ -1,9 +1,9 @@
 // `TGuideController`: the programme guide in the window - which guides the list's playlists
-// name, when they are brought up to date (at a start when the stored copy is older than 12
-// hours, with every refresh of the list, with "立即刷新"), the progress of a long import in the
-// status pane ("正在更新节目单 45%"), and what each row of the tree shows of it (the title on
-// now, its tooltip with now and next). The updates themselves run on the services' worker;
-// here only what the window sees.
+// name and the user added (merged, each once), when they are brought up to date (at a start when
+// the stored copy is older than 12 hours, with every refresh of the list, with "立即刷新"), the
+// progress of a long import in the status pane ("正在更新节目单 45%"), and what each row of the
+// tree shows of it (the title on now, its tooltip with now and next). The updates themselves run on
+// the services' worker; here only what the window sees.
 //
 // Owns its connection to the store and the matching of the list shown; owned by TMain, which
 // forwards the window's events. Window thread only.
@@ -14,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "guide/channel_guide.h"
+#include "guide/guide_choices.h"
 
 namespace qelvu {
 
@@ -35,10 +37,12 @@ class TGuideController {
   Q_DECLARE_TR_FUNCTIONS(TGuideController)
 
  public:
-  // `store_path` is the guide store's file; `clock` gives the time (Unix seconds).
+  // `store_path` is the guide store's file; `clock` gives the time (Unix seconds);
+  // `settings_file` keeps the guide channels the user chose by hand.
   TGuideController(TMainView& view, TMainServices& services,
                    std::string store_path = TGuideStore::DefaultPath(),
-                   std::function<int64_t()> clock = {});
+                   std::function<int64_t()> clock = {},
+                   std::string settings_file = GetSettingsFileName());
   ~TGuideController();
 
   // The tree shows another list: the rows are matched to the guide again.
@@ -52,6 +56,9 @@ class TGuideController {
   void SourcesRead(const std::vector<TSourceGuides>& guides);
   // "立即刷新": every guide fetched again.
   void RefreshNow();
+  // The user added or removed guides of their own (SetSources has the new list): one removed
+  // leaves the store and the rows at once, one added is fetched.
+  void GuidesEdited();
   // The timer a programme boundary set has come: the rows show what is on now.
   void GuideTimer();
   void FormDestroy();
@@ -66,6 +73,17 @@ class TGuideController {
   void ShiftDay(int days);
   // True when `row` of the programme list is the programme on now.
   bool IsNowRow(int row) const;
+  // The programme `row` of the programme list shows, and the channel the list is of.
+  std::optional<TProgramme> ProgrammeAt(int row) const;
+  TreeNode Shown() const { return selected_; }
+
+  // "节目单频道…" on `node`, a playlist channel: the user picks its guide channel from the store's
+  // (or none, or the rules again); the choice is kept in the settings file and the rows show it at
+  // once. A guide channel whose programmes were not kept (no rule found it for any channel)
+  // has every guide read again in full. Throws when the choice cannot be saved.
+  void PickGuideChannel(TreeNode node);
+  // The address of the icon the guide gives `node`'s guide channel; empty without one.
+  std::string GuideIcon(TreeNode node);
 
   // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
   // empty without a guide.
@@ -83,6 +101,8 @@ class TGuideController {
 
   // The status pane's text while no update runs (the version).
   std::function<std::string()> IdleCaption;
+  // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
+  std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
 
  private:
   // Every guide the sources name, in source order, each once.
@@ -98,8 +118,11 @@ class TGuideController {
   bool HasGuide(TreeNode node);
   TNowNext NowNextOf(TreeNode node, int64_t at);
   std::vector<TProgramme> ProgrammesOf(TreeNode node, int64_t from, int64_t to);
-  // A pinned channel's guide channel (by the tags its options keep) and its tvg-shift.
+  // A pinned channel's guide channel (by the tags its options keep, or the user's choice) and
+  // its tvg-shift.
   std::pair<std::string, int64_t> PinnedGuide(TreeNode node);
+  // The guide channel `node` (a channel of the list or a pinned one) shows; "" for none.
+  std::string GuideIdOf(TreeNode node);
   // Opens the store once; without `create`, only a store that exists already. True when open.
   bool OpenStore(bool create);
 
@@ -107,11 +130,15 @@ class TGuideController {
   TMainServices& services_;
   const std::string store_path_;
   const std::function<int64_t()> clock_;
+  const std::string settings_file_;
+  TGuideChoices choices_;
   TSources sources_;
   std::unique_ptr<TGuideStore> store_;
   std::unique_ptr<TChannelGuide> guide_;
   // The store's guide channels, for the pinned rows that are no part of the list.
   std::unique_ptr<TGuideMatcher> matcher_;
+  // The icon address of each guide channel that has one, by id.
+  std::map<std::string, std::string> icons_;
   // By category and channel row: what a row showed, until the time it changes.
   struct TCachedRow {
     TRowGuide row;
@@ -125,6 +152,8 @@ class TGuideController {
   TreeNode selected_;
   int day_ = 0;
   int now_row_ = -1;
+  // The programmes the list shows, by row.
+  std::vector<TProgramme> shown_;
   // A refresh named guides: the next list shown brings them up to date.
   bool update_pending_ = false;
   int shown_percent_ = -1;

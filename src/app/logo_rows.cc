@@ -59,7 +59,10 @@ TLogoRequest TLogoRows::RequestOf(const std::string& options, const std::string&
 TLogoRequest TLogoRows::RequestOf(TreeNode node) {
   const std::string* options = tree_->NodeOptions(node);
   if (options == nullptr) return {};
-  return RequestOf(*options, GuideIcon ? GuideIcon(node) : std::string());
+  TLogoRequest request = RequestOf(*options, std::string());
+  // Only a channel without a logo of its own asks the guide for one.
+  if (request.address.empty() && GuideIcon) request = RequestOf(*options, GuideIcon(node));
+  return request;
 }
 
 QImage TLogoRows::Placeholder(const QString& name) {
@@ -108,7 +111,7 @@ std::string TLogoRows::LogoFile(const std::string& address) {
 
 QString TLogoRows::CaptionLogo(const TPlaylistEntry& entry) {
   const TLogoRequest request =
-      ChannelLogo(TChannelOptions{std::string(), entry.options, entry.tags});
+      ChannelLogo(TChannelOptions{std::string(), entry.options, entry.tags}, entry.guide_icon);
   const QImage* logo = request.address.empty() ? nullptr : loader_->Image(request.address);
   const QImage image = logo != nullptr ? *logo : Placeholder(QString::fromStdString(entry.name));
   QByteArray png;

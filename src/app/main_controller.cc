@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -20,6 +21,22 @@
 #include "common/scope_guard.h"
 
 namespace qelvu {
+namespace {
+
+// `refused` begins the failure's text for a scheme other than http(s).
+std::string WebAddress(std::string url, const std::string& refused) {
+  url.erase(0, url.find_first_not_of(" \t"));
+  url.erase(url.find_last_not_of(" \t") + 1);
+  if (url.empty()) return url;
+  // An address typed without its scheme is a web address all the same.
+  if (!IsWebAddress(url)) {
+    if (url.find("://") != std::string::npos) throw std::runtime_error(refused + url);
+    url = "http://" + url;
+  }
+  return url;
+}
+
+}  // namespace
 
 std::string FavouritesCategory() {
   return Utf8(QCoreApplication::translate("TMain", kFavouritesCategory));
@@ -27,24 +44,27 @@ std::string FavouritesCategory() {
 
 std::string RecentCategory() { return Utf8(QCoreApplication::translate("TMain", kRecentCategory)); }
 
-std::string PlaylistAddress(std::string url) {
-  url.erase(0, url.find_first_not_of(" \t"));
-  url.erase(url.find_last_not_of(" \t") + 1);
-  if (url.empty()) return url;
-  // An address typed without its scheme is a web address all the same.
-  if (!IsWebAddress(url)) {
-    if (url.find("://") != std::string::npos) {
-      throw std::runtime_error(
-          Utf8(TMain::tr("播放列表网址须以 http:// 或 https:// 开头：%1").arg(Qt8(url))));
-    }
-    url = "http://" + url;
-  }
-  return url;
+std::string PlaylistAddress(std::string typed) {
+  return WebAddress(std::move(typed),
+                    Utf8(TMain::tr("播放列表网址须以 http:// 或 https:// 开头：")));
+}
+
+std::string GuideAddress(std::string typed) {
+  return WebAddress(std::move(typed), QCoreApplication::translate(
+                                          "Qelvu", "节目单网址须以 http:// 或 https:// 开头：")
+                                          .toStdString());
 }
 
 TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
-    : view_(view), services_(services), addresses_(std::move(addresses)), guide_(view, services) {
+    : view_(view),
+      services_(services),
+      addresses_(std::move(addresses)),
+      guide_(view, services),
+      catchup_(view) {
   guide_.IdleCaption = [this] { return Utf8(tr(" 版本%1").arg(Qt8(version_))); };
+  guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
+    return catchup_.Mark(TagsOf(node), programme);
+  };
   // Lines that worked at their check play first, the fastest first.
   lines_.SetRanking([this](const std::string& url) { return check_.Rank(url); });
 }
@@ -61,6 +81,8 @@ void TMain::FormCreate() {
   sources_ = TSources::Load(GetSettingsFileName());
   favourites_ = TWatchList::Load(GetFavouritesFileName());
   recent_ = TWatchList::Load(GetRecentFileName(), kRecentLength);
+  // The tree's menu shows "隐藏失效频道" as the last run left it.
+  check_.Load();
   ShowWatchLists();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
   view_.SetBannerWidth(view_.ChannelPaneWidth());
@@ -209,9 +231,11 @@ bool TMain::tv1KeyDown(TKey key) {
 }
 
 bool TMain::wb1KeyDown(TKey key) {
-  if (key == TKey::PreviousLine) return lines_.Step(-1);
-  if (key == TKey::NextLine) return lines_.Step(1);
-  return false;
+  if (key != TKey::PreviousLine && key != TKey::NextLine) return false;
+  // Another line is the channel live.
+  if (!lines_.Step(key == TKey::PreviousLine ? -1 : 1)) return false;
+  catchup_.Forget();
+  return true;
 }
 
 std::vector<TreeNode> TMain::LinesFor(TreeNode channel) const {
@@ -242,33 +266,50 @@ void TMain::mnuLineClick(TreeNode channel, size_t line) {
   Play(channel, line);
 }
 
-void TMain::PlayerFailed() { lines_.LineFailed(); }
+void TMain::PlayerFailed(const std::string& reason) {
+  if (catchup_.Refused(reason)) return;
+  lines_.LineFailed();
+}
 
 void TMain::mnuCheckClick(TreeNode node) {
   if (check_.Running()) return check_.Stop();
   const TChannelTree& tree = view_.tv1();
-  int first = 0;
-  int last = tree.CategoryCount();
-  if (node && !node.IsPinned()) {
-    first = node.CategoryRow();
-    last = first + 1;
-  }
+  if (node && !node.IsPinned()) return CheckLines(node.CategoryRow(), node.CategoryRow() + 1, {});
+  CheckLines(0, tree.CategoryCount(), {});
+}
+
+void TMain::mnuCheckSourceClick(const TChannelSource& source) {
+  if (check_.Running()) return check_.Stop();
+  CheckLines(0, view_.tv1().CategoryCount(), source);
+}
+
+void TMain::CheckLines(int first_category, int end_category,
+                       const std::optional<TChannelSource>& source) {
+  const TChannelTree& tree = view_.tv1();
   std::vector<TLineToCheck> lines;
-  for (int c = first; c < last && c < tree.CategoryCount(); ++c) {
+  for (int c = first_category; c < end_category && c < tree.CategoryCount(); ++c) {
     const int count = tree.ChannelCount(TreeNode::Category(c));
     for (int row = 0; row < count; ++row) {
       const TreeNode channel = TreeNode::Channel(c, row);
       const std::string* options = tree.NodeOptions(channel);
       if (options == nullptr || !IsPlaylistOptions(*options)) continue;
-      lines.push_back({AddressOf(channel), DecodeChannelOptions(*options).request});
+      TChannelOptions decoded = DecodeChannelOptions(*options);
+      if (source && decoded.source != source->Key()) continue;
+      lines.push_back({AddressOf(channel), std::move(decoded.request)});
     }
   }
   check_.Start(std::move(lines));
 }
 
-void TMain::mnuHideFailedClick() { check_.SetHideFailed(!check_.HideFailed()); }
+void TMain::mnuHideFailedClick() {
+  check_.Load();
+  check_.SetHideFailed(!check_.HideFailed());
+}
 
-void TMain::PlayerStarted() { lines_.LineStarted(); }
+void TMain::PlayerStarted() {
+  // An archive's answer says nothing of the channel's live lines.
+  if (!catchup_.Playing()) lines_.LineStarted();
+}
 
 void TMain::tv1DblClick() {
   TChannelTree& tree = view_.tv1();
@@ -282,8 +323,56 @@ void TMain::FindShortcut() { view_.FocusEdit(); }
 void TMain::tv1Change() { guide_.Selected(view_.tv1().Selected()); }
 
 void TMain::ProgrammeActivated(int row) {
-  const TreeNode node = view_.tv1().Selected();
-  if (node.IsChannel() && guide_.IsNowRow(row)) Play(node);
+  const TreeNode node = guide_.Shown();
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  if (!node.IsChannel() || !programme) return;
+  switch (catchup_.ActionFor(TagsOf(node), *programme)) {
+    case EProgrammeAction::kLive:
+      Play(node);
+      break;
+    case EProgrammeAction::kCatchup:
+      PlayCatchup(node, *programme);
+      break;
+    case EProgrammeAction::kNone:
+      break;
+  }
+}
+
+bool TMain::ProgrammeFromStart(int row) {
+  const TreeNode node = guide_.Shown();
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return node.IsChannel() && programme && PlayCatchup(node, *programme);
+}
+
+bool TMain::BackToLive() { return catchup_.BackToLive(); }
+
+TChannelTags TMain::TagsOf(TreeNode channel) const {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return {};
+  const TListChannel line = ChannelAt(LinesFor(channel).front());
+  return line.options.empty() ? TChannelTags() : DecodeChannelOptions(line.options).tags;
+}
+
+bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
+  if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return false;
+  const TreeNode line = LinesFor(channel).front();
+  const TListChannel live = ChannelAt(line);
+  if (live.options.empty()) return false;
+  const TChannelOptions options = DecodeChannelOptions(live.options);
+  const TChannelTree& tree = view_.tv1();
+  TPlaylistEntry entry{GbkToUtf8(live.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
+                       AddressOf(line), options.request};
+  entry.programme = guide_.PlayCaption(channel);
+  // Back to live the channel plays as a choice in the tree would play it, its lines and all.
+  std::vector<TListChannel> lines;
+  for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
+  const auto play_live = [this, category = entry.category, lines, caption = entry.programme] {
+    play_programme_ = caption;
+    lines_.Play(category, lines);
+  };
+  if (!catchup_.Play(entry, options.tags, programme, play_live)) return false;
+  // The watch lists and the desktop keep the channel as it plays live.
+  Watched(channel, channel.IsPinned() ? ChannelAt(channel) : live);
+  return true;
 }
 
 void TMain::RefreshShortcut() { mnuRefreshNowClick(); }
@@ -397,17 +486,29 @@ void TMain::mnuSourcesClick() {
     const QString count = tr("%n 个频道", nullptr, static_cast<int>(channels));
     notes.push_back(Utf8(last.empty() ? count : tr("%1，%2").arg(count, Qt8(last))));
   }
-  std::optional<TSources> edited = view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
-  if (!edited || *edited == sources_) return;
+  std::optional<TSourcesEdit> edited =
+      view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
+  if (!edited) return;
+  // The lines the tree shows now are checked: a source added in the dialog has none yet.
+  if (edited->check) mnuCheckSourceClick(*edited->check);
+  if (edited->sources == sources_) return;
   // Only the sources added in the dialog are read; the others are joined again from what the
-  // tree shows, in the new order and without the sources gone.
+  // tree shows, in the new order and without the sources gone. Guides alone leave the list be.
   std::vector<TChannelSource> added;
-  for (const TChannelSource& source : edited->Items()) {
+  for (const TChannelSource& source : edited->sources.Items()) {
     if (!sources_.Contains(source)) added.push_back(source);
   }
-  sources_ = std::move(*edited);
-  status_.Reading(added, true);
-  Refresh(std::move(added), true);
+  const bool list_edited = edited->sources.Items() != sources_.Items();
+  const bool guides_edited = edited->sources.Guides() != sources_.Guides();
+  sources_ = std::move(edited->sources);
+  if (list_edited) {
+    status_.Reading(added, true);
+    Refresh(std::move(added), true);
+  }
+  if (guides_edited) {
+    guide_.SetSources(sources_);
+    guide_.GuidesEdited();
+  }
   SaveSources();
 }
 
@@ -613,6 +714,7 @@ void TMain::LoadCachedList() {
 void TMain::Play(TreeNode channel, std::optional<size_t> line) {
   const TChannelTree& tree = view_.tv1();
   TListChannel watched = ChannelAt(channel);
+  catchup_.Forget();
   if (watched.options.empty()) {
     view_.Navigate(TBrowserPane::wb1, AddressOf(channel));
   } else {
@@ -621,8 +723,14 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = guide_.PlayCaption(channel);
+    play_icon_ = guide_.GuideIcon(channel);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
+  Watched(channel, watched);
+}
+
+void TMain::Watched(TreeNode channel, const TListChannel& watched) {
+  const TChannelTree& tree = view_.tv1();
   playing_ = watched;
   media_.Played(tree, channel,
                 {GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/catchup_controller.h"
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/list_status.h"
@@ -44,6 +45,8 @@ std::string RecentCategory();
 // A playlist's web address as the user typed it, trimmed, with "http://" where no scheme was
 // typed; "" when nothing was. Throws std::runtime_error for a scheme other than http(s).
 std::string PlaylistAddress(std::string typed);
+// The same for a programme guide's web address.
+std::string GuideAddress(std::string typed);
 
 // The keys the logic handles itself where the focus is.
 // `[` and `]` move to the previous and next line of the channel that plays.
@@ -116,17 +119,23 @@ class TMain {
   void mnuCopyAddressClick(TreeNode channel);
   // In the user's own browser.
   void mnuOpenInBrowserClick(TreeNode channel);
+  // "节目单频道…": the user picks the channel's guide channel by hand.
+  void mnuGuideChannelClick(TreeNode channel) { guide_.PickGuideChannel(channel); }
   // The channel's lines as its menu lists them ("线路 1  host", ...); empty for a channel of one
   // line. mnuLineClick plays the line at `line` of them.
   std::vector<std::string> LineMenu(TreeNode channel) const;
   void mnuLineClick(TreeNode channel, size_t line);
   // From the player: the line that plays failed (the player's failure, no first frame in time,
   // a stall it could not recover from), or showed its first frame.
-  void PlayerFailed();
+  // The player failed with `reason` (the page's words or the watch's).
+  void PlayerFailed(const std::string& reason = {});
   void PlayerStarted();
   // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
   // without a node; while a check runs, stops it instead ("停止检测").
   void mnuCheckClick(TreeNode node);
+  // "检测频道" on a source (in the sources dialog): checks the lines that source gave the list;
+  // while a check runs, stops it instead.
+  void mnuCheckSourceClick(const TChannelSource& source);
   bool Checking() const { return check_.Running(); }
   // "隐藏失效频道".
   void mnuHideFailedClick();
@@ -159,8 +168,15 @@ class TMain {
   void tv1Change();
   // The programme list's keys: a day back or forward.
   void ProgrammeDayKey(int days) { guide_.ShiftDay(days); }
-  // Enter or a double-click on a line of the programme list: the one on now plays the channel.
+  // Enter or a double-click on a line of the programme list: the one on now plays the channel
+  // live, a past one within the channel's catch-up window plays from its start.
   void ProgrammeActivated(int row);
+  // "从头播放" on a line of the programme list: its programme from its start; false when it
+  // cannot be caught up.
+  bool ProgrammeFromStart(int row);
+  // "返回直播" (the player page's button, or Escape in it): the channel a catch-up plays, live
+  // again; false when no catch-up plays.
+  bool BackToLive();
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
   // The programme guide in the window: what the tree's rows show of it.
@@ -177,6 +193,13 @@ class TMain {
  private:
   // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
   void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
+  // The channel played (live or caught up): it goes first among the recently watched and to
+  // the desktop's media controls.
+  void Watched(TreeNode channel, const TListChannel& watched);
+  // `programme` of `channel` from its start at its catch-up address; false when it cannot be.
+  bool PlayCatchup(TreeNode channel, const TProgramme& programme);
+  // The catch-up attributes of the channel (its first line's); none for a directory channel.
+  TChannelTags TagsOf(TreeNode channel) const;
   // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
   // those of the list's channel it keeps (itself alone when the list has none).
   std::vector<TreeNode> LinesFor(TreeNode channel) const;
@@ -197,6 +220,10 @@ class TMain {
   // Writes the sources to the settings file; a failure goes to the caller.
   void SaveSources() const;
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
+  // Checks the playlist lines of the categories [first_category, end_category), only those
+  // `source` gave when there is one.
+  void CheckLines(int first_category, int end_category,
+                  const std::optional<TChannelSource>& source);
   std::vector<TChannelSource> Playlists() const;
   // The tree shows a new list with these keys: the search starts over on them.
   void ListShown(std::shared_ptr<const TListKeys> keys);
@@ -238,11 +265,14 @@ class TMain {
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
   TChannelCheck check_{view_};
-  // The programme on now of the channel whose lines play, for the player's caption.
+  // The programme on now of the channel whose lines play, and its guide icon, for the player's
+  // caption.
   std::string play_programme_;
+  std::string play_icon_;
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
     TPlaylistEntry shown = entry;
     shown.programme = play_programme_;
+    shown.guide_icon = play_icon_;
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;
@@ -250,6 +280,7 @@ class TMain {
   // The channel the pane plays (or last played), as the watch lists keep it.
   std::optional<TListChannel> playing_;
   TGuideController guide_;
+  TCatchupController catchup_;
   TMediaSession media_;
 };
 

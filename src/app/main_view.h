@@ -15,10 +15,18 @@
 #include "channels/playlist.h"
 #include "channels/refresh_worker.h"
 #include "check/line_check.h"
+#include "guide/guide_reader.h"
 
 namespace qelvu {
 
 enum class TTimerId { tmr1, tmr2, GetTvListTimer };
+
+// What the sources dialog gives back when it is accepted: the sources as edited, and the source
+// "检测频道" was pressed on (its lines to check, or the check that runs to stop), if any.
+struct TSourcesEdit {
+  TSources sources;
+  std::optional<TChannelSource> check;
+};
 
 // One line of the programme list: a programme of the selected channel's day.
 struct TProgrammeLine {
@@ -28,6 +36,9 @@ struct TProgrammeLine {
   // The programme on now, and how much of it has passed (0 to 100).
   bool on_now = false;
   int progress = 0;
+  // What choosing it does beyond the live channel: "回看" (a past programme that plays from its
+  // archive), "从头播放" (the one on now, from its start), or empty.
+  std::string mark{};
 
   friend bool operator==(const TProgrammeLine&, const TProgrammeLine&) = default;
 };
@@ -36,7 +47,22 @@ struct TProgrammeLine {
 struct TProgrammeDay {
   std::string heading;
   std::vector<TProgrammeLine> lines;
+  // The channel it is of, whose name and logo the list's heading shows.
+  TreeNode channel{};
+  std::string channel_name{};
+  std::string date{};
 };
+// What the user picked as a channel's guide channel ("节目单频道…").
+struct TGuidePick {
+  // The matching rules decide; no guide at all; the guide channel `id`.
+  enum class TKind { Rules, None, Channel };
+  TKind kind = TKind::Rules;
+  // The guide channel picked, or the one the rules find (to show as current); "" for none.
+  std::string id;
+
+  friend bool operator==(const TGuidePick&, const TGuidePick&) = default;
+};
+
 enum class TBrowserPane { wb1, wb2 };
 
 class TMainView {
@@ -106,11 +132,11 @@ class TMainView {
   // A playlist's web address as typed.
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
   // Lists `sources` in order, each with its note (channel count, last result), with add,
-  // remove and move up/down; the edited list when accepted. `directory_url` is the directory
-  // site's address, to name it.
-  virtual std::optional<TSources> EditSources(const TSources& sources,
-                                              const std::string& directory_url,
-                                              const std::vector<std::string>& notes) = 0;
+  // remove and move up/down, and "检测频道" on the selected source; the edited list when
+  // accepted. `directory_url` is the directory site's address, to name it.
+  virtual std::optional<TSourcesEdit> EditSources(const TSources& sources,
+                                                  const std::string& directory_url,
+                                                  const std::vector<std::string>& notes) = 0;
 
   // The programme guide changed what the tree's rows show (their titles on now): they are
   // drawn again, the tree's nodes, selection and scrolling left as they are.
@@ -121,6 +147,17 @@ class TMainView {
   // view; HideProgrammes gives the notice pane its place back.
   virtual void ShowProgrammes(const TProgrammeDay& day) { (void)day; }
   virtual void HideProgrammes() {}
+  // "节目单频道…": lets the user pick the guide channel of the channel `channel` (UTF-8) from
+  // `channels` (searchable), or none, or the rules again, `current` chosen at first; nothing
+  // when cancelled.
+  virtual std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                                    const std::vector<TGuideChannel>& channels,
+                                                    const TGuidePick& current) {
+    (void)channel;
+    (void)channels;
+    (void)current;
+    return std::nullopt;
+  }
 };
 
 }  // namespace qelvu

@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -28,8 +29,10 @@
 #include <utility>
 
 #include "app/desktop_media.h"
+#include "app/guide_channel_dialog.h"
 #include "app/guide_rows.h"
 #include "app/logo_rows.h"
+#include "app/programme_pane.h"
 #include "app/sources_dialog.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -181,7 +184,7 @@ void TMainWindow::BuildComponents() {
   BuildTreeMenu();
   BuildShortcuts();
   media_ = std::make_unique<TDesktopMedia>(
-      *this, *wb1_, controller_,
+      *this, *wb1_, *watch_, controller_,
       [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
   media_->PlayingLogo = [this] { return logos_->LogoAddress(controller_.PlayingNode()); };
   media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
@@ -256,14 +259,20 @@ void TMainWindow::BuildChannelColumn() {
   spnl1_ = Place<TStyledPanel>("spnl1");
   spnl1_->SetBorderOuter(fsFlatRounded);
   // The selected guide channel's programmes, in the notice pane's place while it is selected.
-  programmes_ = Place<QListWidget>("programmes");
+  programmes_ = Place<TProgrammePane>("programmes");
   programmes_->setFont(SongTi(12));
   programmes_->hide();
-  programmes_->installEventFilter(this);
-  connect(programmes_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    const int row = programmes_->row(item) - 1;
+  programmes_->OnActivated = [this](int row) {
     Dispatch([this, row] { controller_.ProgrammeActivated(row); });
-  });
+  };
+  programmes_->OnFromStart = [this](int row) {
+    Dispatch([this, row] { controller_.ProgrammeFromStart(row); });
+  };
+  programmes_->OnShiftDay = [this](int days) {
+    Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
+  };
+  // The list grows with the column while it shows.
+  pnlNotes_->installEventFilter(this);
 }
 
 void TMainWindow::BuildBrowserPanes() {
@@ -281,17 +290,31 @@ void TMainWindow::BuildBrowserPanes() {
   wb1_ = Place<TBrowserHost>("wb1");
   wb1_->SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
   player_ = std::make_unique<TStreamPlayer>(*wb1_->Page()->profile());
+  // The page asks only when the user clicked its "用外部播放器打开".
+  player_->SetOpenExternally([](const TExternalTarget& target) { TExternalPlayer().Open(target); });
   // Logos go to the servers as the streams do, under the engine's name when the channel gives
   // none.
   logos_ = std::make_unique<TLogoRows>(tv1_, tree_, TLogoDiskCache::DefaultFolder(),
                                        wb1_->Page()->profile()->httpUserAgent().toStdString());
   tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
+  // A channel without a logo of its own shows its guide channel's icon.
+  logos_->GuideIcon = [this](TreeNode node) { return controller_.guide().GuideIcon(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
   watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };
-  watch_->OnFailed = [this](const std::string&) {
-    Dispatch([this] { controller_.PlayerFailed(); });
+  watch_->OnFailed = [this](const std::string& reason) {
+    Dispatch([this, reason] { controller_.PlayerFailed(reason); });
   };
+  // "返回直播" (or Escape) in the player page: the page may not load another player page
+  // itself, so it says so in its title and the window plays the channel live.
+  connect(wb1_->Page(), &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    const QUrl url = wb1_->Page()->url();
+    if (title == QCoreApplication::translate("PlayerPage", "返回直播") &&
+        url.scheme() == QLatin1String(kPlayerScheme) && url.fragment() == playerPage_.fragment() &&
+        QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
+      Dispatch([this] { controller_.BackToLive(); });
+    }
+  });
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
@@ -444,6 +467,11 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
       &TMain::mnuFavouriteClick);
   add(tr("复制地址"), &TMain::mnuCopyAddressClick);
   add(tr("在浏览器中打开"), &TMain::mnuOpenInBrowserClick);
+  // The directory site has no guide: its channels' menu stays as it was.
+  if (const std::string* options = tree_->NodeOptions(tree_->NodeOf(channel));
+      options != nullptr && !options->empty()) {
+    add(QCoreApplication::translate("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
+  }
   // A channel of several lines lists them, each playing that line.
   const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
   if (!lines.empty()) tv1ChannelMenu_->addSeparator();
@@ -603,17 +631,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
       Dispatch([this, &used, key] { used = controller_.tv1KeyDown(*key); });
       if (used) return true;
     }
-  } else if (watched == programmes_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Left || key == Qt::Key_Right) {
-      Dispatch([this, key] { controller_.ProgrammeDayKey(key == Qt::Key_Left ? -1 : 1); });
-      return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      const int row = programmes_->currentRow() - 1;
-      Dispatch([this, row] { controller_.ProgrammeActivated(row); });
-      return true;
-    }
+  } else if (watched == pnlNotes_ && event->type() == QEvent::Resize && !programmes_->isHidden()) {
+    FitProgrammes();
   } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Let the tree handle the click first, so the node under the mouse is the selected one.
@@ -717,45 +736,44 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
+  playerPage_ = watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel)));
+  wb1_->Navigate(playerPage_.toString());
 }
 
-void TMainWindow::GuideChanged() { tree_->NotesChanged(); }
+void TMainWindow::GuideChanged() {
+  tree_->NotesChanged();
+  // The guide may give the rows in view other icons.
+  if (logos_) logos_->RowsChanged();
+}
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
-  programmes_->clear();
-  auto* heading = new QListWidgetItem(QStringLiteral("◀ %1 ▶").arg(Text(day.heading)));
-  heading->setFlags(Qt::ItemIsEnabled);
-  heading->setTextAlignment(Qt::AlignCenter);
-  programmes_->addItem(heading);
-  int now_row = -1;
-  for (const TProgrammeLine& line : day.lines) {
-    QString text = Text(line.time) + QStringLiteral("  ") + Text(line.title);
-    auto* item = new QListWidgetItem(text);
-    if (line.on_now) {
-      item->setText(QStringLiteral("▶ %1  %2%").arg(text).arg(line.progress));
-      QFont bold = programmes_->font();
-      bold.setBold(true);
-      item->setFont(bold);
-      now_row = programmes_->count();
-    }
-    programmes_->addItem(item);
-  }
-  if (day.lines.empty()) programmes_->addItem(tr("（这一天没有节目单）"));
-  if (now_row >= 0) {
-    programmes_->setCurrentRow(now_row);
-    programmes_->scrollToItem(programmes_->item(now_row), QAbstractItemView::PositionAtCenter);
-  }
+  programmes_->Show(day, logos_ ? logos_->RowImage(day.channel) : QImage());
+  if (!programmes_->isHidden()) return;
   wb2_->hide();
   programmes_->show();
+  FitProgrammes();
 }
 
 void TMainWindow::HideProgrammes() {
-  if (!programmes_->isVisible()) return;
+  if (programmes_->isHidden()) return;
   programmes_->hide();
   wb2_->show();
+  FitProgrammes();
+}
+
+void TMainWindow::FitProgrammes() {
+  // The notice pane keeps the height the layout gives it; a day's programmes take half of the
+  // column, the tree the rest.
+  const TPlacement& search = PlacementOf("spnl2");
+  const TPlacement& notice = PlacementOf("spnl1");
+  const int search_row = search.height - notice.height;
+  const int height =
+      !programmes_->isHidden() ? std::max(search.height, pnlNotes_->height() / 2) : search.height;
+  if (spnl2_->height() == height) return;
+  spnl2_->resize(spnl2_->width(), height);
+  spnl1_->resize(spnl1_->width(), height - search_row);
 }
 
 void TMainWindow::ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) {
@@ -789,10 +807,11 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
   return url.toStdString();
 }
 
-std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
-                                                 const std::string& directory_url,
-                                                 const std::vector<std::string>& notes) {
+std::optional<TSourcesEdit> TMainWindow::EditSources(const TSources& sources,
+                                                     const std::string& directory_url,
+                                                     const std::vector<std::string>& notes) {
   TSourcesDialog dialog(sources, directory_url, notes, this);
+  dialog.SetChecking(controller_.Checking());
   dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
     std::optional<TChannelSource> added;
     Dispatch([&] {
@@ -807,8 +826,36 @@ std::optional<TSources> TMainWindow::EditSources(const TSources& sources,
     });
     return added;
   };
+  dialog.AskGuide = [this, &dialog](bool file) -> std::optional<std::string> {
+    std::optional<std::string> added;
+    Dispatch([&] {
+      if (file) {
+        const QString path = QFileDialog::getOpenFileName(
+            &dialog, QCoreApplication::translate("Qelvu", "添加节目单文件"), QString(),
+            QCoreApplication::translate("Qelvu", "节目单 (*.xml *.gz *.xz *.XML);;所有文件 (*)"));
+        if (!path.isEmpty()) added = GuideLocation(path.toStdString());
+        return;
+      }
+      bool ok = false;
+      const QString typed =
+          QInputDialog::getText(&dialog, QCoreApplication::translate("Qelvu", "添加节目单网址"),
+                                QCoreApplication::translate("Qelvu", "XMLTV 节目单的网址："),
+                                QLineEdit::Normal, QStringLiteral("http://"), &ok);
+      if (!ok) return;
+      if (const std::string url = GuideAddress(typed.toStdString()); !url.empty()) added = url;
+    });
+    return added;
+  };
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.sources();
+  return TSourcesEdit{dialog.sources(), dialog.checked()};
+}
+
+std::optional<TGuidePick> TMainWindow::AskGuideChannel(const std::string& channel,
+                                                       const std::vector<TGuideChannel>& channels,
+                                                       const TGuidePick& current) {
+  TGuideChannelDialog dialog(channel, channels, current, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Pick();
 }
 
 }  // namespace qelvu

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QPersistentModelIndex>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@ class TMarqueeStatus;
 class TSizePanel;
 class TStatusBar;
 class TPlayerWatch;
+class TProgrammePane;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
@@ -91,8 +93,11 @@ class TMainWindow : public QWidget, public TMainView {
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
-  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
-                                      const std::vector<std::string>& notes) override;
+  std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
+                                          const std::vector<std::string>& notes) override;
+  std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                            const std::vector<TGuideChannel>& channels,
+                                            const TGuidePick& current) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -121,6 +126,9 @@ class TMainWindow : public QWidget, public TMainView {
   // Ctrl+F and F5 for the controller; F11 takes the channel pane full screen and back.
   void BuildShortcuts();
   void DockComponents();
+  // The programme list takes half of the channel column while it shows; the notice pane keeps
+  // its own height.
+  void FitProgrammes();
   void ShowDownload(const TDownloadProgress& progress);
   // A row's tooltip (its whole name and source) only where the row cuts the name off.
   bool RowNameCut(const QPoint& at) const;
@@ -152,7 +160,10 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
-  QListWidget* programmes_ = nullptr;   // the selected channel's day, in wb2's place
+  // The selected channel's day, in wb2's place.
+  TProgrammePane* programmes_ = nullptr;
+  // The player page the window loaded last into wb1.
+  QUrl playerPage_;
   // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menuNode_;
   QAction* checkAction_ = nullptr;

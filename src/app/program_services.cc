@@ -107,6 +107,7 @@ void TProgramServices::RunGuide(TGuideJob job) {
   guide_delivery_ = delivery;
   // The last worker has posted its result: joining it takes no time.
   guide_worker_ = std::jthread([this, delivery](std::stop_token stop) {
+    LowerThreadPriority();
     const TGuideUpdate& update = delivery->job.update;
     TGuideUpdateResult result;
     int posted = -1;

@@ -1,5 +1,6 @@
 #include "app/sources_dialog.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -32,6 +33,8 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   remove_ = new QPushButton(tr("删除"), this);
   add_ = new QPushButton(tr("添加…"), this);
   add_->setObjectName(QStringLiteral("add"));
+  check_ = new QPushButton(QCoreApplication::translate("Qelvu", "检测频道"), this);
+  check_->setObjectName(QStringLiteral("check"));
   auto* add_menu = new QMenu(add_);
   add_menu->setObjectName(QStringLiteral("addMenu"));
   connect(add_menu->addAction(tr("播放列表文件…")), &QAction::triggered, this,
@@ -42,6 +45,18 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   up_->setObjectName(QStringLiteral("up"));
   down_->setObjectName(QStringLiteral("down"));
   remove_->setObjectName(QStringLiteral("remove"));
+  guides_ = new QListWidget(this);
+  guides_->setObjectName(QStringLiteral("guides"));
+  add_guide_ = new QPushButton(QCoreApplication::translate("Qelvu", "添加节目单…"), this);
+  add_guide_->setObjectName(QStringLiteral("addGuide"));
+  auto* guide_menu = new QMenu(add_guide_);
+  connect(guide_menu->addAction(QCoreApplication::translate("Qelvu", "节目单文件…")),
+          &QAction::triggered, this, [this] { AddGuide(true); });
+  connect(guide_menu->addAction(QCoreApplication::translate("Qelvu", "节目单网址…")),
+          &QAction::triggered, this, [this] { AddGuide(false); });
+  add_guide_->setMenu(guide_menu);
+  remove_guide_ = new QPushButton(tr("删除"), this);
+  remove_guide_->setObjectName(QStringLiteral("removeGuide"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* side = new QVBoxLayout;
@@ -49,14 +64,23 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   side->addWidget(up_);
   side->addWidget(down_);
   side->addWidget(remove_);
+  side->addWidget(check_);
   side->addStretch();
   auto* row = new QHBoxLayout;
   row->addWidget(list_, 1);
   row->addLayout(side);
+  auto* guide_side = new QVBoxLayout;
+  guide_side->addWidget(add_guide_);
+  guide_side->addWidget(remove_guide_);
+  guide_side->addStretch();
+  auto* guide_row = new QHBoxLayout;
+  guide_row->addWidget(guides_, 1);
+  guide_row->addLayout(guide_side);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
+  layout->addLayout(row, 2);
+  layout->addLayout(guide_row, 1);
   layout->addWidget(buttons);
-  resize(600, 280);
+  resize(600, 380);
 
   connect(up_, &QPushButton::clicked, this, [this] { MoveCurrent(-1); });
   connect(down_, &QPushButton::clicked, this, [this] { MoveCurrent(1); });
@@ -66,10 +90,48 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
     sources_.Remove(static_cast<size_t>(row));
     Fill(std::min(row, static_cast<int>(sources_.Items().size()) - 1));
   });
+  connect(remove_guide_, &QPushButton::clicked, this, [this] {
+    const int row = guides_->currentRow();
+    if (row < 0) return;
+    sources_.RemoveGuide(static_cast<size_t>(row));
+    FillGuides(std::min(row, static_cast<int>(sources_.Guides().size()) - 1));
+  });
+  connect(check_, &QPushButton::clicked, this, [this] {
+    const int row = list_->currentRow();
+    if (row >= 0) {
+      checked_ = sources_.Items()[static_cast<size_t>(row)];
+    } else if (checking_) {
+      checked_ = TChannelSource::Directory();  // stops the check whatever is selected
+    } else {
+      return;
+    }
+    accept();
+  });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
+  connect(guides_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  FillGuides(-1);
   Fill(0);
+}
+
+void TSourcesDialog::FillGuides(int current) {
+  guides_->clear();
+  for (const std::string& guide : sources_.Guides()) {
+    guides_->addItem(QString::fromStdString(guide));
+  }
+  guides_->setCurrentRow(current);
+  UpdateButtons();
+}
+
+void TSourcesDialog::AddGuide(bool file) {
+  if (!AskGuide) return;
+  const std::optional<std::string> given = AskGuide(file);
+  if (!given || given->empty()) return;
+  sources_.AddGuide(*given);
+  const std::vector<std::string>& guides = sources_.Guides();
+  FillGuides(static_cast<int>(std::find(guides.begin(), guides.end(), GuideLocation(*given)) -
+                              guides.begin()));
 }
 
 void TSourcesDialog::Fill(int current) {
@@ -92,7 +154,10 @@ void TSourcesDialog::Add(bool file) {
   if (!AskPlaylist) return;
   const std::optional<TChannelSource> source = AskPlaylist(file);
   if (!source) return;
-  if (sources_.Add(*source)) notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
+  if (sources_.Add(*source)) {
+    notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
+    added_.push_back(*source);
+  }
   const auto& items = sources_.Items();
   Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
 }
@@ -103,6 +168,19 @@ void TSourcesDialog::UpdateButtons() {
   up_->setEnabled(row > 0);
   down_->setEnabled(row >= 0 && row + 1 < count);
   remove_->setEnabled(row >= 0);
+  remove_guide_->setEnabled(guides_->currentRow() >= 0);
+  // The directory site's channels are pages, not lines to check.
+  const bool checkable = row >= 0 && !sources_.Items()[static_cast<size_t>(row)].IsDirectory() &&
+                         std::find(added_.begin(), added_.end(),
+                                   sources_.Items()[static_cast<size_t>(row)]) == added_.end();
+  check_->setEnabled(checking_ || checkable);
+}
+
+void TSourcesDialog::SetChecking(bool checking) {
+  checking_ = checking;
+  check_->setText(checking ? QCoreApplication::translate("Qelvu", "停止检测")
+                           : QCoreApplication::translate("Qelvu", "检测频道"));
+  UpdateButtons();
 }
 
 void TSourcesDialog::MoveCurrent(int step) {

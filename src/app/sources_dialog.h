@@ -1,7 +1,9 @@
 // "频道来源": the user's channel sources in the order the list shows them, each with its note
-// (channel count, last result), with buttons that add a playlist, remove the selected source and
-// move it up or down. Edits a copy; the caller takes it when the dialog is accepted. Window
-// thread only.
+// "频道来源": the user's channel sources in the order the list shows them, each with its note
+// (channel count, last result), with buttons that add a playlist, remove the selected source,
+// move it up or down and check its lines ("检测频道", which accepts the dialog); below them the
+// programme guides the user added ("添加节目单…", removable). Edits a copy; the caller takes it
+// when the dialog is accepted. Window thread only.
 #pragma once
 
 #include <QCoreApplication>
@@ -29,15 +31,28 @@ class TSourcesDialog : public QDialog {
 
   const TSources& sources() const { return sources_; }
   QListWidget* list() const { return list_; }
+  QListWidget* guides() const { return guides_; }
 
   // Asks the user for a playlist, a file (true) or a web address; nothing when cancelled. The
   // "添加…" button's two items call it; unset, they add nothing.
   std::function<std::optional<TChannelSource>(bool file)> AskPlaylist;
   // Adds what AskPlaylist gives (once) and selects it.
   void Add(bool file);
+  // Asks the user for a programme guide, a file (true) or a web address, as the location the
+  // sources keep (GuideLocation); nothing when cancelled. The "添加节目单…" button's items call
+  // it; unset, they add nothing.
+  std::function<std::optional<std::string>(bool file)> AskGuide;
+  // Adds what AskGuide gives (once) and selects it.
+  void AddGuide(bool file);
+
+  // While a check runs, the check button stops it ("停止检测") whichever source is selected.
+  void SetChecking(bool checking);
+  // The source the check button was pressed on, once it was.
+  const std::optional<TChannelSource>& checked() const { return checked_; }
 
  private:
   void Fill(int current);
+  void FillGuides(int current);
   void UpdateButtons();
   void MoveCurrent(int step);
 
@@ -50,6 +65,14 @@ class TSourcesDialog : public QDialog {
   QPushButton* down_;
   QPushButton* remove_;
   QPushButton* add_;
+  QListWidget* guides_;
+  QPushButton* add_guide_;
+  QPushButton* remove_guide_;
+  QPushButton* check_;
+  bool checking_ = false;
+  std::optional<TChannelSource> checked_;
+  // Sources added in the dialog: the list has no lines of theirs to check yet.
+  std::vector<TChannelSource> added_;
 };
 
 }  // namespace qelvu

@@ -22,6 +22,7 @@ constexpr char kKindKey[] = "kind";
 constexpr char kLocationKey[] = "location";
 constexpr char kDirectoryKind[] = "directory";
 constexpr char kPlaylistKind[] = "playlist";
+constexpr char kGuidesArray[] = "guides";
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -116,20 +117,29 @@ TSources TSources::Load(const std::string& settings_file) {
   std::error_code ignored;
   if (!fs::exists(settings_file, ignored)) return {};
   QSettings settings(Q(settings_file), QSettings::IniFormat);
-  if (!settings.contains(QStringLiteral("%1/size").arg(QLatin1String(kSourcesArray)))) return {};
   TSources sources;
-  sources.items_.clear();
-  const int size = settings.beginReadArray(QLatin1String(kSourcesArray));
-  for (int i = 0; i < size; ++i) {
+  if (settings.contains(QStringLiteral("%1/size").arg(QLatin1String(kSourcesArray)))) {
+    sources.items_.clear();
+    const int size = settings.beginReadArray(QLatin1String(kSourcesArray));
+    for (int i = 0; i < size; ++i) {
+      settings.setArrayIndex(i);
+      const QString kind = settings.value(QLatin1String(kKindKey)).toString();
+      const std::string location =
+          settings.value(QLatin1String(kLocationKey)).toString().toStdString();
+      if (kind == QLatin1String(kDirectoryKind)) {
+        sources.Add(TChannelSource::Directory());
+      } else if (kind == QLatin1String(kPlaylistKind) && !location.empty()) {
+        sources.Add(TChannelSource::Playlist(location));
+      }
+    }
+    settings.endArray();
+  }
+  const int guides = settings.beginReadArray(QLatin1String(kGuidesArray));
+  for (int i = 0; i < guides; ++i) {
     settings.setArrayIndex(i);
-    const QString kind = settings.value(QLatin1String(kKindKey)).toString();
     const std::string location =
         settings.value(QLatin1String(kLocationKey)).toString().toStdString();
-    if (kind == QLatin1String(kDirectoryKind)) {
-      sources.Add(TChannelSource::Directory());
-    } else if (kind == QLatin1String(kPlaylistKind) && !location.empty()) {
-      sources.Add(TChannelSource::Playlist(location));
-    }
+    if (!location.empty()) sources.AddGuide(location);
   }
   settings.endArray();
   return sources;
@@ -149,6 +159,15 @@ void TSources::Save(const std::string& settings_file) const {
     if (!source.IsDirectory()) settings.setValue(QLatin1String(kLocationKey), Q(source.location));
   }
   settings.endArray();
+  settings.remove(QLatin1String(kGuidesArray));
+  if (!guides_.empty()) {
+    settings.beginWriteArray(QLatin1String(kGuidesArray), static_cast<int>(guides_.size()));
+    for (size_t i = 0; i < guides_.size(); ++i) {
+      settings.setArrayIndex(static_cast<int>(i));
+      settings.setValue(QLatin1String(kLocationKey), Q(guides_[i]));
+    }
+    settings.endArray();
+  }
   settings.sync();
   if (settings.status() != QSettings::NoError) {
     throw std::runtime_error("Cannot write the settings file \"" + settings_file + "\".");
@@ -179,6 +198,22 @@ void TSources::Move(size_t from, size_t to) {
     std::rotate(first + static_cast<ptrdiff_t>(to), first + static_cast<ptrdiff_t>(from),
                 first + static_cast<ptrdiff_t>(from) + 1);
   }
+}
+
+bool TSources::AddGuide(std::string_view given) {
+  if (given.empty()) return false;
+  std::string location = GuideLocation(given);
+  if (std::find(guides_.begin(), guides_.end(), location) != guides_.end()) return false;
+  guides_.push_back(std::move(location));
+  return true;
+}
+
+void TSources::RemoveGuide(size_t index) {
+  if (index < guides_.size()) guides_.erase(guides_.begin() + static_cast<ptrdiff_t>(index));
+}
+
+std::string GuideLocation(std::string_view given) {
+  return TChannelSource::Playlist(given).location;
 }
 
 std::string GetSettingsFileName() {

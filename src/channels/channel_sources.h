@@ -41,7 +41,8 @@ struct TChannelSource {
 // True for "http://..." and "https://..." in any letter case.
 bool IsWebAddress(std::string_view text);
 
-// The user's sources in the order the list shows them; never the same source twice.
+// The user's sources in the order the list shows them, never the same source twice, and the
+// programme guides the user added beside those the playlists name.
 class TSources {
  public:
   // The list without any configuration: the directory site alone.
@@ -51,7 +52,8 @@ class TSources {
   // exist or has no source list. Entries it cannot make sense of are skipped.
   static TSources Load(const std::string& settings_file);
   // Writes the list into the settings file (creating its folder), keeping the file's other
-  // settings. Throws std::runtime_error naming the file when it cannot be written.
+  // settings; without guides of the user's the file has no guide list at all, as before there
+  // were any. Throws std::runtime_error naming the file when it cannot be written.
   void Save(const std::string& settings_file) const;
 
   const std::vector<TChannelSource>& Items() const { return items_; }
@@ -63,11 +65,25 @@ class TSources {
   // Moves the source at `from` to the place `to`, the others keeping their order.
   void Move(size_t from, size_t to);
 
+  // The programme guides the user added, in the order added: absolute file paths and http or
+  // https URLs (GuideLocation).
+  const std::vector<std::string>& Guides() const { return guides_; }
+  // Appends the guide `given` names unless it is there already (or empty); true when it was
+  // added.
+  bool AddGuide(std::string_view given);
+  // Out-of-range indexes change nothing.
+  void RemoveGuide(size_t index);
+
   friend bool operator==(const TSources&, const TSources&) = default;
 
  private:
   std::vector<TChannelSource> items_;
+  std::vector<std::string> guides_;
 };
+
+// A programme guide as the user names it, as a playlist is named: an http or https URL as it
+// stands, anything else a file path made absolute against the working folder.
+std::string GuideLocation(std::string_view given);
 
 // The settings file: qelvu/qelvu.conf under $XDG_CONFIG_HOME, or ~/.config when that is unset
 // or empty.

@@ -20,6 +20,7 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +81,17 @@ struct TChannelTags {
   friend bool operator==(const TChannelTags&, const TChannelTags&) = default;
 };
 
+// A past stretch of a channel played instead of its live stream (catch-up).
+struct TCatchupPlay {
+  // The channel's live address, to go back to; empty when the entry plays live.
+  std::string live_url;
+  // The programme's span, Unix seconds.
+  int64_t start = 0;
+  int64_t stop = 0;
+
+  friend bool operator==(const TCatchupPlay&, const TCatchupPlay&) = default;
+};
+
 // One channel as the list shows it. All fields are UTF-8; name and category hold no `|`
 // (turned into U+FF5C), no tab or line break (turned into spaces) and no other control byte
 // (left out); the address and the request options hold no control byte either.
@@ -92,6 +104,11 @@ struct TPlaylistEntry {
   TChannelTags tags{};
   // What is on now and next, as the player's caption names it; empty when no guide tells.
   std::string programme{};
+  // The icon address the guide gives the channel, its logo when it has no tvg-logo; empty when
+  // no guide tells.
+  std::string guide_icon{};
+  // Set when `url` is a catch-up address; the list's own entries never have it.
+  TCatchupPlay catchup{};
 };
 
 // A category and its channels in file order.

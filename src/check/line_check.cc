@@ -44,12 +44,7 @@ void TLineCheck::Start(std::vector<TLineToCheck> lines, TResultEvent on_result,
   lines_ = std::move(lines);
   on_result_ = std::move(on_result);
   on_finished_ = std::move(on_finished);
-  hosts_.reserve(lines_.size());
-  pending_.reserve(lines_.size());
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    hosts_.push_back(HostOf(lines_[i].url));
-    pending_.push_back(i);
-  }
+  for (size_t i = 0; i < lines_.size(); ++i) queue_.Push(HostOf(lines_[i].url), i);
   const size_t workers = std::min(lines_.size(), static_cast<size_t>(kMaxProbes));
   if (workers == 0) {
     if (on_finished_) on_finished_(false);
@@ -76,20 +71,12 @@ void TLineCheck::Wait() {
   }
 }
 
-std::optional<size_t> TLineCheck::TakeNext(std::unique_lock<std::mutex>& lock) {
+std::optional<size_t> TLineCheck::TakeNext(std::unique_lock<std::mutex>& lock, size_t slot) {
   while (true) {
-    if (canceled_ || pending_start_ == pending_.size()) return std::nullopt;
-    // The first line in list order whose host has room; lines passed over keep their place.
-    for (size_t i = pending_start_; i < pending_.size(); ++i) {
-      const size_t index = pending_[i];
-      int& flying = in_flight_[hosts_[index]];
-      if (flying >= kMaxPerHost) continue;
-      ++flying;
-      std::rotate(pending_.begin() + static_cast<std::ptrdiff_t>(pending_start_),
-                  pending_.begin() + static_cast<std::ptrdiff_t>(i),
-                  pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      ++pending_start_;
-      return index;
+    if (canceled_ || queue_.Waiting() == 0) return std::nullopt;
+    if (std::optional<THostQueue<size_t>::TStart> start = queue_.Start()) {
+      slots_[slot].host = std::move(start->host);
+      return start->job;
     }
     room_.wait(lock);
   }
@@ -103,9 +90,9 @@ void TLineCheck::Work(size_t slot) {
     auto transport = std::make_unique<TAbortableTransport>("Read Timeout");
     {
       std::unique_lock lock(mutex_);
-      index = TakeNext(lock);
+      index = TakeNext(lock, slot);
       if (!index) break;
-      slots_[slot] = {hosts_[*index], transport.get()};
+      slots_[slot].transport = transport.get();
     }
     const TLineToCheck& line = lines_[*index];
     const TProbeResult probe = ProbeLine(line.url, line.options, *transport, limits_);
@@ -113,7 +100,7 @@ void TLineCheck::Work(size_t slot) {
     {
       const std::lock_guard lock(mutex_);
       slots_[slot].transport = nullptr;
-      if (--in_flight_[slots_[slot].host] == 0) in_flight_.erase(slots_[slot].host);
+      queue_.Finished(slots_[slot].host);
       canceled = canceled_;
       room_.notify_all();
     }

@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "channels/playlist.h"
 #include "check/line_probe.h"
+#include "http/host_queue.h"
 
 namespace qelvu {
 
@@ -89,22 +89,19 @@ class TLineCheck {
   };
 
   void Work(size_t slot);
-  // The next line whose host has room, or nullopt when none is left; waits while every line
-  // left is of a host at its limit. Under the lock.
-  std::optional<size_t> TakeNext(std::unique_lock<std::mutex>& lock);
+  // The next line whose host has room, its host noted in the worker's slot, or nullopt when
+  // none is left; waits while every line left is of a host at its limit. Under the lock.
+  std::optional<size_t> TakeNext(std::unique_lock<std::mutex>& lock, size_t slot);
 
   const TProbeLimits limits_;
   std::vector<TLineToCheck> lines_;
-  std::vector<std::string> hosts_;
   TResultEvent on_result_;
   TFinishedEvent on_finished_;
 
   std::mutex mutex_;
   std::condition_variable room_;
-  // The indexes still to probe, in list order.
-  std::vector<size_t> pending_;
-  size_t pending_start_ = 0;
-  std::map<std::string, int> in_flight_;
+  // The indexes still to probe, in list order, and the probes running, by host.
+  THostQueue<size_t> queue_{kMaxProbes, kMaxPerHost};
   std::vector<TSlot> slots_;
   size_t workers_left_ = 0;
   bool canceled_ = false;

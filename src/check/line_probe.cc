@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/abortable_transport.h"
+#include "http/client_setup.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
@@ -148,15 +149,14 @@ class TProbe {
  public:
   TProbe(const TRequestOptions& options, TAbortableTransport& transport, const TProbeLimits& limits)
       : transport_(transport), limits_(limits) {
-    client_.SetTransport(&transport_);
-    client_.ConnectTimeout = limits.connect_ms;
-    client_.ReadTimeout = limits.first_byte_ms;
-    client_.HandleRedirects = true;
-    client_.RedirectMaximum = kMaxRedirects;
-    THttpRequest& request = client_.Request();
-    request.Accept = "*/*";
-    request.UserAgent = options.user_agent.empty() ? kProbeUserAgent : options.user_agent;
-    request.Referer = options.referer;
+    TClientSetup setup;
+    setup.connect_ms = limits.connect_ms;
+    setup.read_ms = limits.first_byte_ms;
+    setup.max_redirects = kMaxRedirects;
+    setup.user_agent = options.user_agent;
+    setup.default_user_agent = kProbeUserAgent;
+    setup.referer = options.referer;
+    SetUpClient(client_, transport_, setup);
   }
 
   void Line(const std::string& url) {

@@ -1,5 +1,8 @@
 #include "guide/channel_guide.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cstdlib>
@@ -66,7 +69,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 const std::function<void(double)>& progress, std::stop_token stop) {
   TGuideUpdateResult result;
   store.KeepOnly(update.urls);
-  const std::vector<TMatchKey> keys = MatchKeysOf(update.list);
+  std::vector<TMatchKey> keys = MatchKeysOf(update.list);
+  // A channel chosen by hand is one the list shows, as a tvg-id naming it would make it.
+  for (const auto& [name, id] : update.chosen) {
+    if (!id.empty()) keys.push_back({id, {}, {}});
+  }
   TImportOptions options;
   options.keep_from = KeepFrom(update.list, update.now);
   options.keep_until = KeepUntil(update.now);
@@ -109,6 +116,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
   return result;
 }
 
+void LowerThreadPriority() {
+  // Linux keeps a nice value per thread; a new thread starts with its creator's.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
 TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
                              const std::map<std::string, std::string>& chosen)
     : store_(store) {
@@ -121,10 +133,11 @@ TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
       TMatchKey key{tags.tvg_id, tags.tvg_name, GbkToUtf8(channel.name)};
       const auto choice = chosen.find(key.name);
       // Without any guide channel the rules find nothing: no name is normalised for them.
-      TEntry entry{choice != chosen.end() ? choice->second
-                   : channels.empty()     ? std::string()
-                                          : matcher.Match(key),
-                   ShiftSeconds(tags.tvg_shift)};
+      TEntry entry;
+      entry.id = choice != chosen.end() ? choice->second
+                 : channels.empty()     ? std::string()
+                                        : matcher.Match(key);
+      entry.shift = ShiftSeconds(tags.tvg_shift);
       if (!entry.id.empty()) ++matched_;
       entries.push_back(std::move(entry));
     }
@@ -141,12 +154,31 @@ const std::string& TChannelGuide::GuideId(size_t category, size_t channel) const
   return Entry(category, channel).id;
 }
 
+void TChannelGuide::Refresh(const TEntry& entry, int64_t at) const {
+  const int64_t guide_at = at - entry.shift;
+  if (guide_at >= entry.asked && guide_at < entry.cached.changes_at) return;
+  entry.cached = store_.NowNext(entry.id, guide_at);
+  entry.asked = guide_at;
+}
+
 TNowNext TChannelGuide::NowNext(size_t category, size_t channel, int64_t at) const {
   const TEntry& entry = Entry(category, channel);
   if (entry.id.empty()) return {};
-  TNowNext result = store_.NowNext(entry.id, at - entry.shift);
+  const int64_t guide_at = at - entry.shift;
+  if (guide_at < entry.asked || guide_at >= entry.cached.changes_at) {
+    // The window asks for the rows in view one after another: the rows below this one are read
+    // now too, in one snapshot, rather than each taking the file's locks anew.
+    const TGuideStore::TReadTogether together(store_);
+    Refresh(entry, at);
+    const std::vector<TEntry>& entries = entries_[category];
+    for (size_t i = channel + 1; i < entries.size() && i <= channel + kReadAhead; ++i) {
+      if (!entries[i].id.empty()) Refresh(entries[i], at);
+    }
+  }
+  TNowNext result = entry.cached;
   Shift(result.now, entry.shift);
   Shift(result.next, entry.shift);
+  if (result.changes_at != INT64_MAX) result.changes_at += entry.shift;
   return result;
 }
 

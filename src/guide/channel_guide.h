@@ -42,6 +42,9 @@ struct TGuideUpdate {
   // The store's file, for a worker that opens a connection of its own.
   std::string store_path;
   TGuideReadOptions read;
+  // The guide channels the user chose by hand (TGuideChoices::Map): their programmes are kept
+  // whether a rule finds them or not.
+  std::map<std::string, std::string> chosen;
 };
 
 struct TGuideUpdateResult {
@@ -59,8 +62,15 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 const std::function<void(double)>& progress = {},
                                 std::stop_token stop = {});
 
+// Lowers the CPU priority of the calling thread, and of the threads it starts from then on, as a
+// background update's worker does first: an import keeps two cores busy, and the window's thread
+// must win them whenever it has something to do.
+void LowerThreadPriority();
+
 // The guide channel of every channel of a list and what is on it. Built on the thread that
-// uses it, from a store it borrows for its life.
+// uses it, from a store it borrows for its life. Each channel's now and next is kept until the
+// next programme boundary, so asking again within a programme reads nothing from the store: the
+// object is made anew when the store's programmes change (an import).
 class TChannelGuide {
  public:
   // `chosen` maps a channel (by MatchKey's name, UTF-8) to the guide channel id the user chose
@@ -82,8 +92,16 @@ class TChannelGuide {
   struct TEntry {
     std::string id;
     int64_t shift = 0;
+    // The last answer, in guide time, which holds for [asked, cached.changes_at).
+    mutable int64_t asked = INT64_MAX;
+    mutable TNowNext cached;
   };
   const TEntry& Entry(size_t category, size_t channel) const;
+  // Reads the entry's now and next at `at` unless its last answer still holds.
+  void Refresh(const TEntry& entry, int64_t at) const;
+
+  // More than a window shows at once.
+  static constexpr size_t kReadAhead = 64;
 
   TGuideStore& store_;
   std::vector<std::vector<TEntry>> entries_;

@@ -100,7 +100,7 @@ class TXmltvReader {
       }
       return;
     }
-    if (depth_ != element_depth_ + 1) return;
+    if (depth_ != element_depth_ + 1 || element_ == TElement::Skipped) return;
     field_ = TField::None;
     if (element_ == TElement::Channel) {
       if (name == "display-name") {
@@ -133,7 +133,7 @@ class TXmltvReader {
     if (element_ != TElement::None && depth_ == element_depth_) {
       if (element_ == TElement::Channel) {
         sink_.AddChannel(std::move(channel_));
-      } else if (programme_ok_) {
+      } else if (element_ == TElement::Programme && programme_ok_) {
         programme_.title = title_.Take();
         programme_.sub_title = sub_title_.Take();
         programme_.description = description_.Take();
@@ -145,7 +145,8 @@ class TXmltvReader {
   }
 
  private:
-  enum class TElement { None, Channel, Programme };
+  // Skipped: a programme of a channel the sink does not want.
+  enum class TElement { None, Channel, Programme, Skipped };
 
   void StartProgramme(const char** attributes) {
     element_ = TElement::Programme;
@@ -155,6 +156,12 @@ class TXmltvReader {
     sub_title_ = {};
     description_ = {};
     programme_.channel = Capped(Attribute(attributes, "channel"), kMaxIdSize);
+    // Most of a guide may be channels the list never shows: their texts are not even copied.
+    if (!programme_.channel.empty() && !sink_.WantsProgrammesOf(programme_.channel)) {
+      element_ = TElement::Skipped;
+      programme_ok_ = false;
+      return;
+    }
     programme_.catchup_id = Capped(Attribute(attributes, "catchup-id"), kMaxIdSize);
     const std::optional<int64_t> start = ParseGuideTime(Capped(Attribute(attributes, "start"), 64));
     const std::optional<int64_t> stop = ParseGuideTime(Capped(Attribute(attributes, "stop"), 64));

@@ -57,6 +57,9 @@ class TGuideSink {
  public:
   virtual ~TGuideSink() = default;
   virtual void AddChannel(TGuideChannel channel) = 0;
+  // False when no programme of guide channel `channel` is wanted: the reader passes over them
+  // without reading their times and texts.
+  virtual bool WantsProgrammesOf(const std::string& /*channel*/) { return true; }
   // A programme whose start could be read (others are passed over).
   virtual void AddProgramme(TProgramme programme) = 0;
 };

@@ -1,9 +1,14 @@
 #include "guide/guide_store.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped with every change of the tables: an older file is a cache to rebuild, not to migrate.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS guides(
@@ -26,11 +31,10 @@ CREATE TABLE IF NOT EXISTS channels(
   guide INTEGER NOT NULL, position INTEGER NOT NULL, id TEXT NOT NULL, names TEXT NOT NULL,
   icon TEXT NOT NULL, PRIMARY KEY(guide, position));
 CREATE TABLE IF NOT EXISTS programmes(
-  guide INTEGER NOT NULL, channel TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER,
-  title TEXT NOT NULL, sub_title TEXT NOT NULL, description TEXT NOT NULL,
-  categories TEXT NOT NULL, catchup_id TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS programmes_at ON programmes(channel, start);
-CREATE INDEX IF NOT EXISTS programmes_of ON programmes(guide);
+  channel TEXT NOT NULL, start INTEGER NOT NULL, guide INTEGER NOT NULL, position INTEGER NOT NULL,
+  stop INTEGER, title TEXT NOT NULL, sub_title TEXT NOT NULL, description TEXT NOT NULL,
+  categories TEXT NOT NULL, catchup_id TEXT NOT NULL,
+  PRIMARY KEY(channel, start, guide, position)) WITHOUT ROWID;
 )sql";
 
 std::string Join(const std::vector<std::string>& texts) {
@@ -55,6 +59,10 @@ std::vector<std::string> Split(const std::string& joined) {
   return texts;
 }
 
+// Now and next of a long list touches a page per channel, more than the page cache holds:
+// mapped, a page is read where the kernel keeps it instead of being copied in first.
+constexpr char kMapped[] = "PRAGMA mmap_size=268435456";
+
 constexpr char kProgrammeColumns[] =
     "start, stop, title, sub_title, description, categories, catchup_id, channel";
 
@@ -74,19 +82,71 @@ TProgramme ReadProgramme(const TSqliteStatement& row) {
   return programme;
 }
 
-// Takes a guide as it is read, the programmes of the channels the list may show straight into
-// the open transaction. A programme counts only after its channel: XMLTV lists channels first,
-// and guides that mix them list each before its programmes.
+// The programmes read from a guide, on their way from the reading thread to the storing one, with
+// how far the input had come. One batch per chunk the reader reads.
+struct TProgrammeBatch {
+  std::vector<TProgramme> programmes;
+  int64_t consumed = 0;
+  int64_t total = 0;
+};
+
+// Thrown on the reading thread when the storing one gave up: it only ends the reading.
+struct TImportCancelled {};
+
+// Hands batches from the reading thread to the storing one. At most kMaxBatches wait, so the
+// import's memory stays a few chunks' worth whatever the guide's size.
+class TBatchQueue {
+ public:
+  static constexpr size_t kMaxBatches = 4;
+
+  // Reading thread: waits while the queue is full. Throws TImportCancelled once cancelled.
+  void Push(TProgrammeBatch batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return cancelled_ || batches_.size() < kMaxBatches; });
+    if (cancelled_) throw TImportCancelled();
+    batches_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  // Reading thread: no more batches come.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // Storing thread: the next batch; false once the queue is closed and empty.
+  bool Pop(TProgrammeBatch& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  // Storing thread: it stops taking batches; the reader ends at its next push.
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    batches_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TProgrammeBatch> batches_;
+  bool closed_ = false;
+  bool cancelled_ = false;
+};
+
+// Takes a guide as it is read, on the reading thread: its channels, and the programmes of the
+// channels the list may show within the window, passed on in batches. A programme counts only
+// after its channel: XMLTV lists channels first, and guides that mix them list each before its
+// programmes.
 class TImportSink final : public TGuideSink {
  public:
-  TImportSink(TSqliteDatabase& db, int64_t guide, const std::vector<TMatchKey>& list,
-              const TImportOptions& options)
-      : candidates_(list),
-        options_(options),
-        guide_(guide),
-        insert_(db,
-                "INSERT INTO programmes(guide, channel, start, stop, title, sub_title, "
-                "description, categories, catchup_id) VALUES(?,?,?,?,?,?,?,?,?)") {}
+  TImportSink(const std::vector<TMatchKey>& list, const TImportOptions& options, TBatchQueue& queue)
+      : candidates_(list), options_(options), queue_(queue) {}
 
   void AddChannel(TGuideChannel channel) override {
     if (channel.id.empty()) return;
@@ -108,43 +168,120 @@ class TImportSink final : public TGuideSink {
     if (candidates_.Wanted(first)) matched_.insert(first.id);
   }
 
+  bool WantsProgrammesOf(const std::string& channel) override { return matched_.contains(channel); }
+
   void AddProgramme(TProgramme programme) override {
     if (!matched_.contains(programme.channel)) return;
     // Without a stop it ends where the next starts, found once all are in.
     if (programme.stop != 0 && (programme.stop <= options_.keep_from)) return;
+    if (programme.stop != 0 && programme.stop <= programme.start) return;
     if (programme.start >= options_.keep_until) return;
     if (programme.stop == 0 && programme.start < options_.keep_from - 86400) return;
-    insert_.Bind(1, guide_)
-        .Bind(2, programme.channel)
-        .Bind(3, programme.start)
-        .Bind(6, programme.sub_title)
-        .Bind(5, programme.title)
-        .Bind(7, programme.description)
-        .Bind(8, Join(programme.categories))
-        .Bind(9, programme.catchup_id);
-    if (programme.stop != 0) {
-      insert_.Bind(4, programme.stop);
-    } else {
-      insert_.BindNull(4);
-    }
-    insert_.Run();
-    ++programmes_;
+    batch_.programmes.push_back(std::move(programme));
+  }
+
+  // After each chunk read: what it gave goes to the storing thread, with the progress.
+  void Pass(int64_t consumed, int64_t total) {
+    batch_.consumed = consumed;
+    batch_.total = total;
+    queue_.Push(std::move(batch_));
+    batch_ = TProgrammeBatch();
   }
 
   const std::vector<TGuideChannel>& Channels() const { return channels_; }
   int MatchedChannels() const { return static_cast<int>(matched_.size()); }
-  int Programmes() const { return programmes_; }
 
  private:
   const TMatchCandidates candidates_;
   const TImportOptions& options_;
-  const int64_t guide_;
-  TSqliteStatement insert_;
+  TBatchQueue& queue_;
+  TProgrammeBatch batch_;
   std::vector<TGuideChannel> channels_;
   std::unordered_map<std::string, size_t> positions_;
   // The guide channels some channel of the list may show.
   std::unordered_set<std::string> matched_;
-  int programmes_ = 0;
+};
+
+// Writes the programmes into the open transaction, on the thread that owns the connection.
+class TProgrammeWriter {
+ public:
+  TProgrammeWriter(TSqliteDatabase& db, int64_t guide)
+      : guide_(guide),
+        insert_(db,
+                "INSERT INTO programmes(guide, channel, start, stop, title, sub_title, "
+                "description, categories, catchup_id, position) VALUES(?,?,?,?,?,?,?,?,?,?)") {}
+
+  void Write(const TProgramme& programme) {
+    // The texts are bound where they are, not copied: the row is written before they go.
+    const std::string categories = Join(programme.categories);
+    insert_.Bind(1, guide_)
+        .BindUncopied(2, programme.channel)
+        .Bind(3, programme.start)
+        .BindUncopied(5, programme.title)
+        .BindUncopied(6, programme.sub_title)
+        .BindUncopied(7, programme.description)
+        .BindUncopied(8, categories)
+        .BindUncopied(9, programme.catchup_id)
+        .Bind(10, int64_t{written_});
+    if (programme.stop != 0) {
+      insert_.Bind(4, programme.stop);
+    } else {
+      insert_.BindNull(4);
+      ++without_stop_;
+    }
+    insert_.Run();
+    ++written_;
+  }
+
+  int Written() const { return written_; }
+  int WithoutStop() const { return without_stop_; }
+
+ private:
+  const int64_t guide_;
+  TSqliteStatement insert_;
+  int written_ = 0;
+  int without_stop_ = 0;
+};
+
+// Reads `input` into `sink` on a thread of its own, so that reading (decompressing, parsing)
+// and storing share the import's time; joined whatever ends the import.
+class TReadingThread {
+ public:
+  TReadingThread(TGuideInput& input, TImportSink& sink, TGuideReadOptions options,
+                 TBatchQueue& queue)
+      : queue_(queue) {
+    options.progress = [&sink](int64_t consumed, int64_t total) { sink.Pass(consumed, total); };
+    thread_ = std::thread([this, &input, &sink, options = std::move(options)] {
+      try {
+        ReadGuide(input, sink, options);
+        // The last chunk's programmes come after its progress.
+        sink.Pass(input.Consumed(), input.Total());
+      } catch (const TImportCancelled&) {
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+      queue_.Close();
+    });
+  }
+  ~TReadingThread() {
+    if (thread_.joinable()) {
+      queue_.Cancel();
+      thread_.join();
+    }
+  }
+  TReadingThread(const TReadingThread&) = delete;
+  TReadingThread& operator=(const TReadingThread&) = delete;
+
+  // Waits for the reading to end; throws what ended it early.
+  void Finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  TBatchQueue& queue_;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -157,13 +294,25 @@ TGuideStore::TGuideStore(const std::string& path) : path_(path) {
   try {
     Open(path);
   } catch (const ESqliteFailed&) {
-    // A cache that cannot be read is made anew.
-    db_.reset();
     if (path == ":memory:") throw;
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
-    Open(path);
+    MakeAnew();
   }
+}
+
+void TGuideStore::MakeAnew() {
+  // A cache that cannot be read is made anew.
+  now_.reset();
+  next_.reset();
+  quick_.reset();
+  db_.reset();
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path_ + suffix, ignored);
+  Open(path_);
+}
+
+bool TGuideStore::Whole(const char* table) {
+  TSqliteStatement check(*db_, std::string("PRAGMA quick_check(") + table + ")");
+  return check.Step() && check.Text(0) == "ok";
 }
 
 void TGuideStore::Open(const std::string& path) {
@@ -181,19 +330,37 @@ void TGuideStore::Open(const std::string& path) {
       throw ESqliteFailed("The guide store has another layout", SQLITE_NOTADB);
     }
   }
+  // Rows of a guide are a few hundred bytes: bigger pages split less often as they come in. Only
+  // a new file takes it, so it comes before WAL and the tables.
+  db_->Execute("PRAGMA page_size=16384");
   if (path != ":memory:") db_->Execute("PRAGMA journal_mode=WAL");
   // A cache: a power cut may cost the last import, never the file (WAL keeps it whole).
   db_->Execute("PRAGMA synchronous=OFF");
   // An import touches many pages: 16 MB of them stay in memory instead of being read again.
   db_->Execute("PRAGMA cache_size=-16384");
+  db_->Execute(kMapped);
   db_->Execute(kSchema);
   db_->Execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-  // Every table read once: a damaged file fails here, not in the middle of the window's work.
-  db_->Execute("SELECT count(*) FROM guides; SELECT count(*) FROM source_guides;");
-  TSqliteStatement check(*db_, "PRAGMA quick_check");
-  if (!check.Step() || check.Text(0) != "ok") {
-    throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
+  // The small tables checked whole: a damaged file fails here, not in the middle of the window's
+  // work. The programmes are most of the file, too many to read at every start on the window's
+  // thread: an import checks them first (see Import); till then a damaged page among them only
+  // fails the reads that meet it.
+  for (const char* table : {"guides", "source_guides", "channels"}) {
+    if (!Whole(table)) throw ESqliteFailed("The guide store is damaged", SQLITE_CORRUPT);
   }
+}
+
+TGuideStore::TReadTogether::TReadTogether(TGuideStore& store) {
+  sqlite3* db = store.db_->Handle();
+  // A failed BEGIN leaves each read to take its own snapshot, as without this.
+  if (sqlite3_get_autocommit(db) != 0 &&
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    db_ = db;
+  }
+}
+
+TGuideStore::TReadTogether::~TReadTogether() {
+  if (db_ != nullptr) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 std::string TGuideStore::DefaultPath() {
@@ -248,12 +415,47 @@ std::vector<std::string> TGuideStore::SourceGuides(const std::string& source) {
 TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
                                   const std::vector<TMatchKey>& list,
                                   const TImportOptions& options) {
+  // Any damage among the programmes is found before they are replaced, off the window's thread.
+  // The store is made anew then, keeping what the small tables say of the guides and sources.
+  if (path_ != ":memory:" && !Whole("programmes")) {
+    std::vector<TGuideState> states;
+    std::vector<std::pair<std::string, std::vector<std::string>>> sources;
+    {
+      TSqliteStatement select(*db_, "SELECT url FROM guides");
+      while (select.Step()) states.push_back(*State(select.Text(0)));
+      TSqliteStatement names(*db_, "SELECT DISTINCT source FROM source_guides");
+      while (names.Step()) sources.emplace_back(names.Text(0), SourceGuides(names.Text(0)));
+    }
+    MakeAnew();
+    for (const TGuideState& state : states) SetState(state);
+    for (const auto& [source, urls] : sources) SetSourceGuides(source, urls);
+  }
+  // An import walks the whole file: mapped, every page it passes would stay in the process's
+  // memory. It reads through the page cache of its bounded size instead.
+  struct TUnmapped {
+    TSqliteDatabase& db;
+    explicit TUnmapped(TSqliteDatabase& database) : db(database) {
+      db.Execute("PRAGMA mmap_size=0");
+    }
+    ~TUnmapped() { sqlite3_exec(db.Handle(), kMapped, nullptr, nullptr, nullptr); }
+  } unmapped(*db_);
   TSqliteTransaction transaction(*db_);
   const int64_t guide = GuideId(url);
   TSqliteStatement(*db_, "DELETE FROM programmes WHERE guide=?").Bind(1, guide).Run();
   TSqliteStatement(*db_, "DELETE FROM channels WHERE guide=?").Bind(1, guide).Run();
-  TImportSink sink(*db_, guide, list, options);
-  ReadGuide(input, sink, options.read);
+  TBatchQueue queue;
+  TImportSink sink(list, options, queue);
+  TProgrammeWriter writer(*db_, guide);
+  {
+    TReadingThread reading(input, sink, options.read, queue);
+    TProgrammeBatch batch;
+    while (queue.Pop(batch)) {
+      for (const TProgramme& programme : batch.programmes) writer.Write(programme);
+      // The caller's progress may throw to stop the import: the reading thread ends with it.
+      if (options.read.progress) options.read.progress(batch.consumed, batch.total);
+    }
+    reading.Finish();
+  }
 
   TSqliteStatement insert(
       *db_, "INSERT INTO channels(guide, position, id, names, icon) VALUES(?,?,?,?,?)");
@@ -262,20 +464,24 @@ TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
     insert.Bind(1, guide).Bind(2, position++).Bind(3, channel.id);
     insert.Bind(4, Join(channel.names)).Bind(5, channel.icon).Run();
   }
-  // A programme without a stop ends where the next of its channel starts.
-  TSqliteStatement(*db_,
-                   "UPDATE programmes SET stop=(SELECT min(p.start) FROM programmes p WHERE "
-                   "p.channel=programmes.channel AND p.guide=programmes.guide AND "
-                   "p.start>programmes.start) WHERE guide=? AND stop IS NULL")
-      .Bind(1, guide)
-      .Run();
-  TSqliteStatement dropped(*db_,
-                           "DELETE FROM programmes WHERE guide=? AND (stop IS NULL OR stop<=start "
-                           "OR stop<=?)");
-  dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
-  const int kept_away = sqlite3_changes(db_->Handle());
+  // A programme without a stop ends where the next of its channel starts. Both statements read
+  // every row of the guide, so a guide that gives every stop (most do) skips them.
+  int kept_away = 0;
+  if (writer.WithoutStop() > 0) {
+    TSqliteStatement(*db_,
+                     "UPDATE programmes SET stop=(SELECT min(p.start) FROM programmes p WHERE "
+                     "p.channel=programmes.channel AND p.guide=programmes.guide AND "
+                     "p.start>programmes.start) WHERE guide=? AND stop IS NULL")
+        .Bind(1, guide)
+        .Run();
+    TSqliteStatement dropped(*db_,
+                             "DELETE FROM programmes WHERE guide=? AND (stop IS NULL OR "
+                             "stop<=start OR stop<=?)");
+    dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
+    kept_away = sqlite3_changes(db_->Handle());
+  }
   TImportCounts counts{static_cast<int>(sink.Channels().size()), sink.MatchedChannels(),
-                       sink.Programmes() - kept_away};
+                       writer.Written() - kept_away};
   transaction.Commit();
   return counts;
 }
@@ -330,18 +536,64 @@ TSqliteStatement& TGuideStore::Prepared(std::unique_ptr<TSqliteStatement>& slot,
 }
 
 TNowNext TGuideStore::NowNext(const std::string& channel, int64_t at) {
+  // Most guides follow one programme with the next: the one started last by `at` is on, and
+  // the rows after it hold the next, all in one seek. Anything else (nothing on, overlaps) is
+  // answered by the general queries below.
+  constexpr int kRows = 4;
+  TSqliteStatement& quick =
+      Prepared(quick_, std::string("SELECT ") + kNowNextColumns +
+                           " FROM programmes WHERE channel=?1 AND start>=(SELECT max(start) FROM "
+                           "programmes WHERE channel=?1 AND start<=?2) ORDER BY start LIMIT " +
+                           std::to_string(kRows));
+  quick.Bind(1, channel).Bind(2, at);
   TNowNext result;
+  int rows = 0;
+  bool answered = false;
+  while (quick.Step()) {
+    ++rows;
+    const int64_t start = quick.Int(0);
+    if (start <= at) {
+      if (!result.now && quick.Int(1) > at) result.now = ReadProgramme(quick);
+      continue;
+    }
+    if (!result.now) break;
+    result.changes_at = std::min(result.changes_at, start);
+    if (start >= result.now->stop) {
+      result.next = ReadProgramme(quick);
+      answered = true;
+      break;
+    }
+  }
+  quick.Reset();
+  if (result.now && (answered || rows < kRows)) {
+    result.changes_at = std::min(result.changes_at, result.now->stop);
+    return result;
+  }
+  result = TNowNext();
   TSqliteStatement& now = Prepared(now_, std::string("SELECT ") + kNowNextColumns +
                                              " FROM programmes WHERE channel=? AND start<=? AND "
                                              "stop>? ORDER BY start DESC LIMIT 1");
   now.Bind(1, channel).Bind(2, at).Bind(3, at);
   if (now.Step()) result.now = ReadProgramme(now);
   now.Reset();
+  // The next starts at or after the end of now; a programme starting before that (guides may
+  // overlap) changes what is on, so the first start after `at` bounds the answer too.
   TSqliteStatement& next = Prepared(next_, std::string("SELECT ") + kNowNextColumns +
-                                               " FROM programmes WHERE channel=? AND start>=? AND "
-                                               "start>? ORDER BY start LIMIT 1");
-  next.Bind(1, channel).Bind(2, result.now ? result.now->stop : at).Bind(3, at);
-  if (next.Step()) result.next = ReadProgramme(next);
+                                               " FROM programmes WHERE channel=? AND start>? "
+                                               "ORDER BY start");
+  next.Bind(1, channel).Bind(2, at);
+  const int64_t next_from = result.now ? result.now->stop : at;
+  if (result.now) result.changes_at = result.now->stop;
+  bool first = true;
+  while (next.Step()) {
+    const int64_t start = next.Int(0);
+    if (first) result.changes_at = std::min(result.changes_at, start);
+    first = false;
+    if (start >= next_from) {
+      result.next = ReadProgramme(next);
+      break;
+    }
+  }
   next.Reset();
   return result;
 }

@@ -40,6 +40,9 @@ struct TGuideState {
 struct TNowNext {
   std::optional<TProgramme> now;
   std::optional<TProgramme> next;
+  // The first time after the one asked for at which the answer may differ: the end of `now` or
+  // the start of a programme, whichever comes first; INT64_MAX when nothing more ends or starts.
+  int64_t changes_at = INT64_MAX;
 };
 
 // What an import kept.
@@ -58,6 +61,20 @@ struct TImportOptions {
 
 class TGuideStore {
  public:
+  // While one lives, the store's reads share one snapshot and one lock of the file instead of
+  // taking them anew for each read: for many reads in a row, such as now and next of the rows in
+  // view. Does nothing inside a transaction already open.
+  class TReadTogether {
+   public:
+    explicit TReadTogether(TGuideStore& store);
+    ~TReadTogether();
+    TReadTogether(const TReadTogether&) = delete;
+    TReadTogether& operator=(const TReadTogether&) = delete;
+
+   private:
+    sqlite3* db_ = nullptr;
+  };
+
   // Opens `path` (":memory:" for a store in memory), creating it and its folder; a file that
   // is not this program's store (damaged, foreign, an older layout) is removed first. Throws
   // ESqliteFailed only when no store can be made there at all.
@@ -72,7 +89,9 @@ class TGuideStore {
   void SetSourceGuides(const std::string& source, const std::vector<std::string>& urls);
   std::vector<std::string> SourceGuides(const std::string& source);
 
-  // Reads the guide `input` gives and replaces the rows stored from `url` with it: all its
+  // Reads the guide `input` gives and replaces the rows stored from `url` with it (a store whose
+  // programmes are found damaged is made anew first, with the guides' states and the sources'
+  // guides but without the other guides' rows): all its
   // channels, and the programmes of the guide channels that a channel of `list` may show
   // (TMatchCandidates) within the options' window. A programme without a stop ends where the next
   // one of its channel starts; one that still has no end, or ends before it starts, is not
@@ -97,6 +116,10 @@ class TGuideStore {
 
  private:
   void Open(const std::string& path);
+  // Removes the file and opens a new, empty store in its place.
+  void MakeAnew();
+  // Whether `table` and its indexes pass SQLite's quick check.
+  bool Whole(const char* table);
   int64_t GuideId(const std::string& url);
 
   // A statement prepared once for the connection's life.
@@ -105,6 +128,7 @@ class TGuideStore {
   std::string path_;
   std::unique_ptr<TSqliteDatabase> db_;
   // The window asks for now and next of every channel in view: prepared once. After db_.
+  std::unique_ptr<TSqliteStatement> quick_;
   std::unique_ptr<TSqliteStatement> now_;
   std::unique_ptr<TSqliteStatement> next_;
 };

@@ -47,6 +47,13 @@ TSqliteStatement& TSqliteStatement::Bind(int index, std::string_view text) {
   return *this;
 }
 
+TSqliteStatement& TSqliteStatement::BindUncopied(int index, std::string_view text) {
+  const int code =
+      sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (code != SQLITE_OK) db_.Fail("bind", code);
+  return *this;
+}
+
 TSqliteStatement& TSqliteStatement::BindNull(int index) {
   const int code = sqlite3_bind_null(statement_, index);
   if (code != SQLITE_OK) db_.Fail("bind", code);

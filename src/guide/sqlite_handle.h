@@ -49,6 +49,8 @@ class TSqliteStatement {
   // Parameters count from 1. Texts are copied.
   TSqliteStatement& Bind(int index, int64_t value);
   TSqliteStatement& Bind(int index, std::string_view text);
+  // `text` must stay unchanged until the statement is stepped and reset (Run does both).
+  TSqliteStatement& BindUncopied(int index, std::string_view text);
   TSqliteStatement& BindNull(int index);
   // The next row: true while there is one, false when done.
   bool Step();

@@ -13,6 +13,7 @@
 #include "channels/source_list.h"
 #include "http/abortable_transport.h"
 #include "http/byte_stream.h"
+#include "http/client_setup.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
 
@@ -126,16 +127,17 @@ TLogoDownload FetchLogo(const TLogoRequest& request, const TLogoRecord* kept,
   transport.SetDeadline(std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(kLogoTimeoutMs));
   THttpClient client;
-  client.SetTransport(&transport);
-  client.ConnectTimeout = kLogoTimeoutMs;
-  client.ReadTimeout = kLogoTimeoutMs;
-  client.HandleRedirects = true;
-  client.RedirectMaximum = kMaxRedirects;
-  client.AllowCookies = false;
+  TClientSetup setup;
+  setup.connect_ms = kLogoTimeoutMs;
+  setup.read_ms = kLogoTimeoutMs;
+  setup.max_redirects = kMaxRedirects;
+  setup.cookies = false;
+  setup.accept = "image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5";
+  setup.user_agent = request.user_agent;
+  setup.default_user_agent = default_user_agent;
+  setup.referer = request.referer;
+  SetUpClient(client, transport, setup);
   THttpRequest& head = client.Request();
-  head.Accept = "image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5";
-  head.UserAgent = request.user_agent.empty() ? default_user_agent : request.user_agent;
-  head.Referer = request.referer;
   if (kept != nullptr && kept->has_body) {
     if (!kept->etag.empty()) head.CustomHeaders.SetHeaderValue("If-None-Match", kept->etag);
     if (!kept->last_modified.empty()) {

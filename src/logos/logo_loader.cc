@@ -39,11 +39,8 @@ void TLogoLoader::Want(const std::vector<TLogoRequest>& requests) {
   wanted_.clear();
   for (const TLogoRequest& request : requests) wanted_.insert(request.address);
   // A row scrolled away before its download started costs nothing more.
-  std::erase_if(waiting_, [this](const TJob& job) {
-    if (Wanted(job.request.address)) return false;
-    busy_.erase(job.request.address);
-    return true;
-  });
+  downloads_.DropWaiting([this](const TJob& job) { return !Wanted(job.request.address); },
+                         [this](const TJob& job) { busy_.erase(job.request.address); });
   for (const TLogoRequest& request : requests) StartLookup(request, false);
 }
 
@@ -53,8 +50,7 @@ void TLogoLoader::Fetch(const TLogoRequest& request) {
 }
 
 bool TLogoLoader::IsWaiting(const std::string& address) const {
-  return std::any_of(waiting_.begin(), waiting_.end(),
-                     [&](const TJob& job) { return job.request.address == address; });
+  return downloads_.AnyWaiting([&](const TJob& job) { return job.request.address == address; });
 }
 
 bool TLogoLoader::Wanted(const std::string& address) const {
@@ -70,7 +66,7 @@ void TLogoLoader::StartLookup(const TLogoRequest& request, bool pinned) {
     failed_.erase(failed);
   }
   busy_.insert(address);
-  TJob job{request, std::nullopt, pinned, LogoHost(request.address)};
+  TJob job{request, std::nullopt, pinned};
   lookup_pool_.start([this, job]() mutable {
     std::string bytes;
     job.kept = disk_.Find(job.request.address, &bytes);
@@ -95,7 +91,7 @@ void TLogoLoader::LookupDone(TJob job, QImage image, bool download) {
   const std::string address = job.request.address;
   if (!image.isNull()) Remember(address, image);
   if (download && Wanted(address)) {
-    waiting_.push_back(std::move(job));
+    downloads_.Push(LogoHost(address), std::move(job));
     Pump();
     return;
   }
@@ -105,17 +101,9 @@ void TLogoLoader::LookupDone(TJob job, QImage image, bool download) {
 }
 
 void TLogoLoader::Pump() {
-  while (running_ < kMaxRunning) {
-    auto next = std::find_if(waiting_.begin(), waiting_.end(), [this](const TJob& job) {
-      auto running = per_host_.find(job.host);
-      return running == per_host_.end() || running->second < kMaxPerHost;
-    });
-    if (next == waiting_.end()) return;
-    TJob job = std::move(*next);
-    waiting_.erase(next);
-    const std::string host = job.host;
-    ++running_;
-    ++per_host_[host];
+  while (std::optional<THostQueue<TJob>::TStart> start = downloads_.Start()) {
+    TJob job = std::move(start->job);
+    const std::string host = std::move(start->host);
     auto transport = std::make_shared<TAbortableTransport>();
     std::erase_if(*transports_, [](const auto& weak) { return weak.expired(); });
     transports_->push_back(transport);
@@ -152,8 +140,7 @@ void TLogoLoader::Pump() {
 }
 
 void TLogoLoader::DownloadDone(const std::string& host, const std::string& address, QImage image) {
-  --running_;
-  if (--per_host_[host] == 0) per_host_.erase(host);
+  downloads_.Finished(host);
   busy_.erase(address);
   pinned_.erase(address);
   if (!image.isNull()) {

@@ -16,17 +16,16 @@
 #include <QImage>
 #include <QObject>
 #include <QThreadPool>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "http/host_queue.h"
 #include "logos/logo_cache.h"
 #include "logos/logo_fetch.h"
 
@@ -56,9 +55,9 @@ class TLogoLoader : public QObject {
   std::function<void(const std::string& address)> OnLoaded;
 
   // For tests and the bench: logos waiting for a download, and downloads running.
-  size_t Waiting() const { return waiting_.size(); }
+  size_t Waiting() const { return downloads_.Waiting(); }
   bool IsWaiting(const std::string& address) const;
-  int Running() const { return running_; }
+  int Running() const { return downloads_.Running(); }
   // Logos being looked up on disk, downloaded or waiting: none once everything settled.
   bool Idle() const { return busy_.empty(); }
 
@@ -67,8 +66,6 @@ class TLogoLoader : public QObject {
     TLogoRequest request;
     std::optional<TLogoRecord> kept;
     bool pinned = false;
-    // LogoHost of the address, worked out once: Pump looks at every waiting job.
-    std::string host;
   };
   void StartLookup(const TLogoRequest& request, bool pinned);
   void LookupDone(TJob job, QImage image, bool download);
@@ -98,9 +95,8 @@ class TLogoLoader : public QObject {
   std::set<std::string> busy_;
   std::set<std::string> wanted_;
   std::set<std::string> pinned_;
-  std::deque<TJob> waiting_;
-  std::map<std::string, int> per_host_;
-  int running_ = 0;
+  // The downloads waiting for a slot, and those running, by host.
+  THostQueue<TJob> downloads_{kMaxRunning, kMaxPerHost};
   std::shared_ptr<std::vector<std::weak_ptr<TAbortableTransport>>> transports_;
 };
 

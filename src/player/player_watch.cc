@@ -1,6 +1,7 @@
 #include "player/player_watch.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWebEnginePage>
 
@@ -11,22 +12,20 @@ namespace qelvu {
 TPlayerWatch::TPlayerWatch(QWebEnginePage& page) : page_(page) {
   timer_.setInterval(kPollMs);
   connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  timer_.start();
 }
 
 QUrl TPlayerWatch::Start(QUrl page_url) {
   ++generation_;
+  watching_ = true;
   started_ = false;
   seen_ = false;
   since_.start();
-  timer_.start();
   page_url.setFragment(QStringLiteral("line%1").arg(generation_));
   return page_url;
 }
 
-void TPlayerWatch::Stop() {
-  ++generation_;
-  timer_.stop();
-}
+void TPlayerWatch::Stop() { watching_ = false; }
 
 void TPlayerWatch::Fail(const std::string& reason) {
   Stop();
@@ -34,39 +33,55 @@ void TPlayerWatch::Fail(const std::string& reason) {
 }
 
 void TPlayerWatch::Poll() {
+  if (page_.url().scheme() != QLatin1String(kPlayerScheme)) {
+    // The line's address was a web page, which now plays as that page.
+    if (watching_ && seen_) Stop();
+    if (OnRead) OnRead(TPlayerReading{});
+    return;
+  }
   const int generation = generation_;
   // This line's player gives its state; another page of the scheme (the one before, still
-  // loading the next) nothing; a page elsewhere says so.
+  // loading the next) nothing.
   const QString script = QStringLiteral(
                              "(function () {"
-                             "  if (window.qelvuPlayer && location.hash === '#line%1')"
-                             "    return window.qelvuPlayer.state();"
-                             "  return location.protocol === '%2:' ? null : 'elsewhere';"
+                             "  if (!window.qelvuPlayer || location.hash !== '#line%1')"
+                             "    return null;"
+                             "  const state = window.qelvuPlayer.state();"
+                             "  const media = document.querySelector('video, audio');"
+                             "  state.paused = media ? media.paused : false;"
+                             "  state.volume = media ? media.volume : 1;"
+                             "  return state;"
                              "})()")
-                             .arg(generation)
-                             .arg(QLatin1String(kPlayerScheme));
-  page_.runJavaScript(script, [this, generation](const QVariant& value) {
-    if (generation != generation_) return;
-    if (value.toString() == QLatin1String("elsewhere")) {
-      // The line's address was a web page, which now plays as that page.
-      if (seen_) Stop();
-      return;
-    }
-    const QVariantMap state = value.toMap();
-    if (!state.isEmpty()) seen_ = true;
-    const QString failure = state.value(QStringLiteral("failure")).toString();
-    if (!failure.isEmpty()) return Fail(failure.toStdString());
-    if (!started_ && state.value(QStringLiteral("firstFrameAt")).toDouble() > 0) {
-      started_ = true;
-      if (OnStarted) OnStarted();
-      return;
-    }
-    if (!started_ && since_.elapsed() >= kFirstFrameMs) {
-      Fail(QCoreApplication::translate("TPlayerWatch", "%1 秒内没有画面")
-               .arg(kFirstFrameMs / 1000)
-               .toStdString());
-    }
+                             .arg(generation);
+  const QPointer<TPlayerWatch> alive(this);
+  page_.runJavaScript(script, [alive, generation](const QVariant& value) {
+    if (alive) alive->Read(generation, value);
   });
+}
+
+void TPlayerWatch::Read(int generation, const QVariant& value) {
+  if (generation != generation_) return;
+  const QVariantMap state = value.toMap();
+  TPlayerReading reading;
+  reading.page = state.isEmpty() ? TPlayerReading::TPage::Loading : TPlayerReading::TPage::Player;
+  reading.failure = state.value(QStringLiteral("failure")).toString().toStdString();
+  reading.started = state.value(QStringLiteral("firstFrameAt")).toDouble() > 0;
+  reading.paused = state.value(QStringLiteral("paused")).toBool();
+  reading.volume = state.value(QStringLiteral("volume"), 1.0).toDouble();
+  if (OnRead) OnRead(reading);
+  if (!watching_) return;
+  if (!state.isEmpty()) seen_ = true;
+  if (!reading.failure.empty()) return Fail(reading.failure);
+  if (!started_ && reading.started) {
+    started_ = true;
+    if (OnStarted) OnStarted();
+    return;
+  }
+  if (!started_ && since_.elapsed() >= kFirstFrameMs) {
+    Fail(QCoreApplication::translate("TPlayerWatch", "%1 秒内没有画面")
+             .arg(kFirstFrameMs / 1000)
+             .toStdString());
+  }
 }
 
 }  // namespace qelvu

@@ -1,11 +1,13 @@
-// Watches the player page of one browser pane for the program: tells when the line that plays
-// shows its first frame, and when it fails - the page's own failure (an HTTP status, a network
-// reason, a stall its recovery gave up on) or no first frame within kFirstFrameMs.
+// Watches the player page of one browser pane for the program: the one reader of how the pane
+// plays. For the line that plays it tells when its first frame shows, and when it fails - the
+// page's own failure (an HTTP status, a network reason, a stall its recovery gave up on) or no
+// first frame within kFirstFrameMs. To whoever shows how the pane plays (the desktop's media
+// controls) it hands every reading: whether the pane shows the player, and the player's state.
 //
-// The page says how it plays through `window.qelvuPlayer.state()`, read every kPollMs. A player
-// that left for a web page (a channel address that is one) is watched no further. Each line's watch
-// tells its failure once; Start begins the next line's. Runs on the thread of the
-// QApplication; the page must outlive the watch.
+// The page is read every kPollMs: `window.qelvuPlayer.state()` and its media element for the
+// player page, nothing for any other page. A player that left for a web page (a channel address
+// that is one) is watched no further as a line. Each line's watch tells its failure once; Start
+// begins the next line's. Runs on the thread of the QApplication; the page must outlive the watch.
 #pragma once
 
 #include <QElapsedTimer>
@@ -19,6 +21,23 @@ class QWebEnginePage;
 
 namespace qelvu {
 
+// One reading of the pane.
+struct TPlayerReading {
+  // Another page than the player's (a directory channel's page, a blank one); the player page
+  // of a line not yet answering (loading, or the page before it on its way out); the player of
+  // the line started last.
+  enum class TPage { Other, Loading, Player };
+  TPage page = TPage::Other;
+  // The rest only for the player.
+  std::string failure;
+  bool started = false;
+  // Whether the page's video is paused: before its first frame it waits for data, paused in
+  // name only.
+  bool paused = false;
+  // The video's volume, 0 to 1.
+  double volume = 1;
+};
+
 class TPlayerWatch : public QObject {
  public:
   static constexpr int kFirstFrameMs = 12000;
@@ -30,24 +49,32 @@ class TPlayerWatch : public QObject {
   // (in its fragment, which the page ignores) so that the state of the page before, still
   // answering while the new one loads, is never taken for the new one's.
   QUrl Start(QUrl page_url);
+  // The line is watched no further (the pane goes elsewhere, or stops); readings go on.
   void Stop();
+  // Reads the pane now rather than at the next tick.
+  void ReadNow() { Poll(); }
 
   std::function<void()> OnStarted;
   // `reason` as the page or the watch puts it.
   std::function<void(const std::string& reason)> OnFailed;
+  // Every reading of the pane, for as long as the watch lives.
+  std::function<void(const TPlayerReading& reading)> OnRead;
 
  private:
   void Poll();
+  void Read(int generation, const QVariant& value);
   void Fail(const std::string& reason);
 
   QWebEnginePage& page_;
   QTimer timer_;
   QElapsedTimer since_;
-  // Answers to an earlier line's reads are dropped; the page of this line has its number in
-  // its fragment.
+  // The number of the line started last, which its page carries in its fragment: answers of
+  // an earlier line's page are dropped.
   int generation_ = 0;
+  // Whether the line started last is still watched, has shown its first frame, and has
+  // answered yet.
+  bool watching_ = false;
   bool started_ = false;
-  // Whether this line's player has answered yet.
   bool seen_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "http/socket_errors.h"
 #include "http/text_util.h"
 #include "http/uri.h"
+#include "player/stream_client.h"
 #include "player/stream_player.h"
 
 namespace qelvu {
@@ -28,6 +29,7 @@ const QString kUserAgentKey = QStringLiteral("ua");
 const QString kRefererKey = QStringLiteral("referer");
 const QString kHopsKey = QStringLiteral("hops");
 const QString kTokenKey = QStringLiteral("token");
+const QString kIcyKey = QStringLiteral("icy");
 
 std::string FromQuery(const QUrlQuery& query, const QString& key) {
   return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
@@ -45,14 +47,13 @@ bool HoldsLostCharacter(const QUrlQuery& query) {
   return false;
 }
 
-// "HTTP/1.1 404 Not Found" reads "HTTP 404 Not Found".
-std::string StatusReason(const std::string& status_line, int code) {
+}  // namespace
+
+std::string StreamStatusReason(const std::string& status_line, int code) {
   const size_t blank = status_line.find(' ');
   if (blank == std::string::npos) return "HTTP " + std::to_string(code);
   return "HTTP " + status_line.substr(blank + 1);
 }
-
-}  // namespace
 
 QUrl PlayerUrl(const char* path,
                std::initializer_list<std::pair<const char*, const std::string&>> items) {
@@ -73,18 +74,16 @@ QUrl PlayerUrl(const char* path,
 
 QUrl StreamUrl(const TStreamTarget& target) {
   const std::string hops = target.hops > 0 ? std::to_string(target.hops) : std::string();
+  const std::string icy = target.icy ? "1" : "";
   return PlayerUrl(kStreamPath, {{"url", target.url},
                                  {"ua", target.user_agent},
                                  {"referer", target.referer},
                                  {"hops", hops},
-                                 {"token", target.token}});
+                                 {"token", target.token},
+                                 {"icy", icy}});
 }
 
-std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
-  if (url.host() != QLatin1String(kPlayerHost) || url.path() != QLatin1String(kStreamPath)) {
-    return std::nullopt;
-  }
-  const QUrlQuery query(url);
+std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query) {
   if (HoldsLostCharacter(query)) return std::nullopt;
   TStreamTarget target;
   target.url = FromQuery(query, kUrlKey);
@@ -95,7 +94,24 @@ std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
   target.hops =
       std::clamp(query.queryItemValue(kHopsKey).toInt(), 0, TStreamFetcher::kMaxRedirects);
   target.token = FromQuery(query, kTokenKey);
+  target.icy = query.queryItemValue(kIcyKey) == QLatin1String("1");
   return target;
+}
+
+std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url) {
+  if (url.host() != QLatin1String(kPlayerHost) || url.path() != QLatin1String(kStreamPath)) {
+    return std::nullopt;
+  }
+  return ParseStreamQuery(QUrlQuery(url));
+}
+
+bool SameSecret(std::string_view given, std::string_view secret) {
+  // Every byte of the secret is looked at, whatever the given text is.
+  unsigned char difference = given.size() == secret.size() ? 0 : 1;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    difference |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+  }
+  return difference == 0 && !secret.empty();
 }
 
 bool IsStreamAddress(std::string_view url) {
@@ -311,8 +327,9 @@ void Fail(TStreamPipe& pipe, int status, const char* kind, const std::string& de
   pipe.Finish();
 }
 
-// What a failure of the client before any answer was, for the page to word.
-const char* FailureKind(const std::exception& failure) {
+}  // namespace
+
+const char* StreamFailureKind(const std::exception& failure) {
   if (dynamic_cast<const EUnknownProtocol*>(&failure)) return kFailedAddress;
   if (dynamic_cast<const EConnectTimeout*>(&failure) ||
       dynamic_cast<const EReadTimeout*>(&failure)) {
@@ -333,7 +350,20 @@ const char* FailureKind(const std::exception& failure) {
   return kFailedNetwork;
 }
 
-}  // namespace
+void PrepareStreamClient(THttpClient& client, TAbortableTransport& transport,
+                         TCookieManager& cookies, const TStreamTarget& target,
+                         const std::string& user_agent) {
+  client.SetTransport(&transport);
+  client.ConnectTimeout = TStreamFetcher::kConnectTimeout;
+  client.ReadTimeout = TStreamFetcher::kReadTimeout;
+  client.SetCookieManager(&cookies);
+  THttpRequest& request = client.Request();
+  request.Accept = "*/*";
+  request.UserAgent = user_agent;
+  request.Referer = target.referer;
+  if (!target.range.empty()) request.CustomHeaders.SetHeaderValue("Range", target.range);
+  if (target.icy) request.CustomHeaders.SetHeaderValue("Icy-MetaData", "1");
+}
 
 TStreamFetcher::TStreamFetcher() {
   // Every progressive stream holds its thread for as long as it plays.
@@ -375,15 +405,7 @@ void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStream
   // chose this address.
   if (!IsStreamAddress(target.url)) return Fail(*pipe, 0, kFailedAddress, target.url);
   THttpClient client;
-  client.SetTransport(&pipe->transport);
-  client.ConnectTimeout = kConnectTimeout;
-  client.ReadTimeout = kReadTimeout;
-  client.SetCookieManager(&cookies_);
-  THttpRequest& request = client.Request();
-  request.Accept = "*/*";
-  request.UserAgent = user_agent;
-  request.Referer = target.referer;
-  if (!target.range.empty()) request.CustomHeaders.SetHeaderValue("Range", target.range);
+  PrepareStreamClient(client, pipe->transport, cookies_, target, user_agent);
 
   bool answered = false;
   client.OnHeadersAvailable = [&](const THeaderList& headers, bool&) {
@@ -416,7 +438,7 @@ void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStream
     const int status = e.ErrorCode();
     const std::string& location = client.Response().Location;
     if (status / 100 != 3 || location.empty()) {
-      return Fail(*pipe, status, kFailedStatus, StatusReason(e.what(), status));
+      return Fail(*pipe, status, kFailedStatus, StreamStatusReason(e.what(), status));
     }
     if (target.hops >= kMaxRedirects) {
       return Fail(*pipe, status, kFailedRedirects, "Too many redirects");
@@ -428,7 +450,7 @@ void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStream
   } catch (const std::exception& e) {
     if (pipe->transport.Aborted()) return;
     // A body that breaks off ends where it broke: the engine already has its start.
-    if (!answered) return Fail(*pipe, 0, FailureKind(e), e.what());
+    if (!answered) return Fail(*pipe, 0, StreamFailureKind(e), e.what());
   }
   if (!answered) pipe->Post([](TStreamReply& reply) { reply.Answer("application/octet-stream"); });
   pipe->Finish();

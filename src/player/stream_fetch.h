@@ -26,6 +26,7 @@
 
 #include "http/cookies.h"
 
+class QUrlQuery;
 class QWebEngineUrlRequestJob;
 
 namespace qelvu {
@@ -52,6 +53,9 @@ struct TStreamTarget {
   std::string range;
   int hops = 0;
   std::string token;
+  // Asks an internet radio server for its titles in the stream (Icy-MetaData: 1); its answer's
+  // metadata interval comes back with the body.
+  bool icy = false;
 };
 
 // The player's URL of `path` with the query items whose values are not empty, each value
@@ -64,6 +68,13 @@ QUrl StreamUrl(const TStreamTarget& target);
 // The target a stream URL names; nullopt for any other URL. Its address may be anything: what
 // is fetched is decided by IsStreamAddress.
 std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url);
+
+// The target a stream request's query items name (url, ua, referer, hops, token); nullopt when
+// it names no address or holds a text a URL cannot carry back unchanged.
+std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query);
+
+// Whether `given` is `secret`, compared in a time that does not tell how much of it matched.
+bool SameSecret(std::string_view given, std::string_view secret);
 
 // Whether the handler fetches `url`: an absolute http or https address with a host, read as the
 // HTTP client reads it (scheme letters in any case).
@@ -94,6 +105,9 @@ class TStreamFetcher {
   // Answers `job` with `target`; `default_user_agent` goes out when the channel names none.
   void Start(QWebEngineUrlRequestJob* job, TStreamTarget target,
              const std::string& default_user_agent);
+
+  // The store whose cookies every stream request of the player shares.
+  TCookieManager& Cookies() { return cookies_; }
 
  private:
   void Run(const std::shared_ptr<TStreamPipe>& pipe, const TStreamTarget& target,

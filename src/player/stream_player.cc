@@ -10,8 +10,10 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <string_view>
 
 #include "player/player_texts.h"
+#include "player/stream_endpoint.h"
 #include "player/stream_fetch.h"
 
 namespace qelvu {
@@ -21,6 +23,7 @@ namespace {
 constexpr char kPagePath[] = "/play.html";
 // Made at each request, in the interface's language of the moment.
 constexpr char kTextsPath[] = "/texts.js";
+constexpr char kExternalPath[] = "/external";
 
 // The page and its scripts, by path, with their types.
 struct TPageFile {
@@ -31,7 +34,17 @@ constexpr TPageFile kPageFiles[] = {
     {"/play.html", "text/html; charset=utf-8"},
     {"/player.css", "text/css; charset=utf-8"},
     {"/player.js", "text/javascript; charset=utf-8"},
+    {"/catchup.js", "text/javascript; charset=utf-8"},
     {"/hls.min.js", "text/javascript; charset=utf-8"},
+    {"/dash.min.js", "text/javascript; charset=utf-8"},
+    {"/audio_face.js", "text/javascript; charset=utf-8"},
+    {"/external.js", "text/javascript; charset=utf-8"},
+    {"/dash_source.js", "text/javascript; charset=utf-8"},
+    {"/radio.js", "text/javascript; charset=utf-8"},
+    {"/streams.css", "text/css; charset=utf-8"},
+    {"/mpegts.js", "text/javascript; charset=utf-8"},
+    {"/live.js", "text/javascript; charset=utf-8"},
+    {"/i18n.js", "text/javascript; charset=utf-8"},
 };
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
@@ -45,9 +58,13 @@ std::string NewToken() {
 
 // Whether `url` carries the run's token; pages and streams without it are refused.
 bool CarriesToken(const QUrl& url, const std::string& token) {
-  return QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) ==
-         QLatin1String(token.data(), static_cast<qsizetype>(token.size()));
+  return SameSecret(
+      QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString(),
+      token);
 }
+
+// Where the page's policy names the loopback endpoint, the one other place it may read from.
+constexpr char kRelayMark[] = "qelvu-relay-origin";
 
 }  // namespace
 
@@ -67,22 +84,55 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     if (url.host() != QLatin1String(kPlayerHost))
       return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     if (url.path() == QLatin1String(kStreamPath)) return StartStream(job, url);
+    if (url.path() == QLatin1String(kExternalPath)) return OpenExternally(job, url);
     // The page runs only where the program put it: a page that frames, opens or navigates to
     // it has no token, and could otherwise choose its target and request options.
     if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     if (url.path() == QLatin1String(kTextsPath)) return ServeTexts(job);
     for (const TPageFile& file : kPageFiles) {
-      if (url.path() == QLatin1String(file.path)) return ServeFile(job, file);
+      if (url.path() == QLatin1String(file.path)) return ServeFile(job, file, RelayOrigin());
     }
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
 
-  explicit THandler(QWebEngineProfile& profile) : profile_(profile), token_(NewToken()) {}
+  explicit THandler(QWebEngineProfile& profile)
+      : profile_(profile),
+        token_(NewToken()),
+        endpoint_(
+            PlayerOrigin().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString(),
+            token_, fetcher_.Cookies()) {}
 
   const std::string& Token() const { return token_; }
+  // The loopback endpoint's origin, empty when it could not listen; the engine's User-Agent,
+  // which it sends when a channel names none, is brought up to date.
+  std::string RelayOrigin() {
+    endpoint_.SetDefaultUserAgent(profile_.httpUserAgent().toStdString());
+    return endpoint_.Origin();
+  }
+
+  std::function<void(const TExternalTarget&)> OnOpenExternally;
 
  private:
+  // The page asks for this only on the user's click of its button; like a stream request it
+  // must come from the player's own page with the run's token.
+  void OpenExternally(QWebEngineUrlRequestJob* job, const QUrl& url) {
+    if (job->initiator() != PlayerOrigin())
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    QUrl as_stream = url;
+    as_stream.setPath(QLatin1String(kStreamPath));
+    const std::optional<TStreamTarget> target = ParseStreamUrl(as_stream);
+    if (!target) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    if (target->token != token_) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (!TExternalPlayer::IsExternalAddress(target->url))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    auto* answer = new QBuffer(job);
+    answer->setData("ok");
+    answer->open(QIODevice::ReadOnly);
+    job->reply("text/plain", answer);
+    if (OnOpenExternally) OnOpenExternally({target->url, target->user_agent, target->referer});
+  }
+
   void StartStream(QWebEngineUrlRequestJob* job, const QUrl& url) {
     // Only the player's own pages fetch through the program: a web page in the pane must not
     // make it send requests for that page.
@@ -90,7 +140,8 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     std::optional<TStreamTarget> target = ParseStreamUrl(url);
     if (!target) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
-    if (target->token != token_) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (!SameSecret(target->token, token_))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
     const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
       if (it.key().compare("Range", Qt::CaseInsensitive) == 0)
@@ -99,14 +150,20 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     fetcher_.Start(job, std::move(*target), profile_.httpUserAgent().toStdString());
   }
 
-  static void ServeFile(QWebEngineUrlRequestJob* job, const TPageFile& page_file) {
-    auto* file = new QFile(QStringLiteral(":/qelvu/player") + QLatin1String(page_file.path));
-    if (!file->open(QIODevice::ReadOnly)) {
-      delete file;
-      return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    }
-    QObject::connect(job, &QObject::destroyed, file, &QObject::deleteLater);
-    job->reply(page_file.type, file);
+  // The page's own policy lets it read from the loopback endpoint of this run and from no
+  // other port; without an endpoint the mark is dropped and the page reads only its origin.
+  static void ServeFile(QWebEngineUrlRequestJob* job, const TPageFile& page_file,
+                        const std::string& relay) {
+    QFile file(QStringLiteral(":/qelvu/player") + QLatin1String(page_file.path));
+    if (!file.open(QIODevice::ReadOnly)) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    QByteArray bytes = file.readAll();
+    if (page_file.path == std::string_view(kPagePath))
+      bytes.replace(kRelayMark, QByteArray::fromStdString(relay));
+    auto* buffer = new QBuffer;
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+    job->reply(page_file.type, buffer);
   }
 
   static void ServeTexts(QWebEngineUrlRequestJob* job) {
@@ -120,6 +177,8 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
   QWebEngineProfile& profile_;
   const std::string token_;
   TStreamFetcher fetcher_;
+  // After the fetcher, whose cookies it shares: it goes first.
+  TStreamEndpoint endpoint_;
 };
 
 TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
@@ -127,16 +186,25 @@ TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
   profile_.installUrlSchemeHandler(kPlayerScheme, handler_.get());
 }
 
+void TStreamPlayer::SetOpenExternally(std::function<void(const TExternalTarget&)> open) {
+  handler_->OnOpenExternally = std::move(open);
+}
+
 TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()); }
 
 QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) const {
   const std::string logo_url = logo.toStdString();
+  const bool catchup = !entry.catchup.live_url.empty();
+  const std::string span = catchup ? std::to_string(entry.catchup.stop - entry.catchup.start) : "";
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"programme", entry.programme},
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer},
                                {"logo", logo_url},
+                               {"live", entry.catchup.live_url},
+                               {"span", span},
+                               {"relay", handler_->RelayOrigin()},
                                {"token", handler_->Token()}});
 }
 

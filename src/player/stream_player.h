@@ -12,7 +12,14 @@
 // The page and its stream requests hold a secret token made for each player, which the handler
 // requires: a web page that frames, opens or navigates to the player's URLs (in any pane of the
 // profile) cannot make it play or fetch what that page chooses. Only http and https streams are
-// fetched or navigated to.
+// fetched or navigated to. DASH plays through dash.js, compiled in like hls.js. What the engine
+// cannot play (RTMP, RTSP, UDP and RTP addresses, HEVC video) the page says so plainly, with a
+// button whose click reaches SetOpenExternally's callback.
+//
+// Streaming loaders (continuous MPEG-TS and FLV) read a body as it arrives through the Fetch API,
+// which the engine offers to http(s) addresses only: their requests go to the player's loopback
+// endpoint (stream_endpoint.h), under the same token and rules, which the page finds in its
+// query and which its policy names as the one other origin it may read from.
 //
 //   int main(int argc, char** argv) {
 //     qelvu::RegisterPlayerScheme();          // before the QApplication
@@ -27,9 +34,11 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "channels/playlist.h"
+#include "player/external_player.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -55,8 +64,13 @@ class TStreamPlayer {
 
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
   // profile, with the player's token: only the program itself may load it. `logo`, a data: URL
-  // of a PNG, goes before the name in the caption.
+  // of a PNG, goes before the name in the caption. An entry with a catch-up play gets the
+  // programme's position bar and "返回直播", which plays its live address in the same page.
   QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
+
+  // Called with the channel the user asked to hand to an external player (the page's button,
+  // shown for what it cannot play). Unset, the request is answered and dropped.
+  void SetOpenExternally(std::function<void(const TExternalTarget&)> open);
 
   // Lets `page` start sound without a click: a chosen channel plays at once.
   static void AllowPlaybackWithoutGesture(QWebEnginePage& page);

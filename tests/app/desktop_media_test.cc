@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "support/session_bus.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
+#include "widgets/status_bar.h"
 
 namespace qelvu {
 namespace {
@@ -213,6 +215,101 @@ TEST_F(DesktopMediaTest, PlayerctlFollowsAndSteersTheChannelAndTheScreenStaysOnW
   EXPECT_TRUE(Inhibited(0));
 }
 
+// Catch-up in the real window and engine: a programme from its start plays from an archive that
+// answers only its times, "返回直播" in the page has the window play the channel live again,
+// and a refused programme says so in the status pane.
+TEST_F(DesktopMediaTest, CatchupPlaysThenTheWindowFollowsThePageBackToLive) {
+  // The window's first tick has passed: it plays nothing of its own later.
+  ASSERT_TRUE(SpinUntil([&] { return services_.scrapes > 0; }));
+  const char* const zone = std::getenv("TZ");
+  const std::string saved_zone = zone ? zone : "";
+  const int64_t now = std::time(nullptr);
+  // A zone in which it is about noon, so that the day's list holds both programmes.
+  ::setenv("TZ", ("QLV" + std::to_string(static_cast<int>(now / 3600 % 24) - 12)).c_str(), 1);
+  ::tzset();
+  const int64_t start = now - 600;
+  const int64_t stop = now + 1200;
+  test::TMediaServer archive(media_);
+  archive.RequireQuery("/archive.m3u8",
+                       "playseek=" + std::to_string(start) + "-" + std::to_string(stop));
+  archive.Redirect("/archive.m3u8", "/hls/index.m3u8");
+  {
+    const auto stamp = [](int64_t time) {
+      std::string utc = FormatUtc(time);
+      std::erase_if(utc, [](char c) { return c == '-' || c == ':' || c == 'T' || c == 'Z'; });
+      return utc + " +0000";
+    };
+    const std::string xml =
+        "<tv><channel id=\"CU\"><display-name>CU</display-name></channel>"
+        "<programme channel=\"CU\" start=\"" +
+        stamp(now - 4200) + "\" stop=\"" + stamp(start) +
+        "\"><title>以前</title></programme><programme channel=\"CU\" start=\"" + stamp(start) +
+        "\" stop=\"" + stamp(stop) + "\"><title>正在播</title></programme></tv>";
+    TGuideStore store(TGuideStore::DefaultPath());
+    TMemoryInput input(xml);
+    store.Import("g", input, {{"CU", "", ""}}, TImportOptions{now - 86400, now + 86400, {}});
+  }
+  TChannelOptions options{"http://lists.test/tv.m3u", {}};
+  options.tags.tvg_id = "CU";
+  options.tags.catchup = "default";
+  options.tags.catchup_source =
+      archive.Url("/archive.m3u8") + "?playseek=${(b)timestamp}-${(e)timestamp}";
+  window_->controller().FillChannelTree(G("回看|回看频道|") + archive.Url("/hls/index.m3u8") + "|" +
+                                        EncodeChannelOptions(options) + "|\r\n");
+  window_->tv1().Select(TreeNode::Channel(0, 0));
+  window_->controller().tv1Change();
+
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto eval = [&](const QString& script) {
+    QVariant result;
+    bool done = false;
+    pane->Page()->runJavaScript(script, [&](const QVariant& value) {
+      result = value;
+      done = true;
+    });
+    SpinUntil([&] { return done; }, 10000);
+    return result;
+  };
+  const auto playing = [&] {
+    return eval(QStringLiteral("window.qelvuPlayer ? qelvuPlayer.state().currentTime : 0"))
+               .toDouble() > 0.5;
+  };
+  ASSERT_TRUE(window_->controller().ProgrammeFromStart(1));
+  ASSERT_TRUE(SpinUntil(playing, kPlayLimitMs));
+  const QUrl caught_up = pane->Page()->url();
+  EXPECT_TRUE(QUrlQuery(caught_up).hasQueryItem(QStringLiteral("live")))
+      << caught_up.toString().toStdString();
+
+  eval(QStringLiteral("document.getElementById('live').click(); 1"));
+  // The window plays the channel live again: a load of its own (another mark), no catch-up.
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        const QUrl url = pane->Page()->url();
+        return url.fragment() != caught_up.fragment() &&
+               !QUrlQuery(url).hasQueryItem(QStringLiteral("live"));
+      },
+      kPlayLimitMs));
+  EXPECT_EQ(
+      QUrlQuery(pane->Page()->url()).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded),
+      QString::fromStdString(archive.Url("/hls/index.m3u8")));
+  EXPECT_TRUE(SpinUntil(playing, kPlayLimitMs));
+  EXPECT_FALSE(window_->controller().BackToLive());
+
+  // A programme the archive does not keep.
+  ASSERT_TRUE(window_->controller().ProgrammeFromStart(0));
+  auto* status = window_->findChild<TStatusPane*>(QStringLiteral("statusPane1"));
+  EXPECT_TRUE(SpinUntil(
+      [&] { return status->Caption() == QStringLiteral("回看不可用：服务器返回 404（未找到）"); },
+      kPlayLimitMs))
+      << status->Caption().toStdString();
+  if (zone) {
+    ::setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) {
   window_->activateWindow();
   window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
@@ -311,6 +408,48 @@ TEST_F(DesktopMediaTest, TheProgrammeOnNowAndTheCachedLogoShowInTheMetadata) {
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const std::string& line) {
       return line.find("Metadata=") != std::string::npos && line.find(key) != std::string::npos;
     })) << key;
+  }
+}
+
+// `[` and `]` pressed in the player's page move to the previous and next line of the channel that
+// plays, as they do in the tree; the player's caption names the line.
+TEST_F(DesktopMediaTest, BracketsInThePlayerMoveBetweenTheLines) {
+  const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
+  const std::string lines[] = {server_->Url("/hls/index.m3u8"), server_->Url("/clip.mp4"),
+                               server_->Url("/missing.m3u8")};
+  window_->controller().FillChannelTree(
+      G("直播|频道一|") + lines[0] + "|" + options + "|\r\n" + G("直播|频道一 高清|") + lines[1] +
+      "|" + options + "|\r\n" + G("直播|频道一 (1080p)|") + lines[2] + "|" + options + "|\r\n");
+  window_->activateWindow();
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto shown = [pane](const std::string& line, const char* caption) {
+    return SpinUntil([&] {
+      const QUrlQuery query(pane->Page()->url());
+      return query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded).toStdString() ==
+                 line &&
+             query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded) ==
+                 QString::fromUtf8(caption);
+    });
+  };
+  ASSERT_TRUE(shown(lines[0], "频道一  线路 1/3")) << pane->Page()->url().toString().toStdString();
+  QWidget* page = pane->View()->focusProxy();
+  ASSERT_NE(page, nullptr);
+  page->setFocus();
+  ASSERT_TRUE(SpinUntil([&] { return page->hasFocus(); }));
+  struct Step {
+    Qt::Key key;
+    const char* text;
+    size_t line;
+    const char* caption;
+  };
+  for (const Step& step : {Step{Qt::Key_BracketRight, "]", 1, "频道一  线路 2/3"},
+                           Step{Qt::Key_BracketLeft, "[", 0, "频道一  线路 1/3"}}) {
+    SCOPED_TRACE(step.text);
+    QTest::keyClick(page, step.key, Qt::NoModifier);
+    EXPECT_EQ(window_->controller().lines().Current(), step.line);
+    EXPECT_TRUE(shown(lines[step.line], step.caption))
+        << pane->Page()->url().toString().toStdString();
   }
 }
 

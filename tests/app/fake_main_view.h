@@ -294,14 +294,22 @@ class FakeMainView : public TMainView {
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
-  std::optional<TSources> EditSources(const TSources& sources, const std::string& directory_url,
-                                      const std::vector<std::string>& notes) override {
+  std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
+                                          const std::vector<std::string>& notes) override {
     dialogs.push_back("sources " + directory_url);
     source_notes = notes;
-    if (!edit_sources) return std::nullopt;
-    TSources edited = sources;
-    edit_sources(edited);
+    if (!edit_sources && !check_source) return std::nullopt;
+    TSourcesEdit edited{sources, check_source};
+    if (edit_sources) edit_sources(edited.sources);
     return edited;
+  }
+  std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
+                                            const std::vector<TGuideChannel>& channels,
+                                            const TGuidePick& current) override {
+    dialogs.push_back("guide channel " + channel);
+    guide_channels = channels;
+    current_guide_pick = current;
+    return std::exchange(guide_pick, std::nullopt);
   }
 
   FakeChannelTree tree;
@@ -334,8 +342,15 @@ class FakeMainView : public TMainView {
   std::vector<std::string> dialogs;
   // What the user does in the sources dialog; unset: cancels it.
   std::function<void(TSources&)> edit_sources;
+  // The source "检测频道" is pressed on in the sources dialog, which that accepts.
+  std::optional<TChannelSource> check_source;
   // The notes the sources dialog showed last.
   std::vector<std::string> source_notes;
+  // What the next "节目单频道…" dialog answers (nothing: cancelled), and what the last one
+  // listed and showed as current.
+  std::optional<TGuidePick> guide_pick;
+  std::vector<TGuideChannel> guide_channels;
+  TGuidePick current_guide_pick;
 
  private:
   std::optional<std::string> Answer(const std::string& dialog) {

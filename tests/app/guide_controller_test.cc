@@ -13,6 +13,7 @@
 #include "app/fake_main_view.h"
 #include "app/main_controller.h"
 #include "channels/gbk.h"
+#include "guide/guide_choices.h"
 #include "guide/guide_time.h"
 #include "support/temp_folder.h"
 
@@ -97,7 +98,8 @@ class GuideControllerTest : public ::testing::Test {
   int64_t now_ = UtcSeconds(2026, 8, 17, 12, 0, 0);
   GuideView view_;
   SyncServices services_;
-  TGuideController guide_{view_, services_, store_path_, [this] { return now_; }};
+  const std::string settings_file_ = (folder_ / "config/qelvu/qelvu.conf").string();
+  TGuideController guide_{view_, services_, store_path_, [this] { return now_; }, settings_file_};
 };
 
 TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
@@ -213,6 +215,118 @@ TEST_F(GuideControllerTest, TheProgrammeListFollowsTheSelectionAndTheDays) {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+// "节目单频道…": a channel picked by hand shows its pick at once, in the list and pinned, kept
+// across runs; "none" takes its guide away, the rules give it back.
+TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
+  std::ofstream(guide_file_)
+      << Guide(now_ - 600, {"新闻", "电视剧"})
+             .insert(4,
+                     "<channel id=\"shop\"><display-name>购物</display-name><icon "
+                     "src=\"http://i/s.png\"/>"
+                     "</channel><programme channel=\"shop\" start=\"" +
+                         Stamp(now_ - 60) + "\" stop=\"" + Stamp(now_ + 60) +
+                         "\"><title>特卖</title></programme>");
+  guide_.SourcesRead({{source_.Key(), {guide_file_}}});
+  guide_.ListShown();
+  ASSERT_EQ(services_.updates, 1);
+  const TreeNode other = TreeNode::Channel(0, 1);
+  EXPECT_EQ(guide_.RowGuide(other).now_title, "");
+
+  // Cancelled: nothing changes. The list offers the store's guide channels.
+  guide_.PickGuideChannel(other);
+  EXPECT_EQ(view_.dialogs.back(), "guide channel Other");
+  ASSERT_EQ(view_.guide_channels.size(), 2u);
+  EXPECT_EQ(view_.guide_channels[0].id, "shop");  // in guide order
+  EXPECT_EQ(view_.current_guide_pick, TGuidePick());
+  EXPECT_FALSE(fs::exists(settings_file_));
+  // The directory site's channels have no guide to pick.
+  const size_t dialogs = view_.dialogs.size();
+  guide_.PickGuideChannel(TreeNode::Channel(0, 2));
+  EXPECT_EQ(view_.dialogs.size(), dialogs);
+
+  // "shop", whose programmes no rule kept: the guide is read again, whole, and the row shows it.
+  const int changes = view_.guide_changes;
+  view_.guide_pick = TGuidePick{TGuidePick::TKind::Channel, "shop"};
+  guide_.PickGuideChannel(other);
+  EXPECT_GT(view_.guide_changes, changes);
+  EXPECT_EQ(services_.updates, 2);
+  EXPECT_EQ(guide_.RowGuide(other).now_title, "特卖");
+  EXPECT_EQ(guide_.GuideIcon(other), "http://i/s.png");
+  EXPECT_EQ(guide_.GuideIcon(Cctv1()), "");
+
+  // CCTV-1 to none, by the rules at first.
+  view_.guide_pick = TGuidePick{TGuidePick::TKind::None, ""};
+  guide_.PickGuideChannel(Cctv1());
+  EXPECT_EQ(view_.current_guide_pick, (TGuidePick{TGuidePick::TKind::Rules, "CCTV1"}));
+  EXPECT_EQ(services_.updates, 2);
+  EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "");
+  EXPECT_EQ(guide_.PlayCaption(Cctv1()), "");
+  guide_.Selected(Cctv1());
+  EXPECT_FALSE(view_.programmes);
+
+  // Another run reads the choices back; a favourite of the same name follows them too.
+  GuideView view;
+  view.tree.AddChannel(view.tree.AddCategory("x"), "CCTV-1", "http://s/1",
+                       OptionsFor(source_.Key(), "CCTV1"));
+  view.tree.AddChannel(TreeNode::Category(0), "Other", "http://s/2", OptionsFor(source_.Key(), ""));
+  view.tree.SetPinned({{"fav", {{"Other", "http://s/2", OptionsFor(source_.Key(), "")}}}});
+  TGuideController again(
+      view, services_, store_path_, [this] { return now_; }, settings_file_);
+  again.SetSources(sources_);
+  again.ListShown();
+  EXPECT_EQ(again.RowGuide(TreeNode::Channel(0, 0)).now_title, "");
+  EXPECT_EQ(again.RowGuide(TreeNode::Channel(0, 1)).now_title, "特卖");
+  EXPECT_EQ(again.RowGuide(TreeNode::PinnedChannel(0, 0)).now_title, "特卖");
+  view.guide_pick = TGuidePick{TGuidePick::TKind::Channel, "shop"};
+  again.PickGuideChannel(TreeNode::Channel(0, 1));
+  EXPECT_EQ(view.current_guide_pick, (TGuidePick{TGuidePick::TKind::Channel, "shop"}));
+  EXPECT_EQ(services_.updates, 2) << "its programmes are kept already";
+
+  // The rules again.
+  view.guide_pick = TGuidePick{};
+  again.PickGuideChannel(TreeNode::Channel(0, 0));
+  EXPECT_EQ(view.current_guide_pick, (TGuidePick{TGuidePick::TKind::None, ""}));
+  EXPECT_EQ(again.RowGuide(TreeNode::Channel(0, 0)).now_title, "新闻");
+  EXPECT_EQ(TGuideChoices::Load(settings_file_).Map(),
+            (std::map<std::string, std::string>{{"Other", "shop"}}));
+}
+
+// The window logic adds a guide of the user's own in the sources dialog, reads it without
+// reading the list again, and forgets it when it is removed.
+TEST(GuideInWindowTest, AGuideAddedInTheSourcesDialogIsReadAndRemovedAgain) {
+  test::TTempFolder folder;
+  ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  const std::string guide_file = (folder / "mine.xml").string();
+  std::ofstream(guide_file) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
+  test::FakeMainView view;
+  SyncServices services;
+  TMain main(view, services, {});
+  main.FormCreate();
+  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
+                       "|\r\n");
+  const TreeNode cctv1 = TreeNode::Channel(0, 0);
+  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "");
+
+  view.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file); };
+  main.mnuSourcesClick();
+  EXPECT_EQ(services.updates, 1);
+  EXPECT_EQ(services.refreshes, 0) << "the list is not read again for a guide";
+  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "新闻");
+  EXPECT_EQ(TSources::Load(GetSettingsFileName()).Guides(), std::vector{guide_file});
+  EXPECT_EQ(main.sources().Items(), TSources().Items());
+
+  view.edit_sources = [&](TSources& sources) { sources.RemoveGuide(0); };
+  main.mnuSourcesClick();
+  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "");
+  EXPECT_TRUE(TSources::Load(GetSettingsFileName()).Guides().empty());
+  EXPECT_EQ(services.refreshes, 0);
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 // The window plays a guide channel with its programme in the player's caption.

@@ -4,15 +4,23 @@
 
 #include <QBuffer>
 #include <QTest>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <ctime>
 #include <fstream>
 #include <string>
 
+#include "app/main_window.h"
 #include "app/qt_channel_tree.h"
+#include "browser/browser_host.h"
 #include "channels/source_list.h"
+#include "fake_main_view.h"
+#include "guide/guide_store.h"
 #include "logos/logo_image.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
 #include "support/temp_folder.h"
+#include "test_addresses.h"
 #include "widgets/styled_tree_view.h"
 
 namespace qelvu {
@@ -112,6 +120,67 @@ TEST_F(LogoRowsTest, ARowScrolledAwayDropsItsWaitingRequest) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return loader.IsWaiting(bottom); }, 30000));
   EXPECT_FALSE(loader.IsWaiting(top));
   EXPECT_LE(loader.Waiting(), 40u);
+}
+
+// The real window: a channel without a `tvg-logo` shows the icon its guide channel has in the
+// guide, fetched from where the guide says; one with a logo of its own keeps it.
+TEST(GuideIconTest, AChannelWithoutALogoShowsItsGuideChannelsIcon) {
+  test::TTempFolder folder;
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::setenv(name, (folder / name).c_str(), 1);
+  }
+  fs::create_directories(folder / "site");
+  QImage blue(8, 8, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  blue.save(QString::fromStdString((folder / "site/icon.png").string()), "PNG");
+  QImage red = blue;
+  red.fill(Qt::red);
+  red.save(QString::fromStdString((folder / "site/own.png").string()), "PNG");
+  test::TMediaServer server(folder / "site");
+  {
+    const int64_t now = std::time(nullptr);
+    const std::string xml =
+        "<tv><channel id=\"c1\"><display-name>CCTV-1</display-name><icon src=\"" +
+        server.Url("/icon.png") +
+        "\"/></channel><channel id=\"c2\"><display-name>CCTV-2</display-name>"
+        "<icon src=\"" +
+        server.Url("/icon.png") + "\"/></channel></tv>";
+    TGuideStore store(TGuideStore::DefaultPath());
+    TMemoryInput input(xml);
+    store.Import("g", input, {}, TImportOptions{now - 86400, now + 86400, {}});
+  }
+  test::RecordingServices services;
+  TMainWindow window(services, test::kAddresses);
+  TChannelOptions own{"/tv.m3u", {}};
+  own.tags.tvg_logo = server.Url("/own.png");
+  window.controller().FillChannelTree(
+      "tv|CCTV-1|http://s/1|" + EncodeChannelOptions({"/tv.m3u", {}}) +
+      "|\r\ntv|CCTV-2|http://s/2|" + EncodeChannelOptions(own) + "|\r\n");
+  auto* view = window.findChild<QTreeView*>(QStringLiteral("tv1"));
+  ASSERT_NE(view, nullptr);
+  view->expandAll();
+  window.show();
+  const QAbstractItemModel& model = *view->model();
+  const auto centre = [&](int row) {
+    const QModelIndex index = model.index(row, 0, model.index(0, 0));
+    return QColor(qvariant_cast<QImage>(index.data(Qt::DecorationRole)).pixel(8, 8));
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return centre(0) == QColor(Qt::blue) && centre(1) == QColor(Qt::red); }, 30000))
+      << "guide icon " << centre(0).name().toStdString() << ", own logo "
+      << centre(1).name().toStdString();
+  // The player's caption heads the channel with the same icon.
+  window.controller().SearchChannel("CCTV-1");
+  auto* player = window.findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  ASSERT_NE(player, nullptr);
+  const QString logo = QUrlQuery(player->Page()->requestedUrl())
+                           .queryItemValue(QStringLiteral("logo"), QUrl::FullyDecoded);
+  ASSERT_TRUE(logo.startsWith(QStringLiteral("data:image/png;base64,"))) << logo.toStdString();
+  const QImage caption = QImage::fromData(QByteArray::fromBase64(logo.mid(22).toLatin1()), "PNG");
+  EXPECT_EQ(QColor(caption.pixel(caption.width() / 2, caption.height() / 2)), QColor(Qt::blue));
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::unsetenv(name);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/guide_channel_dialog.h"
 #include "app/program_voice.h"
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
@@ -135,6 +136,57 @@ TEST_F(MainWindowTest, AGrownWindowGivesItsRoomToTheChannelPane) {
     EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
   }
   EXPECT_EQ(Find("urlLabel1")->x(), 623);
+}
+
+// A guide channel's day takes the notice pane's place and half of the channel column, growing
+// with it; the tree keeps the rest and the picture its width. Hidden, everything is back where
+// the table says.
+TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
+  window_.show();
+  QApplication::processEvents();
+  TProgrammeDay day;
+  day.channel_name = "CCTV-1";
+  day.date = "8月17日 星期一";
+  day.heading = "CCTV-1 8月17日 星期一";
+  day.lines = {{"11:00", "早间新闻", false, 0, "回看"},
+               {"11:50", "新闻", true, 33, "从头播放"},
+               {"12:20", "电视剧"}};
+  TMainView& view = window_;
+  view.ShowProgrammes(day);
+  // The column arranges its children on its next layout pass.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 211; }));
+  const Placed shown[] = {
+      {"wb1", "Main", {0, 0, 585, 421}},         {"tv1", "pnlNotes", {8, 0, 187, 211}},
+      {"spnl2", "pnlNotes", {8, 211, 187, 210}}, {"spnl1", "spnl2", {0, 31, 187, 179}},
+      {"programmes", "spnl1", {2, 2, 183, 175}},
+  };
+  for (const Placed& c : shown) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
+  EXPECT_TRUE(Find("wb2")->isHidden());
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesName"))->text(), QStringLiteral("CCTV-1"));
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesDate"))->text(), QStringLiteral("8月17日 星期一"));
+  auto* list = static_cast<QListWidget*>(Find("programmesList"));
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->currentRow(), 1);  // the one on now
+  EXPECT_TRUE(list->item(1)->font().bold());
+
+  window_.resize(1280, 760);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 363; }));
+  EXPECT_EQ(Find("spnl2")->geometry(), QRect(8, 363, 187, 363));
+  EXPECT_EQ(Find("tv1")->geometry(), QRect(8, 0, 187, 363));
+
+  window_.resize(780, 455);
+  view.HideProgrammes();
+  // The banner follows the channel pane on the logic's next tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("pnlAd")->width() == 585; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Find("tv1")->height() == 340; }));
+  EXPECT_TRUE(Find("programmes")->isHidden());
+  for (const Placed& c : kSmallestLayout) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.name)->geometry(), c.geometry);
+  }
 }
 
 // A status text longer than the pane takes the room up to the bar's end, where the link was.
@@ -426,6 +478,111 @@ TEST(SourcesDialogTest, AddsRemovesAndMovesWithEachSourcesNote) {
   EXPECT_EQ(sources.Items().size(), 3u);
 }
 
+TEST(SourcesDialogTest, GuidesOfTheUsersOwnAreListedAddedAndRemoved) {
+  TSources sources;
+  sources.AddGuide("http://epg.test/a.xml.gz");
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
+  const auto texts = [&dialog] {
+    QStringList list;
+    for (int i = 0; i < dialog.guides()->count(); ++i) list << dialog.guides()->item(i)->text();
+    return list;
+  };
+  EXPECT_EQ(texts(), QStringList{"http://epg.test/a.xml.gz"});
+  auto* remove = dialog.findChild<QPushButton*>(QStringLiteral("removeGuide"));
+  EXPECT_FALSE(remove->isEnabled());  // nothing selected
+  auto* add = dialog.findChild<QPushButton*>(QStringLiteral("addGuide"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text(), QStringLiteral("添加节目单…"));
+  std::vector<bool> asked;
+  dialog.AskGuide = [&asked](bool file) -> std::optional<std::string> {
+    asked.push_back(file);
+    return file ? "/guides/e.xml" : "http://epg.test/a.xml.gz";
+  };
+  add->menu()->actions().at(0)->trigger();
+  add->menu()->actions().at(1)->trigger();  // listed already: only selected
+  EXPECT_EQ(asked, (std::vector{true, false}));
+  EXPECT_EQ(texts(), (QStringList{"http://epg.test/a.xml.gz", "/guides/e.xml"}));
+  EXPECT_EQ(dialog.guides()->currentRow(), 0);
+  EXPECT_TRUE(remove->isEnabled());
+  remove->click();
+  EXPECT_EQ(texts(), QStringList{"/guides/e.xml"});
+  EXPECT_EQ(dialog.sources().Guides(), std::vector<std::string>{"/guides/e.xml"});
+  // The sources themselves are left as they were.
+  EXPECT_EQ(dialog.sources().Items(), sources.Items());
+}
+
+// "节目单频道…": typing narrows the guide channels by id or any display name; the rules and
+// "none" stay offered.
+TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
+  const std::vector<TGuideChannel> channels = {
+      {"CCTV1", {"CCTV-1 综合"}, ""}, {"hunan", {"湖南卫视", "Hunan TV"}, ""}, {"x9", {}, ""}};
+  TGuideChannelDialog dialog("湖南卫视 高清", channels, {TGuidePick::TKind::Rules, "hunan"},
+                             nullptr);
+  const auto shown = [&dialog] {
+    QStringList list;
+    for (int i = 0; i < dialog.list()->count(); ++i) {
+      if (!dialog.list()->item(i)->isHidden()) list << dialog.list()->item(i)->text();
+    }
+    return list;
+  };
+  EXPECT_EQ(shown(), (QStringList{"（自动匹配）", "（无节目单）", "CCTV-1 综合  [CCTV1]",
+                                  "湖南卫视  [hunan]  （自动）", "x9  [x9]"}));
+  EXPECT_EQ(dialog.Pick(), TGuidePick());
+  const struct {
+    const char* typed;
+    QStringList channels;
+    std::optional<TGuidePick> pick;
+  } cases[] = {
+      {"hunan tv",
+       {"湖南卫视  [hunan]  （自动）"},
+       TGuidePick{TGuidePick::TKind::Channel, "hunan"}},
+      {"cctv", {"CCTV-1 综合  [CCTV1]"}, TGuidePick{TGuidePick::TKind::Channel, "CCTV1"}},
+      {"X9", {"x9  [x9]"}, TGuidePick{TGuidePick::TKind::Channel, "x9"}},
+      // Nothing left to take: OK waits for a row in sight.
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialog.filter()->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(shown(), QStringList({"（自动匹配）", "（无节目单）"}) + c.channels);
+    EXPECT_EQ(dialog.ok()->isEnabled(), c.pick.has_value());
+    if (c.pick) {
+      EXPECT_EQ(dialog.Pick(), *c.pick);
+    }
+  }
+  dialog.list()->setCurrentRow(1);
+  EXPECT_EQ(dialog.Pick(), (TGuidePick{TGuidePick::TKind::None, ""}));
+  // A channel chosen before is selected at first.
+  TGuideChannelDialog again("x", channels, {TGuidePick::TKind::Channel, "x9"}, nullptr);
+  EXPECT_EQ(again.Pick(), (TGuidePick{TGuidePick::TKind::Channel, "x9"}));
+}
+
+// "检测频道" accepts the dialog with the selected source to check. The directory site and a
+// source added in the dialog have no lines to check; while a check runs the button stops it.
+TEST(SourcesDialogTest, CheckButtonNamesTheSelectedSource) {
+  TSources sources;
+  sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));
+  TSourcesDialog dialog(sources, "http://tv.test/", {}, nullptr);
+  auto* check = dialog.findChild<QPushButton*>(QStringLiteral("check"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), QStringLiteral("检测频道"));
+  EXPECT_FALSE(check->isEnabled());  // the directory site, selected first
+  dialog.AskPlaylist = [](bool) -> std::optional<TChannelSource> {
+    return TChannelSource::Playlist("/c.m3u");
+  };
+  dialog.Add(true);
+  EXPECT_FALSE(check->isEnabled());
+  dialog.SetChecking(true);
+  EXPECT_EQ(check->text(), QStringLiteral("停止检测"));
+  EXPECT_TRUE(check->isEnabled());
+  dialog.SetChecking(false);
+  dialog.list()->setCurrentRow(1);
+  ASSERT_TRUE(check->isEnabled());
+  check->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.checked(), TChannelSource::Playlist("http://a.test/a.m3u"));
+}
+
 TEST(QtChannelTreeTest, PreOrderSurvivesAppendsToEarlierCategories) {
   QTreeView view;
   auto& tree = *new TQtChannelTree(&view);
@@ -481,6 +638,8 @@ TEST(MainWindowChannelMenuTest, LinesOfAChannel) {
     if (action->text().startsWith(QStringLiteral("线路"))) lines << action->text();
   }
   EXPECT_EQ(lines, (QStringList{"线路 1  a.test", "线路 2  b.test"}));
+  // A playlist channel's guide channel can be picked by hand (a directory channel has none).
+  EXPECT_EQ(menu->actions().at(4)->text(), QStringLiteral("节目单频道…"));
   for (QAction* action : menu->actions()) {
     if (action->text() == QStringLiteral("线路 2  b.test")) action->trigger();
   }

@@ -92,6 +92,58 @@ TEST(SourcesTest, SettingsFile) {
   EXPECT_THROW(sources.Save((folder / "blocker/qelvu.conf").string()), std::runtime_error);
 }
 
+// The guides the user added live beside the sources in the same file; files written before
+// there were any, and files without them, read and write as they always did.
+TEST(SourcesTest, UserGuidesInTheSettingsFile) {
+  test::TTempFolder folder;
+  const std::string file = (folder / "qelvu/qelvu.conf").string();
+
+  TSources sources;
+  EXPECT_TRUE(sources.AddGuide("https://epg.test/e.xml.gz"));
+  EXPECT_TRUE(sources.AddGuide("/guides/./本地.xml"));
+  EXPECT_FALSE(sources.AddGuide("/guides/本地.xml"));  // the same file
+  EXPECT_FALSE(sources.AddGuide(""));
+  EXPECT_TRUE(sources.AddGuide("rel.xml"));
+  EXPECT_EQ(sources.Guides(),
+            (std::vector<std::string>{"https://epg.test/e.xml.gz", "/guides/本地.xml",
+                                      (fs::current_path() / "rel.xml").string()}));
+  sources.RemoveGuide(2);
+  sources.RemoveGuide(5);  // out of range: nothing
+  sources.Add(kWeb);
+  sources.Save(file);
+  EXPECT_EQ(TSources::Load(file), sources);
+
+  // Guides alone, the sources never edited: the directory site stays the one source.
+  TSources guides_only;
+  guides_only.AddGuide("http://epg.test/a.xml");
+  fs::remove(file);
+  guides_only.Save(file);
+  EXPECT_EQ(TSources::Load(file).Items(), std::vector{kDirectory});
+  EXPECT_EQ(TSources::Load(file).Guides(), std::vector<std::string>{"http://epg.test/a.xml"});
+
+  // A file of an earlier version (no guides, other settings) reads as before; saved without
+  // guides it gets no guide list, and the user's last guide removed takes the list with it.
+  std::ofstream(file) << "[sources]\n1\\kind=playlist\n1\\location=/a.m3u\nsize=1\n\n"
+                         "[window]\ngeometry=kept\n";
+  const TSources old = TSources::Load(file);
+  EXPECT_EQ(old.Items(), std::vector{TChannelSource::Playlist("/a.m3u")});
+  EXPECT_TRUE(old.Guides().empty());
+  old.Save(file);
+  TSources one = old;
+  one.AddGuide("http://epg.test/a.xml");
+  one.Save(file);
+  one.RemoveGuide(0);
+  one.Save(file);
+  const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+  EXPECT_FALSE(settings.childGroups().contains("guides"));
+  EXPECT_EQ(settings.value("window/geometry").toString(), "kept");
+  EXPECT_EQ(TSources::Load(file), old);
+
+  // Entries without a location are skipped.
+  std::ofstream(file) << "[guides]\n1\\location=\n2\\location=/g.xml\nsize=2\n";
+  EXPECT_EQ(TSources::Load(file).Guides(), std::vector<std::string>{"/g.xml"});
+}
+
 TEST(SourceListTest, OptionsField) {
   const struct {
     TChannelOptions options;

@@ -20,24 +20,10 @@ import tempfile
 import time
 import unittest
 
+from e2e_support import (TREE_COLOUR, DemoSite, find_window, geometry, picture, program_env,
+                         wait_for)
+
 PROGRAM, SERVE_PY, SITE = sys.argv[1:4]
-CAPTION = "Qelvu网络电视播放器 V3.2.0.0"
-TREE_COLOUR = bytes((250, 245, 200))  # the channel tree's background
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("gave up waiting for " + what)
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class X11:
@@ -88,14 +74,6 @@ class X11:
         self.send(window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW"], to_root=False)
 
 
-def geometry(window):
-    """The window's inner width and height."""
-    text = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
-                          text=True, check=True).stdout
-    width, height = re.search(r"Geometry: (\d+)x(\d+)", text).groups()
-    return int(width), int(height)
-
-
 def states(window):
     return subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True,
                           text=True).stdout
@@ -104,10 +82,7 @@ def states(window):
 def column_left(window):
     """Where the channel column begins: the leftmost pixel of the tree's colour, over the tree's
     upper rows (a selected row is drawn in another colour)."""
-    width, height = geometry(window)
-    pixels = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
-                            capture_output=True, check=True).stdout
-    assert len(pixels) == width * height * 3, "%dx%d, %d bytes" % (width, height, len(pixels))
+    width, height, pixels = picture(window)
     lefts = []
     for y in range(10, 300, 10):
         row = pixels[y * width * 3:(y + 1) * width * 3]
@@ -139,29 +114,13 @@ class WindowTest(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="qelvu-e2e-window-")
-        port_file = os.path.join(self.dir, "port")
-        self.log_path = os.path.join(self.dir, "server.log")
-        self.log = open(self.log_path, "wb")
-        self.server = subprocess.Popen([sys.executable, SERVE_PY, SITE, port_file],
-                                       stderr=self.log)
-        wait_for(lambda: os.path.exists(port_file) and read_bytes(port_file), 10, "the server")
-        base = "http://127.0.0.1:%s/" % read_bytes(port_file).decode()
-        self.env = dict(os.environ,
-                        QELVU_DIRECTORY_URL=base,
-                        QELVU_NOTICE_URL=base + "tvtq/tq.asp",
-                        QELVU_SERVICE_URL=base + "service/",
-                        QELVU_PRODUCT_URL=base[len("http://"):] + "pemblo/",
-                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"),
-                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                        XDG_DATA_HOME=os.path.join(self.dir, "data"),
-                        XDG_DESKTOP_DIR=os.path.join(self.dir, "desktop"))
+        self.site = DemoSite(SERVE_PY, SITE, self.dir)
+        self.env = program_env(self.site.base, self.dir)
         self.program = None
 
     def tearDown(self):
         self.stop_program()
-        self.server.terminate()
-        self.server.wait()
-        self.log.close()
+        self.site.stop()
         shutil.rmtree(self.dir)
 
     def start_program(self):
@@ -178,12 +137,10 @@ class WindowTest(unittest.TestCase):
         self.program = None
 
     def window(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                "^" + CAPTION + "$"], capture_output=True, text=True).stdout
-        return found.split()[0] if found.split() else None
+        return find_window()
 
     def played(self):
-        return b"GET /tv/dfws.htm" in read_bytes(self.log_path)
+        return "GET /tv/dfws.htm" in self.site.requests()
 
     def test_maximised_the_channel_pane_takes_the_room_and_the_state_comes_back(self):
         window = self.start_program()

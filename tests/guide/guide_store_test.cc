@@ -11,7 +11,9 @@
 #include <fstream>
 
 #include "channels/channel_list.h"
+#include "channels/channel_sources.h"
 #include "channels/playlist.h"
+#include "guide/channel_guide.h"
 #include "guide/guide_time.h"
 #include "guide_test_util.h"
 #include "support/temp_folder.h"
@@ -124,16 +126,18 @@ TEST_F(GuideStoreTest, ImportKeepsWhatTheListCanUseAndAnswersNowAndNext) {
     int64_t at;
     const char* now;
     const char* next;
+    // When the answer may change next.
+    int64_t changes_at;
   } cases[] = {
-      {"CCTV1", kNoon, "新闻", "电视剧"},
+      {"CCTV1", kNoon, "新闻", "电视剧", kNoon + 1800},
       // The programme without a stop ends where the next starts.
-      {"CCTV1", kNoon - 3601, "早间", "新闻"},
+      {"CCTV1", kNoon - 3601, "早间", "新闻", kNoon - 3600},
       // Overlapping: the one started last is on (both started together: either).
-      {"CCTV1", kNoon + 1800, nullptr, nullptr},
-      {"CCTV1", kNoon + 3600, "", ""},
-      {"CCTV1", kNoon - 86400, "", "早间"},
-      {"hunan", kNoon, "快乐大本营", ""},
-      {"other", kNoon, "", ""},
+      {"CCTV1", kNoon + 1800, nullptr, nullptr, 0},
+      {"CCTV1", kNoon + 3600, "", "", INT64_MAX},
+      {"CCTV1", kNoon - 86400, "", "早间", kNoon - 7200},
+      {"hunan", kNoon, "快乐大本营", "", kNoon + 3600},
+      {"other", kNoon, "", "", INT64_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.channel) + " " + FormatUtc(c.at));
@@ -146,8 +150,55 @@ TEST_F(GuideStoreTest, ImportKeepsWhatTheListCanUseAndAnswersNowAndNext) {
     }
     EXPECT_EQ(now_next.now ? now_next.now->title : "", c.now);
     EXPECT_EQ(now_next.next ? now_next.next->title : "", c.next);
+    EXPECT_EQ(now_next.changes_at, c.changes_at);
   }
   EXPECT_EQ(store.NowNext("hunan", kNoon).now->catchup_id, "h-77");
+}
+
+// Asked in this order, a channel's now and next is read once per programme and answered again
+// within it: each answer must still be the store's, forwards and backwards, in the channel's
+// own time (`tvg-shift`).
+TEST_F(GuideStoreTest, AChannelsNowAndNextFollowsItsBoundaries) {
+  TGuideStore store(path_);
+  Import(store, "http://e/a.xml", SmallGuide());
+  const TChannelList list = PlaylistChannels(
+      "#EXTM3U\n#EXTINF:-1 tvg-id=\"CCTV1\",CCTV-1\nhttp://s/1\n"
+      "#EXTINF:-1 tvg-id=\"CCTV1\" tvg-shift=\"1\",CCTV-1 东部\nhttp://s/2\n",
+      "http://s/tv.m3u", "test");
+  ASSERT_EQ(list.size(), 1u);
+  const TChannelGuide guide(store, list);
+  const struct {
+    size_t channel;
+    int64_t at;
+    const char* now;
+    const char* next;
+  } cases[] = {
+      // The programme on, then again within it.
+      {0, kNoon, "新闻", "电视剧"},
+      {0, kNoon + 1799, "新闻", "电视剧"},
+      // Past its end, then back before its start and onto its first second.
+      {0, kNoon + 3599, "电视剧", ""},
+      {0, kNoon - 3601, "早间", "新闻"},
+      {0, kNoon - 3600, "新闻", "电视剧"},
+      // An hour later than the guide.
+      {1, kNoon - 1, "早间", "新闻"},
+      {1, kNoon, "新闻", "电视剧"},
+      {1, kNoon + 5399, "新闻", "电视剧"},
+      {1, kNoon + 5400, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channel) + " " + FormatUtc(c.at));
+    const TNowNext expected = store.NowNext("CCTV1", c.at - (c.channel == 1 ? 3600 : 0));
+    const TNowNext on = guide.NowNext(0, c.channel, c.at);
+    EXPECT_EQ(on.now.has_value(), expected.now.has_value());
+    if (c.now != nullptr) {
+      EXPECT_EQ(on.now ? on.now->title : "", c.now);
+    }
+    EXPECT_EQ(on.next ? on.next->title : "", c.next);
+    if (on.now && expected.now) {
+      EXPECT_EQ(on.now->start, expected.now->start + (c.channel == 1 ? 3600 : 0));
+    }
+  }
 }
 
 TEST_F(GuideStoreTest, EveryCompressionReadsTheSame) {
@@ -272,6 +323,41 @@ TEST_F(GuideStoreTest, AFileThatIsNoStoreIsMadeAnew) {
   // And the layout it made is read again as it is.
   TGuideStore again(path_);
   EXPECT_EQ(again.Channels().size(), 3u);
+}
+
+// The programmes are most of the file and are not read whole at a start: damage among them
+// fails the reads that meet it, and the next import makes the store anew, keeping the states of
+// the guides and the sources' guides.
+TEST_F(GuideStoreTest, DamagedProgrammesAreMadeAnewByTheNextImport) {
+  std::string big = SmallGuide();
+  for (int i = 0; i < 400; ++i) {
+    big.insert(big.size() - 6,
+               Programme("CCTV1", kNoon + 86400 + i * 60, kNoon + 86400 + i * 60 + 60,
+                         Title("x") + "<desc>" + std::string(200, 'd') + "</desc>"));
+  }
+  int64_t root = 0;
+  {
+    TGuideStore store(path_);
+    Import(store, "http://e/a.xml", big);
+    store.SetState({"http://e/a.xml", kNoon, "\"v1\"", ""});
+    store.SetSourceGuides("list.m3u", {"http://e/a.xml"});
+    TSqliteDatabase db(path_);
+    TSqliteStatement select(db, "SELECT rootpage FROM sqlite_master WHERE name='programmes'");
+    ASSERT_TRUE(select.Step());
+    root = select.Int(0);
+  }
+  {
+    std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp((root - 1) * 16384);
+    file << std::string(2000, '\x5A');
+  }
+  TGuideStore store(path_);
+  EXPECT_EQ(store.Channels().size(), 3u);
+  EXPECT_THROW(store.Programmes("CCTV1", kNoon - 86400, kNoon + 2 * 86400), ESqliteFailed);
+  Import(store, "http://e/a.xml", SmallGuide("2"));
+  EXPECT_EQ(Titles(store, "CCTV1"), "早间2;新闻2;电视剧;overlap;");
+  EXPECT_EQ(store.State("http://e/a.xml")->etag, "\"v1\"");
+  EXPECT_EQ(store.SourceGuides("list.m3u"), std::vector<std::string>{"http://e/a.xml"});
 }
 
 long PeakKilobytes() {

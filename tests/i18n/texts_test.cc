@@ -245,14 +245,22 @@ TEST(SourceTextsTest, TheScannerTellsTranslatedTextsFromOthers) {
   }
 }
 
-// The t('…') texts of the page's script, and its Chinese literals outside them.
+// The t('…') texts of the page's scripts, and their Chinese literals outside them.
 struct TPageScript {
   std::set<std::string> looked_up;
   std::vector<std::string> bare;
 };
 
+// The page's own scripts, every one of src/player/web but the libraries npm brings.
 TPageScript ReadPageScript() {
-  QString script = ReadFile(kRoot + QStringLiteral("/src/player/web/player.js"));
+  QString script;
+  QDirIterator it(kRoot + QStringLiteral("/src/player/web"), {QStringLiteral("*.js")}, QDir::Files);
+  int files = 0;
+  while (it.hasNext()) {
+    script += ReadFile(it.next()) + u'\n';
+    ++files;
+  }
+  EXPECT_GT(files, 3);
   static const QRegularExpression kComment(QStringLiteral("//[^\\n]*"));
   script.remove(kComment);
   static const QRegularExpression kLookup(QStringLiteral("\\bt\\((['\"])((?:(?!\\1).)*)\\1"));

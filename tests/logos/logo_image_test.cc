@@ -39,6 +39,11 @@ const char kGif[] =
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
     ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
 
+// 40 x 20 red pixels, lossless: read through Qt's image format plug-ins, not Qt itself.
+const char kWebp[] =
+    "RIFF\x1C\x00\x00\x00WEBPVP8L\x0F\x00\x00\x00\x2F\x27\xC0\x04\x00\x07\x10\xF5\x8F"
+    "\xFE\x07\x22\xA2\xFF\x01\x00";
+
 const char kSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
                     R"(<rect width="40" height="20" fill="#00f"/></svg>)";
 
@@ -54,6 +59,7 @@ TEST(DecodeLogo, EachFormatScaledOnceToTheRowAtTheDevicePixelRatio) {
       {"PNG", Encoded("PNG"), qRgb(255, 0, 0)},
       {"JPEG", Encoded("JPEG"), qRgb(255, 0, 0)},
       {"GIF", std::string(kGif, sizeof kGif - 1), qRgb(255, 0, 0)},
+      {"WebP", std::string(kWebp, sizeof kWebp - 1), qRgb(255, 0, 0)},
       {"SVG", kSvg, qRgb(0, 0, 255)},
   };
   for (const Case& c : cases) {

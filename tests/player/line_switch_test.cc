@@ -68,6 +68,8 @@ TEST(LineSwitchTest, FailingLinesGiveWayToTheOneThatPlays) {
     lines.LineStarted();
   };
   watch.OnFailed = [&](const std::string&) { gave_up = !lines.LineFailed(); };
+  TPlayerReading last;
+  watch.OnRead = [&](const TPlayerReading& reading) { last = reading; };
 
   const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
   const std::vector<TListChannel> channel = {
@@ -85,6 +87,10 @@ TEST(LineSwitchTest, FailingLinesGiveWayToTheOneThatPlays) {
                           "CCTV-1综合  线路 1 无法播放，切换到线路 2/3…",
                           "CCTV-1综合  线路 2 无法播放，切换到线路 3/3…",
                       }));
+  // The same readings tell whoever shows how the pane plays.
+  ASSERT_TRUE(
+      WaitUntil([&] { return last.page == TPlayerReading::TPage::Player && last.started; }, 10000));
+  EXPECT_TRUE(last.failure.empty());
 
   // A later request, even of a later run, starts at the line that worked.
   TLinePlayer again([&](const TPlaylistEntry& entry) { captions.push_back(entry.name); });

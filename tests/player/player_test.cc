@@ -4,26 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QMouseEvent>
+#include <QRect>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "browser/browser_host.h"
+#include "guide/catchup.h"
+#include "guide/guide_time.h"
 #include "player/stream_fetch.h"
 #include "player/stream_player.h"
+#include "support/live_server.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
+#include "support/radio_server.h"
 
 namespace qelvu {
 namespace {
@@ -67,6 +76,8 @@ class PlayerTest : public ::testing::Test {
     std::filesystem::create_directories(media_);
     test::MakeTestMedia(media_, 6);
     test::MakeIndexAtEndMp4(media_ / "tail.mp4");
+    test::MakeStreamForms(media_, 6);
+    test::MakeRadioMp3(media_ / "radio.mp3", 10);
     std::ofstream(media_ / "page.html") << "<html><body>a channel's own page</body></html>";
     std::ofstream(media_ / "noise.bin") << std::string(4096, '\x5a');
   }
@@ -90,10 +101,17 @@ class PlayerTest : public ::testing::Test {
   // Loads the player page of `url` and waits until it is there, so that no state of the page
   // before is read for its own.
   void Play(const std::string& url, TRequestOptions options = {}, const QString& logo = {}) {
+    Play(TPlaylistEntry{"演示频道", "演示直播", url, options}, logo);
+  }
+  void Play(const TPlaylistEntry& entry, const QString& logo = {}) {
+    WaitForLoad([&] { view_.load(player_.PageUrl(entry, logo)); });
+  }
+  // Does `action` and waits until the page it loads is there.
+  void WaitForLoad(const std::function<void()>& action) {
     bool loaded = false;
     const QMetaObject::Connection connection =
         QObject::connect(view_.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    view_.load(player_.PageUrl({"演示频道", "演示直播", url, options}, logo));
+    action();
     EXPECT_TRUE(WaitUntil([&] { return loaded; }, 20000));
     QObject::disconnect(connection);
   }
@@ -156,7 +174,12 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
        [](TMediaServer& s) { s.Redirect("/live", "/hls/index.m3u8"); },
        "hls"},
       {"MP4", "/clip.mp4", {}, nullptr, "progressive"},
-      {"MP4 with its index at the end", "/tail.mp4", {}, nullptr, "progressive"},
+      // Paced, so that the engine must ask for the index rather than read its way to it.
+      {"MP4 with its index at the end",
+       "/tail.mp4",
+       {},
+       [](TMediaServer& s) { s.Pace(2 << 20); },
+       "progressive"},
       {"MP4 with its index at the end, server without ranges",
        "/tail.mp4",
        {},
@@ -173,6 +196,15 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
        [](TMediaServer& s) { s.RequireReferer("http://portal.example/tv"); },
        "progressive"},
       {"segments on another host", "/cross.m3u8", {}, nullptr, "hls"},
+      {"DASH", "/dash/index.mpd", {}, nullptr, "dash"},
+      {"DASH behind a redirect, from a server that answers one User-Agent",
+       "/tv.mpd",
+       {"QelvuTestAgent/1.0", ""},
+       [](TMediaServer& s) {
+         s.Redirect("/tv.mpd", "/dash/index.mpd");
+         s.RequireUserAgent("QelvuTestAgent/1.0");
+       },
+       "dash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +243,54 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
   EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")), "演示频道");
 }
 
+// Continuous streams as gateways and live sites send them: at real-time rate, with no length
+// and no end, told apart by their type, or by their first bytes when the type says nothing.
+TEST_F(PlayerTest, PlaysContinuousTsAndFlvAsTheyArrive) {
+  test::TLiveServer server;
+  const std::filesystem::path clip = media_ / "clip.mp4";
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* type;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"TS from a multicast gateway", "/rtp/239.3.1.241:8000", "video/mp2t", "mpegts"},
+      {"FLV from a live site", "/live/channel.flv", "video/x-flv", "flv"},
+      {"TS told by its sync bytes", "/channel/1", "application/octet-stream", "mpegts"},
+      {"FLV told by its header", "/channel/2", "application/octet-stream", "flv"},
+  };
+  for (const Case& c : cases) server.Serve(c.path, c.type, test::LoopedSource(clip, c.format));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t requests = server.Requests().size();
+    Play(server.Url(c.path), {"GatewayAgent/3", ""});
+
+    QVariantMap state = WaitForPlayback(1.5);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "live") << Describe(state);
+    EXPECT_GT(state.value("decodedFrames").toInt(), 0) << Describe(state);
+    // Time goes on past what the page had when it started: the stream keeps coming.
+    const double seen = state.value("currentTime").toDouble();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (state = State()).value("currentTime").toDouble() > seen + 1.0; }, 20000))
+        << Describe(state);
+    EXPECT_GT(state.value("decodedFrames").toInt(), 25) << Describe(state);
+    const std::vector<test::TLiveServer::TRequest> sent = server.Requests();
+    ASSERT_GT(sent.size(), requests);
+    for (size_t i = requests; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].path, c.path);
+      EXPECT_EQ(sent[i].user_agent, "GatewayAgent/3");
+    }
+    // The page asked once to learn what the stream is and once to play it, and left the
+    // first: only the stream that plays is sent.
+    EXPECT_TRUE(WaitUntil([&] { return server.Sending() == 1; }, 20000)) << server.Sending();
+  }
+  // Leaving the channel ends its stream at the server.
+  view_.load(QUrl(QStringLiteral("about:blank")));
+  EXPECT_TRUE(WaitUntil([&] { return server.Sending() == 0; }, 20000)) << server.Sending();
+}
+
 TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {
   QImage logo(16, 16, QImage::Format_RGB32);
   logo.fill(Qt::green);
@@ -238,6 +318,210 @@ TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {
   }
 }
 
+// A past programme from an archive that answers only the times it keeps: the right `playseek`
+// plays with its position bar, a wrong one is refused where the eye is; "返回直播" and Escape
+// play the live stream in the same pane.
+TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
+  const char* const zone = std::getenv("TZ");
+  const std::string saved_zone = zone ? zone : "";
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  TMediaServer archive(media_);
+  archive.RequireQuery("/hls/index.m3u8", "playseek=20240703200000-20240703204500");
+  TChannelTags tags;
+  tags.catchup = "append";
+  tags.catchup_source = "?playseek=${(b)yyyyMMddHHmmss}-${(e)yyyyMMddHHmmss}";
+  const int64_t start = UtcSeconds(2024, 7, 3, 12, 0, 0);
+  const std::string live = archive.Url("/clip.mp4");
+  const auto past = [&](int64_t from, int64_t to) {
+    TPlaylistEntry entry{
+        "演示频道",
+        "演示直播",
+        CatchupUrl(archive.Url("/hls/index.m3u8"), tags, {from, to}, start + 7200).value_or("none"),
+        {}};
+    entry.programme = "回看：新闻 2024-07-03 20:00";
+    entry.catchup = {live, from, to};
+    return entry;
+  };
+  const char* const kBackToLive[] = {
+      "document.getElementById('live').click(); 1",
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); 1"};
+  for (const char* back : kBackToLive) {
+    SCOPED_TRACE(back);
+    Play(past(start, start + 2700));
+    QVariantMap state = WaitForPlayback(1.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")),
+              "演示频道回看：新闻 2024-07-03 20:00");
+    EXPECT_EQ(Text(Eval("document.getElementById('catchup-title').textContent")),
+              "回看：新闻 2024-07-03 20:00");
+    EXPECT_EQ(Text(Eval("document.getElementById('live').textContent")), "返回直播");
+    // The archive's own length once it tells it, and the bar following the time.
+    EXPECT_EQ(Eval("Number(document.getElementById('position').max)").toInt(), 6);
+    EXPECT_GT(Eval("Number(document.getElementById('position').value)").toDouble(), 0.5);
+
+    WaitForLoad([&] { Eval(QString::fromLatin1(back)); });
+    EXPECT_EQ(Text(Eval("new URLSearchParams(location.search).get('url')")), live);
+    state = WaitForPlayback(0.5);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "progressive") << Describe(state);
+    EXPECT_FALSE(Eval("document.getElementById('catchup') !== null").toBool());
+  }
+
+  // Times the archive does not keep.
+  Play(past(start + 3600, start + 5400));
+  const QVariantMap state = WaitForFailure();
+  EXPECT_EQ(Text(state.value("failure")), "回看不可用：服务器返回 404（未找到）")
+      << Describe(state);
+  EXPECT_EQ(Text(Eval("document.getElementById('caption').textContent")),
+            "回看不可用：服务器返回 404（未找到）");
+  EXPECT_FALSE(Eval("document.getElementById('caption').classList.contains('hidden')").toBool());
+  if (zone) {
+    setenv("TZ", saved_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// A stream of sound alone shows the channel, that it plays, and a level that follows the sound.
+TEST_F(PlayerTest, SoundAloneShowsItsFaceWithAMovingLevel) {
+  TMediaServer server(media_);
+  Play(server.Url("/audio/index.m3u8"));
+  QVariantMap state;
+  WaitUntil(
+      [&] {
+        state = State();
+        return !state.value("failure").toString().isEmpty() ||
+               state.value("currentTime").toDouble() > 1.0;
+      },
+      40000);
+  EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+  EXPECT_TRUE(state.value("audioOnly").toBool()) << Describe(state);
+  EXPECT_EQ(Text(state.value("status")), "");
+  EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .name').textContent")), "演示频道");
+  EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .playing').textContent")),
+            "正在播放（仅音频）");
+  // The tone swells and falls twice a second: the level reads differently across a second.
+  std::set<int> levels;
+  int rounds = 0;
+  WaitUntil(
+      [&] {
+        levels.insert(static_cast<int>(State().value("level").toDouble() * 100));
+        return ++rounds >= 20;
+      },
+      20000);
+  EXPECT_GE(levels.size(), 3u);
+  EXPECT_GT(*levels.rbegin(), 5);
+
+  // A stream with pictures shows none of it.
+  Play(server.Url("/hls/index.m3u8"));
+  state = WaitForPlayback(1.0);
+  EXPECT_FALSE(state.value("audioOnly").toBool()) << Describe(state);
+}
+
+// An endless station plays on for as long as one listens, and its face follows the title it
+// sends.
+TEST_F(PlayerTest, RadioPlaysOnAndShowsTheTitleAsItChanges) {
+  for (const bool shoutcast : {false, true}) {
+    SCOPED_TRACE(shoutcast ? "SHOUTcast" : "Icecast");
+    test::TRadioServer station(media_ / "radio.mp3", 8000, shoutcast);
+    station.SetTitle("晚间音乐 - 第一首");
+    Play(station.Url("/stream"));
+    QVariantMap state;
+    const auto wait_for = [&](const char* title, double seconds) {
+      return WaitUntil(
+          [&] {
+            state = State();
+            return !state.value("failure").toString().isEmpty() ||
+                   (Text(state.value("title")) == title &&
+                    state.value("currentTime").toDouble() > seconds);
+          },
+          40000);
+    };
+    wait_for("晚间音乐 - 第一首", 1.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("mode")), "radio") << Describe(state);
+    EXPECT_TRUE(state.value("audioOnly").toBool()) << Describe(state);
+    EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .title').textContent")),
+              "晚间音乐 - 第一首");
+
+    station.SetTitle("Night Music - Second Song");
+    // Well past the first chunks the page once took for the whole stream.
+    wait_for("Night Music - Second Song", 8.0);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_EQ(Text(state.value("title")), "Night Music - Second Song") << Describe(state);
+    EXPECT_GT(state.value("currentTime").toDouble(), 8.0) << Describe(state);
+    EXPECT_GT(state.value("level").toDouble(), 0.0) << Describe(state);
+    const std::vector<test::TRadioServer::TRequest> requests = station.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().icy);
+  }
+}
+
+// What the engine cannot play says what it is, fetches nothing, and hands the channel to an
+// external player only when the user clicks.
+TEST_F(PlayerTest, WhatOnlyAnExternalPlayerPlaysSaysSoAndHandsItOn) {
+  TMediaServer server(media_);
+  test::TLoopbackServer listener;  // where the foreign addresses point
+  const std::string port = std::to_string(listener.Port());
+  std::vector<TExternalTarget> opened;
+  player_.SetOpenExternally([&](const TExternalTarget& target) { opened.push_back(target); });
+  const char* hevc = "此频道为 H.265/HEVC 视频，内置播放器无法解码";
+  struct Case {
+    std::string url;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"rtmp://127.0.0.1:" + port + "/live/stream", "RTMP 地址无法在内置播放器中播放"},
+      {"RTSP://127.0.0.1:" + port + "/ch1", "RTSP 地址无法在内置播放器中播放"},
+      {"udp://@127.0.0.1:" + port, "UDP 地址无法在内置播放器中播放"},
+      {"rtp://127.0.0.1:" + port, "RTP 地址无法在内置播放器中播放"},
+      {server.Url("/hevc/master.m3u8"), hevc},
+      {server.Url("/hevc/index.mpd"), hevc},
+      {server.Url("/hevc/clip.mp4"), hevc},
+      {server.Url("/hevc/ts.m3u8"), hevc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Play(c.url, {"QelvuTestAgent/1.0", "http://portal.example/tv"});
+    const QVariantMap state = WaitForFailure();
+    EXPECT_EQ(Text(state.value("failure")), c.says) << Describe(state);
+    EXPECT_EQ(Text(state.value("status")), c.says);
+    EXPECT_TRUE(state.value("canOpenExternally").toBool());
+    EXPECT_FALSE(state.value("canRetry").toBool());
+    EXPECT_EQ(Text(Eval("document.getElementById('external').textContent")), "用外部播放器打开");
+  }
+  EXPECT_EQ(listener.AcceptedConnections(), 0);
+
+  // The page's own click does nothing; the user's hands the channel on with its options.
+  Eval("document.getElementById('external').click(); 1");
+  const QVariantList box =
+      Eval(
+          "(function () {"
+          "  const r = document.getElementById('external').getBoundingClientRect();"
+          "  return [r.x, r.y, r.width, r.height]; })()")
+          .toList();
+  ASSERT_EQ(box.size(), 4);
+  const QRect button(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+  int rounds = 0;
+  WaitUntil([&] { return ++rounds > 10; }, 5000);
+  EXPECT_TRUE(opened.empty());
+  QWidget* proxy = view_.focusProxy();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const QPointF at = button.center();
+    QMouseEvent click(type, at, proxy->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(proxy, &click);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 10000));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].url, server.Url("/hevc/ts.m3u8"));
+  EXPECT_EQ(opened[0].user_agent, "QelvuTestAgent/1.0");
+  EXPECT_EQ(opened[0].referer, "http://portal.example/tv");
+}
+
 // Each failure of the client reads as what happened, in plain words, with the client's own
 // message below it and a way to try again.
 TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
@@ -260,6 +544,9 @@ TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
   const Case cases[] = {
       {plain.Url("/missing.m3u8"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
       {plain.Url("/missing.mp4"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {plain.Url("/gone/index.mpd"), "无法播放：服务器返回 404（未找到）", "HTTP 404 Not Found"},
+      {plain.Url("/rtp/239.3.1.9:8000"), "无法播放：服务器返回 404（未找到）",
+       "HTTP 404 Not Found"},
       {picky.Url("/hls/index.m3u8"), "无法播放：服务器返回 403（禁止访问）", "HTTP 403 Forbidden"},
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/hls/index.m3u8",
        "无法播放：连接被拒绝", "Connection refused"},
@@ -271,6 +558,10 @@ TEST_F(PlayerTest, FailureSaysWhatHappenedAndOffersARetry) {
       {"file:///etc/passwd", "无法播放：不支持的地址", ""},
   };
   std::ofstream(media_ / "notes.txt") << "These are notes, not a stream.\n";
+  // A DASH manifest whose segments are gone.
+  std::filesystem::create_directories(media_ / "gone");
+  std::filesystem::copy_file(media_ / "dash" / "index.mpd", media_ / "gone" / "index.mpd",
+                             std::filesystem::copy_options::overwrite_existing);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     Play(c.url);

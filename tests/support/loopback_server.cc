@@ -23,17 +23,6 @@ namespace {
 
 constexpr int kPollStepMs = 20;
 
-// False once the peer is gone.
-bool SendAll(int handle, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(handle, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 size_t ContentLengthOf(const std::string& head) {
   static const char kName[] = "\r\ncontent-length:";
   std::string lower = head;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +36,28 @@ uint16_t ClosedLoopbackPort() {
   uint16_t port = 0;
   ::close(ListenOnLoopback(1, port));
   return port;
+}
+
+bool SendAll(int handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  const size_t at = Lower(head).find("\r\n" + name + ":");
+  if (at == std::string::npos) return {};
+  const size_t start = head.find_first_not_of(' ', at + name.size() + 3);
+  if (start == std::string::npos) return {};
+  return head.substr(start, head.find("\r\n", start) - start);
 }
 
 bool WaitReadableUntil(int handle, const std::atomic<bool>& stop) {

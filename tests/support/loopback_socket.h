@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,15 @@ int ListenOnLoopback(int backlog, uint16_t& port);
 
 // A 127.0.0.1 port that was just listened on and closed again: a connect there is refused at once.
 uint16_t ClosedLoopbackPort();
+
+// Sends all of `bytes`; false once the peer is gone.
+bool SendAll(int handle, std::string_view bytes);
+
+// `text` in ASCII lower case.
+std::string Lower(std::string text);
+
+// The value of header `name` (lower case) in a request or answer head; empty when absent.
+std::string HeaderValue(const std::string& head, const std::string& name);
 
 // Waits in short steps until `handle` is readable (true) or `stop` is set or the wait fails
 // (false).

@@ -18,34 +18,14 @@
 namespace qelvu::test {
 namespace {
 
-void SendAll(int handle, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::send(handle, bytes, count, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The value of header `name` (lower case) in a request head; empty when absent.
-std::string HeaderValue(const std::string& head, const std::string& name) {
-  const std::string lower = Lower(head);
-  const size_t at = lower.find("\r\n" + name + ":");
-  if (at == std::string::npos) return {};
-  const size_t start = head.find_first_not_of(' ', at + name.size() + 3);
-  return head.substr(start, head.find("\r\n", start) - start);
-}
-
 const char* MediaType(const std::filesystem::path& file) {
   const std::string extension = Lower(file.extension().string());
   if (extension == ".m3u8") return "application/vnd.apple.mpegurl";
   if (extension == ".ts") return "video/mp2t";
   if (extension == ".mp4") return "video/mp4";
+  if (extension == ".m4s") return "video/iso.segment";
+  if (extension == ".mpd") return "application/dash+xml";
+  if (extension == ".aac") return "audio/aac";
   if (extension == ".html") return "text/html; charset=utf-8";
   if (extension == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
@@ -88,7 +68,10 @@ void TMediaServer::Serve(int client) {
   std::string method;
   TRequest request;
   line >> method >> request.path;
-  request.path = request.path.substr(0, request.path.find('?'));
+  if (const size_t query = request.path.find('?'); query != std::string::npos) {
+    request.query = request.path.substr(query + 1);
+    request.path.resize(query);
+  }
   request.user_agent = HeaderValue(head, "user-agent");
   request.referer = HeaderValue(head, "referer");
   request.range = HeaderValue(head, "range");
@@ -99,8 +82,15 @@ void TMediaServer::Serve(int client) {
     while (!acceptor_.Stopping() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  } else if (pace_ > 0) {
+    // A tenth of a second's worth at a time, as a server on a slow line sends.
+    const size_t piece = std::max<size_t>(1, pace_ / 10);
+    for (size_t sent = 0; sent < answer.size() && !acceptor_.Stopping(); sent += piece) {
+      if (!SendAll(client, std::string_view(answer).substr(sent, piece))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   } else if (!answer.empty()) {
-    SendAll(client, answer.data(), answer.size());
+    SendAll(client, answer);
   }
   ::close(client);
 }
@@ -119,6 +109,10 @@ std::string TMediaServer::Answer(const TRequest& request, int& stall_ms) {
   if ((!user_agent_.empty() && request.user_agent != user_agent_) ||
       (!referer_.empty() && request.referer != referer_)) {
     return Status(403, "Forbidden");
+  }
+  if (auto query = queries_.find(request.path);
+      query != queries_.end() && query->second != request.query) {
+    return Status(404, "Not Found");
   }
   if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
     return "HTTP/1.1 302 Found\r\nLocation: " + redirect->second +
@@ -171,6 +165,54 @@ void MakeIndexAtEndMp4(const std::filesystem::path& file) {
       " -f lavfi -i sine=duration=8 -c:v libx264 -preset ultrafast -b:v 6M -pix_fmt yuv420p"
       " -c:a aac -f mp4 '" +
       file.string() + "'");
+}
+
+void MakeStreamForms(const std::filesystem::path& folder, int seconds) {
+  const std::string length = std::to_string(seconds);
+  const std::string picture = " -f lavfi -i testsrc=size=640x360:rate=25:duration=" + length;
+  // A tone that rises and falls, so a level read from it moves.
+  const std::string sound =
+      " -f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=" + length +
+      "\" -af \"volume='0.2+0.8*abs(sin(2*PI*t))':eval=frame\"";
+  const std::string run = "ffmpeg -hide_banner -loglevel error -y";
+  const std::string h264 =
+      " -c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -g 25 -keyint_min 25"
+      " -sc_threshold 0";
+  for (const char* form : {"audio", "dash", "hevc"})
+    std::filesystem::create_directories(folder / form);
+  RunCommand(run + sound +
+             " -c:a aac -b:a 96k -f hls -hls_time 1 -hls_playlist_type vod"
+             " -hls_segment_filename '" +
+             (folder / "audio" / "seg%03d.ts").string() + "' '" +
+             (folder / "audio" / "index.m3u8").string() + "'");
+  RunCommand(run + picture + sound + h264 +
+             " -c:a aac -b:a 96k -seg_duration 1 -use_template 1"
+             " -use_timeline 0 -f dash '" +
+             (folder / "dash" / "index.mpd").string() + "'");
+  RunCommand(run + picture + sound +
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params "
+             "log-level=none -g 25"
+             " -c:a aac -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4"
+             " -master_pl_name master.m3u8 -hls_fmp4_init_filename init.mp4"
+             " -hls_segment_filename '" +
+             (folder / "hevc" / "seg%03d.m4s").string() + "' '" +
+             (folder / "hevc" / "index.m3u8").string() + "'");
+  RunCommand(run + picture + sound +
+             " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -x265-params log-level=none -g 25 "
+             "-c:a aac -f hls"
+             " -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
+             (folder / "hevc" / "ts%03d.ts").string() + "' '" +
+             (folder / "hevc" / "ts.m3u8").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -g 25 -c:a aac -seg_duration 1 -f dash '" +
+      (folder / "hevc" / "index.mpd").string() + "'");
+  RunCommand(
+      run + picture + sound +
+      " -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=none"
+      " -c:a aac -movflags +faststart -f mp4 '" +
+      (folder / "hevc" / "clip.mp4").string() + "'");
 }
 
 }  // namespace qelvu::test

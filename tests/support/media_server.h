@@ -24,6 +24,8 @@ class TMediaServer {
   // One request as the server read it.
   struct TRequest {
     std::string path;
+    // After the '?', or empty.
+    std::string query;
     std::string user_agent;
     std::string referer;
     std::string range;
@@ -41,8 +43,14 @@ class TMediaServer {
   void RequireReferer(std::string referer) { referer_ = std::move(referer); }
   // Answers `path` with 302 to `location`.
   void Redirect(const std::string& path, std::string location) { redirects_[path] = location; }
+  // Answers `path` only when its query is `query` (404 otherwise), as an archive server answers
+  // only for the times it keeps.
+  void RequireQuery(const std::string& path, std::string query) { queries_[path] = query; }
   // Answers every request whole, as a server without byte ranges does.
   void IgnoreRanges() { ignore_ranges_ = true; }
+  // Sends every answer at `bytes_per_second`, so that a client which reads ahead cannot have a
+  // whole file before it decides what it needs next.
+  void Pace(size_t bytes_per_second) { pace_ = bytes_per_second; }
   // Leaves the first `times` requests for `path` unanswered for `milliseconds`, then closes them.
   void Stall(const std::string& path, int times, int milliseconds);
 
@@ -62,7 +70,9 @@ class TMediaServer {
   std::string user_agent_;
   std::string referer_;
   bool ignore_ranges_ = false;
+  size_t pace_ = 0;
   std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::string> queries_;
   std::map<std::string, TStall> stalls_;
   std::mutex mutex_;
   std::vector<TRequest> requests_;
@@ -76,5 +86,12 @@ void MakeTestMedia(const std::filesystem::path& folder, int seconds);
 // Makes an MP4 file of a few megabytes whose index comes after its media data, so that a player
 // has to ask for a range near its end before it can start.
 void MakeIndexAtEndMp4(const std::filesystem::path& file);
+
+// Makes the other forms of stream into `folder`, `seconds` long: HLS of sound alone at
+// audio/index.m3u8 (a tone whose loudness swells and falls), DASH at dash/index.mpd (H.264/AAC,
+// 1 s segments), and HEVC video as HLS: fMP4 segments named by a master playlist with their codecs
+// at hevc/master.m3u8, TS segments with no codecs named at hevc/ts.m3u8, as DASH at
+// hevc/index.mpd and as an MP4 file at hevc/clip.mp4.
+void MakeStreamForms(const std::filesystem::path& folder, int seconds);
 
 }  // namespace qelvu::test

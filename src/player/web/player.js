@@ -1,27 +1,20 @@
 // Plays one channel: the page's query names it (name, url, the programme on now and next for
 // the caption, and the request options ua and referer) and carries the token the handler wants
 // on every stream request. Every request for the stream goes to this page's own origin, whose
-// handler fetches it with the channel's options, so no server needs to allow this page. Only http and https addresses are played or
-// navigated to: anything else named by a playlist or a redirect would run in this page.
+// handler fetches it with the channel's options, so no server needs to allow this page. Only http
+// and https addresses are played or navigated to: anything else named by a playlist or a redirect
+// would run in this page. An RTMP, RTSP, UDP or RTP address is never fetched: the page says what
+// it is and offers an external player.
 'use strict';
 
 (function () {
-  // The page's texts in the interface's language: texts.js, which the program makes, maps each
-  // source text to its translation. %1, %2, ... take the arguments after the text.
-  const TEXTS = window.QELVU_TEXTS || {};
-  function t(text, ...args) {
-    const translated = Object.prototype.hasOwnProperty.call(TEXTS, text) ? TEXTS[text] : text;
-    return translated.replace(/%(\d)/g, function (whole, n) {
-      return n >= 1 && n <= args.length ? String(args[n - 1]) : whole;
-    });
-  }
-
   const FAILURE_TYPE = 'application/x-qelvu-failure';
   const HLS_TYPES = new Set([
     'application/vnd.apple.mpegurl', 'application/x-mpegurl', 'audio/mpegurl',
     'audio/x-mpegurl', 'application/mpegurl',
   ]);
   const HTML_TYPES = new Set(['text/html', 'application/xhtml+xml']);
+  const DASH_TYPE = 'application/dash+xml';
   const CAPTION_MS = 4000;
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
@@ -53,6 +46,8 @@
     logo: query.get('logo') || '',
   };
   const token = query.get('token') || '';
+  // The program's loopback endpoint, for the loaders that stream with the Fetch API.
+  const relay = query.get('relay') || '';
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const detailLine = document.getElementById('detail');
@@ -73,6 +68,15 @@
     recoveries: 0,
   };
   let hls = null;
+  let dash = null;
+  let radio = null;
+  const face = window.qelvuAudioFace;
+  const external = window.qelvuExternal;
+  // The continuous stream playing, and whether it came to its end.
+  let live = null;
+  let liveComplete = false;
+  // The address alone chose it: no probe has asked the server yet.
+  let liveGuessed = false;
 
   // What the program (and its tests) can read of the playback.
   window.qelvuPlayer = {
@@ -90,6 +94,11 @@
         // Milliseconds since the epoch, like Date.now().
         firstFrameAt: state.firstFrameAt,
         recoveries: state.recoveries,
+        audioOnly: face.shown(),
+        level: face.level(),
+        title: face.title(),
+        canOpenExternally: !!document.getElementById('external') &&
+            !document.getElementById('external').hidden,
       };
     },
   };
@@ -148,6 +157,11 @@
     return FAILURE_TEXTS[failure.kind] || FAILURE_TEXTS.network;
   }
 
+  // The bytes of a text read with the x-user-defined charset, as UTF-8 text again.
+  function bytesOf(text) {
+    return Uint8Array.from(text, function (c) { return c.charCodeAt(0) & 0xff; });
+  }
+
   function notPlayable(type) {
     return t('不是可播放的媒体（%1）', type || t('类型不明'));
   }
@@ -167,6 +181,19 @@
       hls.destroy();
       hls = null;
     }
+    if (dash) {
+      dash.destroy();
+      dash = null;
+    }
+    if (radio) {
+      radio.stop();
+      radio = null;
+    }
+    face.hide();
+    if (live) {
+      live.stop();
+      live = null;
+    }
     video.removeAttribute('src');
     video.load();
   }
@@ -175,13 +202,25 @@
   // message.
   function fail(reason, detail) {
     if (state.failure) return;
-    state.failure = t('无法播放：%1', reason);
+    // A catch-up address (the page knows the live one) that fails is the archive refusing.
+    state.failure = query.get('live') ? t('回看不可用：%1', reason) : t('无法播放：%1', reason);
     state.detail = (detail || '').replace(/\s+/g, ' ').trim();
     state.mode = 'failed';
     showStatus(state.failure);
     showDetail(state.detail);
     retryButton.hidden = false;
     stopPlayback();
+  }
+
+  // What only an external player plays: said as it is, with the button that hands it on.
+  function playsOnlyElsewhere(text) {
+    if (state.failure) return;
+    state.failure = text;
+    state.mode = 'external';
+    stopPlayback();
+    showDetail('');
+    external.offer(text, new URL('/external?' + streamUrl(channel.url).split('?')[1],
+                                 location.href).href);
   }
 
   // A live stream that ends says so instead of standing on its last picture.
@@ -302,7 +341,14 @@
       },
     });
     hls.on(Hls.Events.ERROR, function (event, data) {
-      if (!data.fatal || !hls) return;
+      if (!hls) return;
+      // The engine refused the codecs the playlist or the stream names (hls.js says which in
+      // its words or in the media type it tried).
+      if (/codec/i.test(data.details || '') &&
+          external.undecodableHevc((data.mimeType || '') + ' ' + ((data.error || {}).message || ''))) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      if (!data.fatal) return;
       // Before the first frame a refusal is the answer; afterwards a live stream gets its
       // chances to come back.
       if (data.type === Hls.ErrorTypes.MEDIA_ERROR && mediaRetries < MEDIA_RETRIES) {
@@ -327,7 +373,16 @@
     hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
       if (data.details && data.details.live) state.live = true;
     });
-    hls.on(Hls.Events.MANIFEST_PARSED, play);
+    hls.on(Hls.Events.MANIFEST_PARSED, function (event, data) {
+      // Every picture the playlist offers is HEVC: nothing here would show.
+      const levels = (data && data.levels) || [];
+      if (levels.length && levels.every(function (level) {
+        return external.undecodableHevc(level.videoCodec);
+      })) {
+        return playsOnlyElsewhere(external.HEVC_TEXT);
+      }
+      play();
+    });
     hls.attachMedia(video);
     hls.loadSource(url);
   }
@@ -338,8 +393,80 @@
     return retry;
   }
 
+  // Whether every picture a DASH manifest offers is HEVC the engine cannot decode.
+  function dashPictureUndecodable(manifest) {
+    const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
+      return c.slice(8, -1);
+    });
+    const pictures = codecs.filter(function (c) { return /^(avc|hvc1|hev1|vp0|vp9|av01)/.test(c); });
+    return pictures.length > 0 && pictures.every(external.undecodableHevc);
+  }
+
+  function playDash(url) {
+    state.mode = 'dash';
+    if (!window.MediaSource) return fail(t('不支持的格式'), t('没有 Media Source Extensions'));
+    dash = window.qelvuDash.play(video, url, {
+      streamUrl: streamUrl,
+      realUrl: realUrl,
+      isFailure: function (xhr) { return contentType(xhr) === FAILURE_TYPE; },
+      readFailure: readFailure,
+      onFailure: function (failure) { fail(failureReason(failure), failure.text); },
+      // dash.js leaves out what the engine cannot decode and would play the sound alone.
+      onManifest: function (manifest) {
+        if (dashPictureUndecodable(manifest)) playsOnlyElsewhere(external.HEVC_TEXT);
+      },
+      onError: function (error, manifest) {
+        if (dashPictureUndecodable(manifest)) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : t('无法解码'),
+             error.message || String(error.code || ''));
+      },
+      onLive: function () { state.live = true; },
+    });
+  }
+
+  function playRadio(url) {
+    state.mode = 'radio';
+    state.live = true;
+    face.setTitle('');
+    radio = window.qelvuRadio.start(video, url, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      failureType: FAILURE_TYPE, readFailure: readFailure, failureReason: failureReason,
+      onFailure: function (reason, detail) { fail(reason, detail); },
+      onTitle: function (title) { face.setTitle(title); },
+      onReconnect: function () { ++state.recoveries; },
+    });
+  }
+
+  // `guessed`: the address alone said what it is, and no probe asked the server yet.
+  function playLive(url, kind, guessed) {
+    state.mode = 'live';
+    state.live = true;
+    liveComplete = false;
+    liveGuessed = Boolean(guessed);
+    live = QelvuLive.start(video, url, kind, {
+      relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+      onFailure: function (reason, detail) {
+        if (!askServer()) fail(reason, detail);
+      },
+      onEnded: function () { liveComplete = true; },
+      onReconnect: function () { ++state.recoveries; },
+    });
+  }
+
+  // A stream the address chose that has not played: the probe tells what the address really
+  // is, and words what its server said. False when the probe asked already.
+  function askServer() {
+    if (!liveGuessed || state.firstFrameAt) return false;
+    liveGuessed = false;
+    stopPlayback();
+    state.mode = 'probe';
+    probe(true);
+    return true;
+  }
+
   function playProgressive(url) {
     state.mode = 'progressive';
+    state.url = url;
     video.src = streamUrl(url);
     play();
   }
@@ -355,6 +482,7 @@
   }
 
   let progressiveRetries = 0;
+  let pictureChecked = false;
   video.addEventListener('error', function () {
     // hls.js reports what goes wrong under it through its own events.
     if (state.mode !== 'progressive') return;
@@ -367,6 +495,12 @@
       play();
       return;
     }
+    if (error && error.code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED) {
+      return external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        fail.apply(null, mediaFailure(error));
+      });
+    }
     fail.apply(null, mediaFailure(error));
   });
   video.addEventListener('durationchange', function () {
@@ -377,6 +511,18 @@
   });
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
+    if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown() &&
+        !pictureChecked) {
+      // A file may hold HEVC pictures the engine leaves out, playing the sound alone: its
+      // first bytes tell before the face says so.
+      pictureChecked = true;
+      if (state.mode !== 'progressive') return face.show(channel, video);
+      external.sniffHevc(streamUrl(state.url), function (hevc) {
+        if (state.failure) return;
+        if (hevc) return playsOnlyElsewhere(external.HEVC_TEXT);
+        face.show(channel, video);
+      });
+    }
     // A picture, or time passing on a stream of sound alone.
     if ((quality && quality.totalVideoFrames > 0) || (video.currentTime > 0 && !video.videoWidth)) {
       firstFrame();
@@ -391,6 +537,13 @@
   function recoverStall() {
     ++state.recoveries;
     ++stallSteps;
+    if (state.mode === 'live') {
+      if (askServer()) return;
+      if (liveComplete) return liveEnded();
+      if (stallSteps > 3) return fail(t('信号中断'));
+      if (live) live.reload();
+      return;
+    }
     if (state.mode === 'progressive') {
       if (stallSteps > 3) return fail(t('信号中断'));
       const position = video.currentTime;
@@ -434,9 +587,16 @@
     }
   }, 500);
 
-  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, or
-  // media for the <video> element. Only the head and first bytes are read.
-  function probe() {
+  // Asks for the channel once to learn what it is: a failure, a web page, an HLS playlist, a
+  // continuous stream, or media for the <video> element. Only the head and first bytes are
+  // read. An address that names a continuous stream plays at once (`asked`: not again): the
+  // engine hands this origin an answer's head only once some kilobytes of its body came, which
+  // a stream of low rate takes a while to send.
+  function probe(asked) {
+    if (!asked && relay) {
+      const guess = QelvuLive.addressKind(channel.url);
+      if (guess) return playLive(channel.url, guess, true);
+    }
     const xhr = new XMLHttpRequest();
     let decided = false;
     const decide = function (action) {
@@ -449,7 +609,7 @@
       const url = realUrl(xhr.responseURL) || channel.url;
       if (type === FAILURE_TYPE) {
         if (xhr.readyState === XMLHttpRequest.DONE) {
-          const failure = readFailure(xhr.responseText);
+          const failure = readFailure(bytesOf(xhr.responseText));
           decide(function () { fail(failureReason(failure), failure.text); });
         }
         return;
@@ -464,6 +624,12 @@
         });
       }
       const path = new URL(url).pathname.toLowerCase();
+      if (type === DASH_TYPE || path.endsWith('.mpd')) {
+        return decide(function () {
+          xhr.abort();
+          playDash(url);
+        });
+      }
       if (HLS_TYPES.has(type) || path.endsWith('.m3u8')) {
         return decide(function () {
           xhr.abort();
@@ -472,10 +638,26 @@
       }
       // Neither type nor name tells: the first bytes do.
       const text = xhr.readyState >= XMLHttpRequest.LOADING ? xhr.responseText : '';
-      if (text.length < 16 && xhr.readyState !== XMLHttpRequest.DONE) return;
+      const done = xhr.readyState === XMLHttpRequest.DONE;
+      // Sound with no length is a station's endless stream.
+      if (window.qelvuRadio.mediaType(type) && !xhr.getResponseHeader('Content-Length')) {
+        return decide(function () {
+          xhr.abort();
+          playRadio(url);
+        });
+      }
+      const continuous = QelvuLive.kind(type, url, text, done);
+      if (continuous === null) return;
+      if (continuous) {
+        return decide(function () {
+          xhr.abort();
+          playLive(url, continuous);
+        });
+      }
+      if (text.length < 16 && !done) return;
       decide(function () {
         xhr.abort();
-        if (/^\ufeff?\s*#EXTM3U/.test(text)) {
+        if (/^(\ufeff|\uf7ef\uf7bb\uf7bf)?\s*#EXTM3U/.test(text)) {
           playHls(url);
         } else if (xhr.status === 200 && text.length === 0) {
           fail(t('空的响应'));
@@ -486,6 +668,9 @@
         }
       });
     };
+    // Every byte is one character, so the first bytes can be told apart.
+    xhr.overrideMimeType('text/plain; charset=x-user-defined');
+    xhr.onprogress = xhr.onreadystatechange;
     xhr.onerror = function () {
       if (!decided) decide(function () { fail(FAILURE_TEXTS.network); });
     };
@@ -502,8 +687,10 @@
     networkRetries = 0;
     mediaRetries = 0;
     progressiveRetries = 0;
+    pictureChecked = false;
     stallSteps = 0;
     retryButton.hidden = true;
+    external.withdraw();
     showDetail('');
     showStatus(t('正在连接…'));
     probe();
@@ -533,6 +720,8 @@
   countFrames();
   if (!channel.url) {
     fail(t('频道没有地址'));
+  } else if (external.foreignScheme(channel.url) && window.top === window) {
+    playsOnlyElsewhere(external.schemeText(external.foreignScheme(channel.url)));
   } else if (!isHttpUrl(channel.url) || window.top !== window) {
     // A frame of this page was put there by another page, which may have chosen its query.
     fail(UNSUPPORTED);

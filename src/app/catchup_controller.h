@@ -1,0 +1,63 @@
+// `TCatchupController`: catch-up in the window - what the programme list says beside a programme
+// ("回看" for a past one within the channel's window, "从头播放" for the one on now), playing a
+// programme from its start at its catch-up address, telling a refusal in the status pane, and
+// "返回直播" back to the live stream. A catch-up play hands the player an entry of its own: the
+// channel's address stays what it is in the list, the favourites and the recently watched.
+//
+// Owns only the way back to the live stream of the channel a catch-up plays; owned by TMain,
+// which forwards the window's events. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/main_view.h"
+#include "channels/playlist.h"
+#include "guide/guide_reader.h"
+
+namespace qelvu {
+
+// What Enter or a double-click on a programme of the list does.
+enum class EProgrammeAction {
+  kNone,
+  // The programme on now: the channel plays live.
+  kLive,
+  // A past programme within the channel's window: it plays from its start.
+  kCatchup,
+};
+
+class TCatchupController {
+ public:
+  // `clock` gives the time (Unix seconds); the system's when empty.
+  explicit TCatchupController(TMainView& view, std::function<int64_t()> clock = {});
+
+  EProgrammeAction ActionFor(const TChannelTags& tags, const TProgramme& programme) const;
+  // The mark beside `programme` in the list: "回看", "从头播放", or empty.
+  std::string Mark(const TChannelTags& tags, const TProgramme& programme) const;
+
+  // Plays `programme` from its start at its catch-up address, `live` being the channel as it
+  // plays live and `play_live` what plays it live again; the player's caption reads
+  // "回看：<title> <date time>". False, and nothing played, when the programme cannot be caught
+  // up.
+  bool Play(const TPlaylistEntry& live, const TChannelTags& tags, const TProgramme& programme,
+            std::function<void()> play_live);
+  // "返回直播": the channel a catch-up plays, live again; false when no catch-up plays.
+  bool BackToLive();
+  // The player failed with `reason`: while a catch-up plays the status pane says "回看不可用：…"
+  // and true comes back (the channel's other lines are no answer to the archive's refusal).
+  bool Refused(const std::string& reason);
+  // The player was given something else.
+  void Forget() { play_live_ = nullptr; }
+  bool Playing() const { return static_cast<bool>(play_live_); }
+
+ private:
+  int64_t Now() const;
+
+  TMainView& view_;
+  const std::function<int64_t()> clock_;
+  // Set while a catch-up plays.
+  std::function<void()> play_live_;
+};
+
+}  // namespace qelvu

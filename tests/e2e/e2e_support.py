@@ -1,0 +1,90 @@
+"""What the end-to-end tests share: waiting for a condition, the demo directory served on
+127.0.0.1 by demo/serve.py, the program's environment kept apart from the user's, and the
+window seen from outside (xdotool, ImageMagick's import)."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+CAPTION = "Qelvu网络电视播放器 V3.2.0.0"
+TREE_COLOUR = bytes((250, 245, 200))  # the channel tree's background
+
+
+def wait_for(condition, seconds, what):
+    """The first true value `condition` gives within `seconds`; fails naming `what`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("gave up waiting for " + what)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class DemoSite:
+    """demo/serve.py serving `site` (and `media` under /media/, when given) on 127.0.0.1, its
+    log of requests in `folder`."""
+
+    def __init__(self, serve_py, site, folder, media=None):
+        port_file = os.path.join(folder, "port")
+        self.log_path = os.path.join(folder, "server.log")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            [sys.executable, serve_py, site, port_file] + ([media] if media else []),
+            stderr=self.log)
+        wait_for(lambda: os.path.exists(port_file) and read_bytes(port_file), 10, "the server")
+        self.base = "http://127.0.0.1:%s/" % read_bytes(port_file).decode()
+
+    def requests(self):
+        """The request lines logged so far, e.g. 'GET /list.htm'."""
+        return [m.group(1).decode()
+                for m in re.finditer(rb'"(GET \S+) HTTP', read_bytes(self.log_path))]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.log.close()
+
+
+def program_env(base, folder):
+    """The program's environment: the demo site's addresses, and its cache, settings, data and
+    desktop under `folder`."""
+    return dict(os.environ,
+                QELVU_DIRECTORY_URL=base,
+                QELVU_NOTICE_URL=base + "tvtq/tq.asp",
+                QELVU_SERVICE_URL=base + "service/",
+                QELVU_PRODUCT_URL=base[len("http://"):] + "pemblo/",
+                XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                XDG_DATA_HOME=os.path.join(folder, "data"),
+                XDG_DESKTOP_DIR=os.path.join(folder, "desktop"))
+
+
+def find_window():
+    """The program's visible main window, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + CAPTION + "$"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def geometry(window):
+    """The window's inner width and height."""
+    text = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                          text=True, check=True).stdout
+    width, height = re.search(r"Geometry: (\d+)x(\d+)", text).groups()
+    return int(width), int(height)
+
+
+def picture(window):
+    """The window's width, height and pixels, 3 bytes (RGB) each, row by row."""
+    width, height = geometry(window)
+    pixels = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                            capture_output=True, check=True).stdout
+    assert len(pixels) == width * height * 3, "%dx%d, %d bytes" % (width, height, len(pixels))
+    return width, height, pixels

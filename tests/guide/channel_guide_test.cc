@@ -1,0 +1,121 @@
+// The guide channel of each channel of a list, by the rules or as the user chose it, and the
+// choices kept in the settings file.
+#include "guide/channel_guide.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+
+#include "channels/gbk.h"
+#include "guide/guide_choices.h"
+#include "guide/guide_time.h"
+#include "support/temp_folder.h"
+
+namespace qelvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+const int64_t kNoon = UtcSeconds(2026, 8, 17, 12, 0, 0);
+
+TListChannel Channel(const std::string& name, const std::string& tvg_id) {
+  TChannelOptions options{"/tv.m3u", {}};
+  options.tags.tvg_id = tvg_id;
+  return {Utf8ToGbk(name), "http://s/" + name, EncodeChannelOptions(options)};
+}
+
+// Three guide channels with a programme each at noon; no rule finds "x9" for any channel.
+std::string Guide() {
+  std::string xml = "<tv>";
+  for (const char* id : {"CCTV1", "hunan", "x9"}) {
+    xml +=
+        std::string("<channel id=\"") + id + "\"><display-name>" + id + "</display-name></channel>";
+  }
+  for (const char* id : {"CCTV1", "hunan", "x9"}) {
+    xml += std::string("<programme channel=\"") + id +
+           "\" start=\"20260817113000 +0000\" stop=\"20260817123000 +0000\"><title>" + id +
+           " 节目</title></programme>";
+  }
+  return xml + "</tv>";
+}
+
+TEST(ChannelGuideTest, AChannelChosenByHandWinsOverTheRules) {
+  test::TTempFolder folder;
+  const std::string guide_file = (folder / "tv.xml").string();
+  std::ofstream(guide_file) << Guide();
+  const TChannelList list = {{"tv",
+                              {Channel("CCTV-1", "CCTV1"), Channel("湖南卫视", "hunan"),
+                               Channel("神秘频道", ""), Channel("CCTV-1 备用", "CCTV1")}}};
+  // "神秘频道" matches nothing; the user gives it x9, takes CCTV1's backup line off any guide
+  // and moves 湖南卫视 to CCTV1's.
+  const std::map<std::string, std::string> chosen = {
+      {"神秘频道", "x9"}, {"CCTV-1 备用", ""}, {"湖南卫视", "CCTV1"}};
+
+  TGuideStore store(":memory:");
+  TGuideFetcher fetcher;
+  TGuideUpdate update;
+  update.urls = {guide_file};
+  update.list = list;
+  update.now = kNoon;
+  update.download_folder = (folder / "downloads").string();
+  update.chosen = chosen;
+  ASSERT_EQ(UpdateGuides(store, fetcher, update).imported, 1);
+  // Kept because it was chosen, though no rule finds it.
+  EXPECT_EQ(store.ProgrammeChannels(), (std::vector<std::string>{"CCTV1", "hunan", "x9"}));
+
+  const struct {
+    size_t channel;
+    const char* by_rules;
+    const char* chosen;
+    const char* now;
+  } cases[] = {
+      {0, "CCTV1", "CCTV1", "CCTV1 节目"},
+      {1, "hunan", "CCTV1", "CCTV1 节目"},
+      {2, "", "x9", "x9 节目"},
+      {3, "CCTV1", "", ""},
+  };
+  const TChannelGuide rules(store, list);
+  const TChannelGuide by_hand(store, list, chosen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    EXPECT_EQ(rules.GuideId(0, c.channel), c.by_rules);
+    EXPECT_EQ(by_hand.GuideId(0, c.channel), c.chosen);
+    const TNowNext on = by_hand.NowNext(0, c.channel, kNoon);
+    EXPECT_EQ(on.now ? on.now->title : "", c.now);
+  }
+  EXPECT_EQ(rules.MatchedCount(), 3);
+  EXPECT_EQ(by_hand.MatchedCount(), 3);
+}
+
+TEST(ChannelGuideTest, ChoicesInTheSettingsFile) {
+  test::TTempFolder folder;
+  const std::string file = (folder / "qelvu/qelvu.conf").string();
+  EXPECT_EQ(TGuideChoices::Load(file), TGuideChoices());
+
+  TGuideChoices choices;
+  choices.Choose("CCTV-1/综合 [HD]", "CCTV1");  // any character, '/' included
+  choices.Choose("购物", "");                   // none
+  choices.Choose("湖南卫视", "hunan");
+  choices.Choose("湖南卫视", std::nullopt);  // back to the rules
+  EXPECT_EQ(choices.Chosen("购物"), "");
+  EXPECT_EQ(choices.Chosen("湖南卫视"), std::nullopt);
+  fs::create_directories(folder / "qelvu");
+  std::ofstream(file) << "[sources]\n1\\kind=directory\nsize=1\n";
+  choices.Save(file);
+  EXPECT_EQ(TGuideChoices::Load(file), choices);
+  EXPECT_EQ(TGuideChoices::Load(file).Map(),
+            (std::map<std::string, std::string>{{"CCTV-1/综合 [HD]", "CCTV1"}, {"购物", ""}}));
+  // The file's other settings stay; with no choice left the list goes.
+  TGuideChoices().Save(file);
+  const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+  EXPECT_EQ(settings.value("sources/size").toInt(), 1);
+  EXPECT_FALSE(settings.childGroups().contains("guide_channels"));
+  // An entry without a channel is skipped.
+  std::ofstream(file) << "[guide_channels]\n1\\channel=\n1\\id=x\n2\\channel=a\n2\\id=b\nsize=2\n";
+  EXPECT_EQ(TGuideChoices::Load(file).Map(), (std::map<std::string, std::string>{{"a", "b"}}));
+}
+
+}  // namespace
+}  // namespace qelvu
