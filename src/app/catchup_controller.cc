@@ -1,16 +1,23 @@
 #include "app/catchup_controller.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <utility>
 
+#include "app/ui_text.h"
 #include "guide/catchup.h"
 
 namespace qelvu {
 namespace {
 
-constexpr char kRefusedPrefix[] = "回看不可用：";
+std::string Tr(const char* text) { return Utf8(QCoreApplication::translate("Qelvu", text)); }
+
+// How the player page begins an archive's refusal, in the page's own words.
+std::string RefusedPrefix() {
+  return Utf8(QCoreApplication::translate("PlayerPage", "回看不可用：%1").arg(QString()));
+}
 
 // "2026-08-20 19:00" in the machine's time zone, as the programme list shows times.
 std::string LocalDateTime(int64_t time) {
@@ -45,7 +52,8 @@ EProgrammeAction TCatchupController::ActionFor(const TChannelTags& tags,
 std::string TCatchupController::Mark(const TChannelTags& tags, const TProgramme& programme) const {
   const int64_t now = Now();
   if (!CanCatchUp(tags, programme.start, now)) return {};
-  return programme.stop <= now ? "回看" : "从头播放";
+  return programme.stop <= now ? Tr(QT_TRANSLATE_NOOP("Qelvu", "回看"))
+                               : Tr(QT_TRANSLATE_NOOP("Qelvu", "从头播放"));
 }
 
 bool TCatchupController::Play(const TPlaylistEntry& live, const TChannelTags& tags,
@@ -55,7 +63,8 @@ bool TCatchupController::Play(const TPlaylistEntry& live, const TChannelTags& ta
   if (!address) return false;
   TPlaylistEntry entry = live;
   entry.url = *address;
-  entry.programme = "回看：" + programme.title + " " + LocalDateTime(programme.start);
+  entry.programme = Utf8(QCoreApplication::translate("Qelvu", "回看：%1 %2")
+                             .arg(Qt8(programme.title), Qt8(LocalDateTime(programme.start))));
   entry.catchup = {live.url, programme.start, programme.stop};
   play_live_ = std::move(play_live);
   view_.PlayStream(entry);
@@ -66,8 +75,8 @@ bool TCatchupController::Refused(const std::string& reason) {
   if (!play_live_) return false;
   // The page words an archive's answer itself; the watch's own reasons (no picture in time)
   // are the archive's failure as well.
-  view_.SetStatusPaneCaption(reason.rfind(kRefusedPrefix, 0) == 0 ? reason
-                                                                  : kRefusedPrefix + reason);
+  const std::string prefix = RefusedPrefix();
+  view_.SetStatusPaneCaption(reason.rfind(prefix, 0) == 0 ? reason : prefix + reason);
   return true;
 }
 

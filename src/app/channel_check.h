@@ -9,6 +9,7 @@
 // address, so a refresh that brings an address back finds its result.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@
 namespace qelvu {
 
 class TChannelCheck {
+  Q_DECLARE_TR_FUNCTIONS(TChannelCheck)
+
  public:
   explicit TChannelCheck(TMainView& view) : view_(view) {}
   ~TChannelCheck();

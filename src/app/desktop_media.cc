@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QUrl>
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -35,6 +36,8 @@ TPlayerIdentity Identity() {
       {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")}};
 }
 
+constexpr int kDetailsMs = 1000;
+
 }  // namespace
 
 TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch,
@@ -47,7 +50,7 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& 
       controller_(controller),
       dispatch_(std::move(dispatch)),
       player_(bus, Identity()),
-      inhibitor_(bus, QStringLiteral("Qelvu"), QStringLiteral("正在播放")) {
+      inhibitor_(bus, QStringLiteral("Qelvu"), tr("正在播放")) {
   controller_.media().OnPlayed = [this](const TNowPlaying& now) { Played(now); };
   player_.OnRaise = [this] {
     window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -75,6 +78,10 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& 
     dispatch_([this, &given] { controller_.AddHandedPlaylists(given); });
   };
   watch_.OnRead = [this](const TPlayerReading& reading) { Read(reading); };
+  // The programme changes at its end; a logo may arrive after the play started.
+  details_.setInterval(kDetailsMs);
+  connect(&details_, &QTimer::timeout, this, &TDesktopMedia::CheckDetails);
+  details_.start();
 }
 
 TDesktopMedia::~TDesktopMedia() {
@@ -160,8 +167,9 @@ void TDesktopMedia::Played(const TNowPlaying& now) {
   stopped_ = false;
   page_paused_ = false;
   player_.SetHasChannel(true);
-  player_.SetMetadata({"/org/qelvu/Qelvu/play/" + std::to_string(now.play), now.name, now.category,
-                       "", "", now.address});
+  logo_address_ = PlayingLogo ? PlayingLogo() : std::string();
+  UpdateDetails({"/org/qelvu/Qelvu/play/" + std::to_string(now.play), now.name, now.category, "",
+                 "", now.address});
   // Until the new page says how it plays: chosen is playing, but the screen may blank.
   player_.SetStatus(TPlaybackStatus::Playing);
   inhibitor_.SetWanted(false);
@@ -176,6 +184,25 @@ void TDesktopMedia::SetPaused(bool paused) {
   pane_.Page()->runJavaScript(QString::fromLatin1(kPauseScript)
                                   .arg(paused ? QStringLiteral("true") : QStringLiteral("false")));
   watch_.ReadNow();
+}
+
+void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
+  const TGuideController::TOnNow on = controller_.PlayingProgramme();
+  metadata.artist = on.title;
+  programme_until_ = on.until;
+  const std::string logo = LogoFile ? LogoFile(logo_address_) : std::string();
+  metadata.art_url =
+      logo.empty() ? std::string()
+                   : QUrl::fromLocalFile(QString::fromStdString(logo)).toString().toStdString();
+  player_.SetMetadata(metadata);
+}
+
+void TDesktopMedia::CheckDetails() {
+  if (!now_) return;
+  if ((programme_until_ != 0 && controller_.guide().Now() >= programme_until_) ||
+      (player_.Metadata().art_url.empty() && LogoFile && !LogoFile(logo_address_).empty())) {
+    UpdateDetails(player_.Metadata());
+  }
 }
 
 void TDesktopMedia::ShowStopped() {

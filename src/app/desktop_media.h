@@ -11,8 +11,10 @@
 // only.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -31,6 +33,8 @@ class TPlayerWatch;
 struct TPlayerReading;
 
 class TDesktopMedia : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(TDesktopMedia)
+
  public:
   // Where a key was pressed: the window (the tree, the window itself), a text box, or the
   // channel pane's page.
@@ -53,6 +57,11 @@ class TDesktopMedia : public QObject {
   void Next();
   void Previous();
 
+  // The address of the logo of the channel that starts playing (asked at each play), and the
+  // file a logo's address is kept in once it is there; unset or empty, none.
+  std::function<std::string()> PlayingLogo;
+  std::function<std::string(const std::string&)> LogoFile;
+
   TMprisPlayer& player() { return player_; }
   TScreenSaverInhibitor& inhibitor() { return inhibitor_; }
 
@@ -65,6 +74,11 @@ class TDesktopMedia : public QObject {
   bool PlayerPageShown() const;
   // Pauses or resumes the media of the pane's page.
   void SetPaused(bool paused);
+  // `metadata` with the programme on now and the logo of the channel playing, to the desktop
+  // (which hears of it only when anything changed).
+  void UpdateDetails(TMediaMetadata metadata);
+  // Updates the details when the programme ended or the logo came.
+  void CheckDetails();
 
   QWidget& window_;
   TBrowserHost& pane_;
@@ -79,6 +93,12 @@ class TDesktopMedia : public QObject {
   // Paused from here: a web page's own media does not tell, and a player page's video waits
   // for data before its first frame, paused in name only.
   bool page_paused_ = false;
+  // When the programme shown changes (Unix seconds by the guide's clock; 0: not known).
+  int64_t programme_until_ = 0;
+  // The logo of the channel playing, by address: the list may change while it plays.
+  std::string logo_address_;
+  // Looks for a programme's end and a logo that arrived after the play started.
+  QTimer details_;
 };
 
 }  // namespace qelvu

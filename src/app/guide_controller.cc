@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
 #include "guide/guide_log.h"
@@ -39,12 +40,21 @@ int64_t LocalMidnight(int64_t time, int days) {
 
 // "12月13日 星期日".
 std::string LocalDate(int64_t time) {
-  static const char* const kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
+  static const char* const kWeekdays[] = {QT_TRANSLATE_NOOP("TGuideController", "星期日"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期一"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期二"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期三"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期四"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期五"),
+                                          QT_TRANSLATE_NOOP("TGuideController", "星期六")};
   const std::time_t t = static_cast<std::time_t>(time);
   std::tm local{};
   localtime_r(&t, &local);
-  return std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日 星期" +
-         kWeekdays[local.tm_wday];
+  // The month and the day as numbers, then the weekday's name.
+  return Utf8(TGuideController::tr("%1月%2日 %3")
+                  .arg(local.tm_mon + 1)
+                  .arg(local.tm_mday)
+                  .arg(TGuideController::tr(kWeekdays[local.tm_wday])));
 }
 
 }  // namespace
@@ -165,7 +175,7 @@ void TGuideController::Progress(double share) {
   const int percent = std::clamp(static_cast<int>(share * 100), 0, 100);
   if (percent == shown_percent_) return;
   shown_percent_ = percent;
-  view_.SetStatusPaneCaption("正在更新节目单 " + std::to_string(percent) + "%");
+  view_.SetStatusPaneCaption(Utf8(tr("正在更新节目单 %1%").arg(percent)));
 }
 
 void TGuideController::Finished(const TGuideUpdateResult& result) {
@@ -315,7 +325,8 @@ TRowGuide TGuideController::RowGuide(TreeNode node) {
     }
     if (on.next) {
       if (!cached.row.tooltip.empty()) cached.row.tooltip += "\n";
-      cached.row.tooltip += "下一个 " + LocalClock(on.next->start) + " " + on.next->title;
+      cached.row.tooltip +=
+          Utf8(tr("下一个 %1 %2").arg(Qt8(LocalClock(on.next->start)), Qt8(on.next->title)));
       if (!on.now) cached.until = on.next->start;
     }
   });
@@ -324,14 +335,31 @@ TRowGuide TGuideController::RowGuide(TreeNode node) {
   return cached.row;
 }
 
+TGuideController::TOnNow TGuideController::OnNow(TreeNode node) {
+  if (!guide_ || !matcher_ || !node.IsChannel()) return {};
+  TOnNow on;
+  DropFailure(lcGuide(), "Reading now and next", [&] {
+    const TNowNext guide = NowNextOf(node, Now());
+    if (guide.now) {
+      on.title = guide.now->title;
+      on.until = guide.now->stop;
+    } else if (guide.next) {
+      on.until = guide.next->start;
+    }
+  });
+  return on;
+}
+
 std::string TGuideController::PlayCaption(TreeNode node) {
   if (!guide_ || !matcher_ || !node.IsChannel()) return {};
   std::string caption;
   DropFailure(lcGuide(), "Reading now and next", [&] {
     const TNowNext on = NowNextOf(node, Now());
-    if (on.now) caption = "正在播放：" + on.now->title;
-    if (on.next)
-      caption += (caption.empty() ? "" : "　") + std::string("下一个：") + on.next->title;
+    if (on.now) caption = Utf8(tr("正在播放：%1").arg(Qt8(on.now->title)));
+    if (on.next) {
+      const std::string next = Utf8(tr("下一个：%1").arg(Qt8(on.next->title)));
+      caption = caption.empty() ? next : Utf8(tr("%1　%2").arg(Qt8(caption), Qt8(next)));
+    }
   });
   return caption;
 }

@@ -9,6 +9,7 @@
 // forwards the window's events. Window thread only.
 #pragma once
 
+#include <QCoreApplication>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@ struct TRowGuide {
 };
 
 class TGuideController {
+  Q_DECLARE_TR_FUNCTIONS(TGuideController)
+
  public:
   // `store_path` is the guide store's file; `clock` gives the time (Unix seconds);
   // `settings_file` keeps the guide channels the user chose by hand.
@@ -86,6 +89,16 @@ class TGuideController {
   // empty without a guide.
   std::string PlayCaption(TreeNode node);
 
+  // The programme on now on `node` and when that changes (Unix seconds: its end, or the next
+  // one's start; 0 when the guide knows no later change). Empty without a guide.
+  struct TOnNow {
+    std::string title;
+    int64_t until = 0;
+  };
+  TOnNow OnNow(TreeNode node);
+  // The guide's clock (Unix seconds).
+  int64_t Now() const;
+
   // The status pane's text while no update runs (the version).
   std::function<std::string()> IdleCaption;
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
@@ -101,7 +114,6 @@ class TGuideController {
   void ShowDay();
   // Schedules GuideTimer at the next programme boundary of the rows seen.
   void ScheduleBoundary(int64_t at);
-  int64_t Now() const;
   // What the guide has for `node`, a channel of the list or a pinned one.
   bool HasGuide(TreeNode node);
   TNowNext NowNextOf(TreeNode node, int64_t at);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/ui_text.h"
+
 namespace qelvu {
 namespace {
 
@@ -20,7 +22,7 @@ bool Take(std::vector<TChannelSource>& pending, const TChannelSource& source) {
 }  // namespace
 
 std::string TListStatus::NameOf(const TChannelSource& source) {
-  if (source.IsDirectory()) return "频道目录网站";
+  if (source.IsDirectory()) return Utf8(tr("频道目录网站"));
   std::string name = source.location;
   // An address's query and fragment say nothing a user would recognise it by.
   if (source.IsWebAddress()) name = name.substr(0, name.find_first_of("?#"));
@@ -38,9 +40,9 @@ void TListStatus::Reading(const std::vector<TChannelSource>& read, bool adding) 
       pending.push_back(source);
     }
   }
-  view_.SetStatusPaneCaption(read.size() == 1
-                                 ? "正在读取 " + NameOf(read.front()) + "…"
-                                 : "正在读取 " + std::to_string(read.size()) + " 个频道来源…");
+  view_.SetStatusPaneCaption(Utf8(read.size() == 1
+                                      ? tr("正在读取 %1…").arg(Qt8(NameOf(read.front())))
+                                      : tr("正在读取 %n 个频道来源…", nullptr, int(read.size()))));
 }
 
 std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& outcomes) {
@@ -49,7 +51,7 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
   bool refreshed = false;
   for (const TSourceOutcome& outcome : outcomes) {
     last_[KeyOf(outcome.source)] =
-        outcome.failure.empty() ? "已读取" : "读取失败：" + Reason(outcome);
+        Utf8(outcome.failure.empty() ? tr("已读取") : tr("读取失败：%1").arg(Qt8(Reason(outcome))));
     const bool was_added = Take(adding_, outcome.source);
     const bool was_asked = Take(refreshing_, outcome.source);
     if (!was_added && !was_asked) continue;
@@ -62,11 +64,12 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
     }
   }
   if (!failed.empty()) {
-    std::string text = NameOf(failed.front()->source) + " 读取失败：" + Reason(*failed.front());
+    QString text = tr("%1 读取失败：%2")
+                       .arg(Qt8(NameOf(failed.front()->source)), Qt8(Reason(*failed.front())));
     if (failed.size() > 1) {
-      text += "（另有 " + std::to_string(failed.size() - 1) + " 个来源读取失败）";
+      text += tr("（另有 %n 个来源读取失败）", nullptr, int(failed.size() - 1));
     }
-    view_.SetStatusPaneCaption(text);
+    view_.SetStatusPaneCaption(Utf8(text));
   } else if (!added.empty()) {
     size_t channels = 0;
     size_t categories = 0;
@@ -74,10 +77,11 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
       channels += outcome->channels;
       categories += outcome->categories;
     }
-    view_.SetStatusPaneCaption("已加入 " + std::to_string(channels) + " 个频道，" +
-                               std::to_string(categories) + " 个分类");
+    view_.SetStatusPaneCaption(Utf8(tr("已加入 %1，%2")
+                                        .arg(tr("%n 个频道", nullptr, int(channels)),
+                                             tr("%n 个分类", nullptr, int(categories)))));
   } else if (refreshed && refreshing_.empty()) {
-    view_.SetStatusPaneCaption("刷新完成");
+    view_.SetStatusPaneCaption(Utf8(tr("刷新完成")));
   }
   if (added.empty()) return std::nullopt;
   return added.front()->first_category;

@@ -7,6 +7,7 @@
 // Owned by `TMain`, which forwards the list's events to it. Texts are UTF-8. Window thread only.
 #pragma once
 
+#include <QCoreApplication>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 namespace qelvu {
 
 class TListStatus {
+  Q_DECLARE_TR_FUNCTIONS(TListStatus)
+
  public:
   // `directory_url` names the directory site, as its failures do.
   TListStatus(TMainView& view, std::string directory_url)

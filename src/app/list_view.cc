@@ -1,8 +1,10 @@
 #include "app/list_view.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "channels/source_list.h"
 #include "common/scope_guard.h"
@@ -30,7 +32,8 @@ void ShowHintWhenEmpty(TMainView& view) {
   // The pinned categories sit where the hint would.
   bool any_channel = tree.PinnedCount() > 0;
   for (int i = 0; i < count && !any_channel; ++i) any_channel = tree.NodeAt(i).IsChannel();
-  view.SetTreeHint(any_channel ? "" : kEmptyTreeHint);
+  view.SetTreeHint(any_channel ? ""
+                               : Utf8(QCoreApplication::translate("TListView", kEmptyTreeHint)));
 }
 
 namespace {

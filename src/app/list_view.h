@@ -19,9 +19,9 @@
 namespace qelvu {
 
 // What a tree without any channel shows, so that a new user finds the tree's menu.
-inline constexpr char kEmptyTreeHint[] = "右键添加播放列表";
+inline constexpr char kEmptyTreeHint[] = QT_TRANSLATE_NOOP("TListView", "右键添加播放列表");
 // What a search that matches no channel shows in the tree.
-inline constexpr char kNoMatchHint[] = "没有匹配的频道";
+inline constexpr char kNoMatchHint[] = QT_TRANSLATE_NOOP("TListView", "没有匹配的频道");
 
 // Appends to the view's tree and runs pending window messages as the scrape goes; at the end
 // hides the status panel.

@@ -10,6 +10,7 @@
 #include "app/qt_channel_tree.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "logos/logo_cache.h"
 #include "logos/logo_image.h"
 
 namespace qelvu {
@@ -23,7 +24,7 @@ constexpr qsizetype kMaxPlaceholders = 1024;
 
 TLogoRows::TLogoRows(QTreeView* view, TQtChannelTree* tree, std::filesystem::path folder,
                      std::string default_user_agent)
-    : view_(view), tree_(tree), device_pixel_ratio_(view->devicePixelRatioF()) {
+    : view_(view), tree_(tree), folder_(folder), device_pixel_ratio_(view->devicePixelRatioF()) {
   loader_ = std::make_unique<TLogoLoader>(std::move(folder), kRowLogoSide, device_pixel_ratio_,
                                           std::move(default_user_agent));
   // Each logo that arrives asks for one drawing of the rows in view; Qt merges them.
@@ -95,6 +96,17 @@ QImage TLogoRows::ChannelImage(const std::string& options, const std::string& na
     loader_->Fetch(request);
   }
   return Placeholder(QString::fromStdString(name));
+}
+
+std::string TLogoRows::LogoAddress(TreeNode node) {
+  return node.IsChannel() ? RequestOf(node).address : std::string();
+}
+
+std::string TLogoRows::LogoFile(const std::string& address) {
+  if (address.empty() || loader_->Image(address) == nullptr) return {};
+  const std::filesystem::path file = folder_ / TLogoDiskCache::KeyOf(address);
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(file, ignored) ? file.string() : std::string();
 }
 
 QString TLogoRows::CaptionLogo(const TPlaylistEntry& entry) {

@@ -49,6 +49,12 @@ class TLogoRows : public QObject {
   // other place that heads a channel (the programme list's heading). Starts its download when
   // it is not there yet; OnLoaded then tells.
   QImage ChannelImage(const std::string& options, const std::string& name);
+  // The address of the logo of `node`; empty for none.
+  std::string LogoAddress(TreeNode node);
+  // The file the disk cache keeps the logo of `address` in, when the logo is there and decoded
+  // here (so passed the checks against hostile images); empty otherwise. For the desktop, which
+  // reads it with decoders of its own.
+  std::string LogoFile(const std::string& address);
 
   // The programme guide's icon address of a channel without a `tvg-logo`; unset, none.
   std::function<std::string(TreeNode node)> GuideIcon;
@@ -68,6 +74,7 @@ class TLogoRows : public QObject {
 
   QTreeView* view_;
   TQtChannelTree* tree_;
+  const std::filesystem::path folder_;
   qreal device_pixel_ratio_;
   std::unique_ptr<TLogoLoader> loader_;
   // Gathers the view's changes of one event-loop turn into one update.

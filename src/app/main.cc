@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  qelvu::InstallQtTranslations(app);
+  qelvu::InstallInterfaceLanguage(app);
   QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei"));
   // The desktop entry's name lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(QELVU_APP_ID));

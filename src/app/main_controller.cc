@@ -11,6 +11,7 @@
 
 #include "app/list_view.h"
 #include "app/tree_memory.h"
+#include "app/ui_text.h"
 #include "channels/atomic_file.h"
 #include "channels/channel_lines.h"
 #include "channels/channel_list.h"
@@ -37,8 +38,15 @@ std::string WebAddress(std::string url, const std::string& refused) {
 
 }  // namespace
 
+std::string FavouritesCategory() {
+  return Utf8(QCoreApplication::translate("TMain", kFavouritesCategory));
+}
+
+std::string RecentCategory() { return Utf8(QCoreApplication::translate("TMain", kRecentCategory)); }
+
 std::string PlaylistAddress(std::string typed) {
-  return WebAddress(std::move(typed), "播放列表网址须以 http:// 或 https:// 开头：");
+  return WebAddress(std::move(typed),
+                    Utf8(TMain::tr("播放列表网址须以 http:// 或 https:// 开头：")));
 }
 
 std::string GuideAddress(std::string typed) {
@@ -53,7 +61,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
       addresses_(std::move(addresses)),
       guide_(view, services),
       catchup_(view) {
-  guide_.IdleCaption = [this] { return " 版本" + version_; };
+  guide_.IdleCaption = [this] { return Utf8(tr(" 版本%1").arg(Qt8(version_))); };
   guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return catchup_.Mark(TagsOf(node), programme);
   };
@@ -79,7 +87,7 @@ void TMain::FormCreate() {
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
   view_.SetBannerWidth(view_.ChannelPaneWidth());
   services_.CreateShortcut(services_.ExecutablePath(), kProductName, false);
-  view_.SetStatusPaneCaption(" 版本" + version_);
+  view_.SetStatusPaneCaption(Utf8(tr(" 版本%1").arg(Qt8(version_))));
   view_.SetWindowCaption(std::string(kProductName) + " V" + version_);
   view_.ShowUrlLabel();
 }
@@ -101,8 +109,9 @@ void TMain::tmr1Timer() {
     view_.EnableTimer(TTimerId::GetTvListTimer);
   } else if (sources_.Contains(TChannelSource::Directory())) {
     if (std::string failure = services_.ScrapeChannelDirectory(view_); !failure.empty()) {
-      failures.push_back({TListStatus::NameOf(TChannelSource::Directory()) + "（" +
-                              addresses_.DirectoryBaseUrl + "）",
+      failures.push_back({Utf8(tr("%1（%2）")
+                                   .arg(Qt8(TListStatus::NameOf(TChannelSource::Directory())),
+                                        Qt8(addresses_.DirectoryBaseUrl))),
                           std::move(failure)});
     }
     // The scrape itself held the window's thread; the keys of its few pages take no longer.
@@ -426,7 +435,7 @@ void TMain::ApplySearch(const std::string& text) {
   const std::vector<TreeNode> matches = NodesOf(filter_.Update(GbkToUtf8(text)));
   tree.ShowOnly(matches);
   if (matches.empty()) {
-    view_.SetTreeHint(kNoMatchHint);
+    view_.SetTreeHint(Utf8(QCoreApplication::translate("TListView", kNoMatchHint)));
     return;
   }
   ShowHintWhenEmpty(view_);
@@ -474,7 +483,8 @@ void TMain::mnuSourcesClick() {
       channels += category.channels.size();
     }
     const std::string last = status_.LastResult(source);
-    notes.push_back(std::to_string(channels) + " 个频道" + (last.empty() ? "" : "，" + last));
+    const QString count = tr("%n 个频道", nullptr, static_cast<int>(channels));
+    notes.push_back(Utf8(last.empty() ? count : tr("%1，%2").arg(count, Qt8(last))));
   }
   std::optional<TSourcesEdit> edited =
       view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
@@ -613,7 +623,8 @@ void TMain::mnuOpenInBrowserClick(TreeNode channel) {
   const std::string address = AddressOf(channel);
   // What a playlist names goes to the desktop only as a web address: file:, smb: and the
   // desktop's custom handlers would open local files or start other programs.
-  if (!IsWebAddress(address)) return view_.SetStatusPaneCaption("无法在浏览器中打开：不是网页地址");
+  if (!IsWebAddress(address))
+    return view_.SetStatusPaneCaption(Utf8(tr("无法在浏览器中打开：不是网页地址")));
   services_.OpenExternal(address);
 }
 
@@ -640,6 +651,8 @@ void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   Refresh(std::move(read), true);
 }
 
+TreeNode TMain::PlayingNode() { return media_.Step(view_.tv1(), {}, favourites_.Items(), 0); }
+
 void TMain::MediaStep(int step) {
   TChannelTree& tree = view_.tv1();
   const bool searching = tree.Filtered() && keys_ && !list_changing_;
@@ -664,7 +677,7 @@ void TMain::FillChannelTree(std::string_view text) {
   const bool announced = DropFailure(lcList(), "Announcing the cached list", [this] {
     view_.ProcessPendingMessages();
     view_.ShowStatusPanel();
-    view_.SetStatusPanelCaption("加载服务器列表中....");
+    view_.SetStatusPanelCaption(Utf8(tr("加载服务器列表中....")));
     view_.RepaintStatusPanel();
   });
   if (!announced) return;  // nothing has changed yet
@@ -722,7 +735,7 @@ void TMain::Watched(TreeNode channel, const TListChannel& watched) {
   media_.Played(tree, channel,
                 {GbkToUtf8(watched.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
                  AddressOf(channel), !watched.options.empty()},
-                Utf8ToGbk(kFavouritesCategory));
+                Utf8ToGbk(FavouritesCategory()));
   if (!recent_.PutFirst(watched)) return;
   watch_list_saver_.SaveRecent(recent_);
   ShowWatchLists();
@@ -778,8 +791,8 @@ void TMain::ShowWatchLists() {
     if (selected.IsChannel()) selected_channel = ChannelAt(selected);
   }
   std::vector<std::pair<std::string, const TWatchList*>> shown;
-  if (!favourites_.Empty()) shown.emplace_back(Utf8ToGbk(kFavouritesCategory), &favourites_);
-  if (!recent_.Empty()) shown.emplace_back(Utf8ToGbk(kRecentCategory), &recent_);
+  if (!favourites_.Empty()) shown.emplace_back(Utf8ToGbk(FavouritesCategory()), &favourites_);
+  if (!recent_.Empty()) shown.emplace_back(Utf8ToGbk(RecentCategory()), &recent_);
   std::vector<TListCategory> pinned;
   for (const auto& [name, list] : shown) pinned.push_back({name, list->Items()});
   tree.SetPinned(pinned);

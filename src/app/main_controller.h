@@ -6,6 +6,7 @@
 // view's event-dispatch boundary shows the failure's text in a message box. Window thread only.
 #pragma once
 
+#include <QCoreApplication>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +35,12 @@ namespace qelvu {
 inline constexpr const char kProductName[] = "Qelvu网络电视播放器";
 // The channel played at start-up: the first whose name contains this text (UTF-8).
 inline constexpr const char kDefaultChannel[] = "东方卫视";
-// The pinned categories above the list (UTF-8).
-inline constexpr const char kFavouritesCategory[] = "我的收藏";
-inline constexpr const char kRecentCategory[] = "最近观看";
+// The pinned categories above the list: source texts (UTF-8) of the names the tree shows,
+// FavouritesCategory() and RecentCategory().
+inline constexpr const char kFavouritesCategory[] = QT_TRANSLATE_NOOP("TMain", "我的收藏");
+inline constexpr const char kRecentCategory[] = QT_TRANSLATE_NOOP("TMain", "最近观看");
+std::string FavouritesCategory();
+std::string RecentCategory();
 
 // A playlist's web address as the user typed it, trimmed, with "http://" where no scheme was
 // typed; "" when nothing was. Throws std::runtime_error for a scheme other than http(s).
@@ -49,6 +53,8 @@ std::string GuideAddress(std::string typed);
 enum class TKey { Enter, Down, Escape, PreviousLine, NextLine };
 
 class TMain {
+  Q_DECLARE_TR_FUNCTIONS(TMain)
+
  public:
   TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses);
 
@@ -148,6 +154,10 @@ class TMain {
   // filtered.
   void MediaStep(int step);
   TMediaSession& media() { return media_; }
+  // The node of the channel playing (nullptr before a play, or when it left the tree), and the
+  // programme on now there, for the desktop's media controls.
+  TreeNode PlayingNode();
+  TGuideController::TOnNow PlayingProgramme() { return guide_.OnNow(PlayingNode()); }
 
   // Replaces the whole tree by the channels of cache text; never throws.
   void FillChannelTree(std::string_view text);

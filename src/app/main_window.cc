@@ -173,7 +173,7 @@ void TMainWindow::BuildComponents() {
   BuildBrowserPanes();
   BuildStatusBar();
   pnl1_ = Place<QLabel>("pnl1");
-  pnl1_->setText(QStringLiteral("正在从服务器下载数据..."));
+  pnl1_->setText(tr("正在从服务器下载数据..."));
   pnl1_->setAlignment(Qt::AlignCenter);
   pnl1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   // Its parent's background: without one, the text would float on the page under it.
@@ -186,6 +186,8 @@ void TMainWindow::BuildComponents() {
   media_ = std::make_unique<TDesktopMedia>(
       *this, *wb1_, *watch_, controller_,
       [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
+  media_->PlayingLogo = [this] { return logos_->LogoAddress(controller_.PlayingNode()); };
+  media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
     done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);
@@ -201,10 +203,8 @@ void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
   const QString name = QFileInfo(progress.path).fileName();
   pnl1_->setText(
       progress.total > 0
-          ? QStringLiteral("正在下载 %1：%2%")
-                .arg(name)
-                .arg(progress.received * 100 / progress.total)
-          : QStringLiteral("正在下载 %1：%2 KB").arg(name).arg(progress.received / 1024));
+          ? tr("正在下载 %1：%2%").arg(name).arg(progress.received * 100 / progress.total)
+          : tr("正在下载 %1：%2 KB").arg(name).arg(progress.received / 1024));
   pnl1_->show();
 }
 
@@ -241,7 +241,7 @@ void TMainWindow::BuildChannelColumn() {
   spnl2_ = Place<TStyledPanel>("spnl2");
   spnl2_->SetBorderOuter(fsNone);
   lbl2_ = Place<QLabel>("lbl2");
-  lbl2_->setText(QStringLiteral("电视台搜索"));
+  lbl2_->setText(tr("电视台搜索"));
   lbl2_->setFont(SongTi(12));
   SetColors(lbl2_, nullptr, &kBlue);
   edt1_ = Place<QLineEdit>("edt1");
@@ -251,7 +251,7 @@ void TMainWindow::BuildChannelColumn() {
           [this] { Dispatch([this] { controller_.edt1Change(); }); });
   tv1_->installEventFilter(this);
   btn1_ = Place<TStyledButton>("btn1");
-  btn1_->setText(QStringLiteral("搜"));
+  btn1_->setText(tr("搜"));
   btn1_->setFont(SongTi(12));
   SetColors(btn1_, nullptr, &kBlue);
   connect(btn1_, &QAbstractButton::clicked, this,
@@ -309,8 +309,8 @@ void TMainWindow::BuildBrowserPanes() {
   // itself, so it says so in its title and the window plays the channel live.
   connect(wb1_->Page(), &QWebEnginePage::titleChanged, this, [this](const QString& title) {
     const QUrl url = wb1_->Page()->url();
-    if (title == QStringLiteral("返回直播") && url.scheme() == QLatin1String(kPlayerScheme) &&
-        url.fragment() == playerPage_.fragment() &&
+    if (title == QCoreApplication::translate("PlayerPage", "返回直播") &&
+        url.scheme() == QLatin1String(kPlayerScheme) && url.fragment() == playerPage_.fragment() &&
         QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
       Dispatch([this] { controller_.BackToLive(); });
     }
@@ -331,7 +331,7 @@ void TMainWindow::BuildBrowserPanes() {
   }
 
   pnlAd_ = Place<QLabel>("pnlAd");
-  pnlAd_->setText(QStringLiteral("Marvoli电话软件    不换号码    打遍全国4分钱/分钟"));
+  pnlAd_->setText(tr("Marvoli电话软件    不换号码    打遍全国4分钱/分钟"));
   pnlAd_->setFont(SongTi(19, true));
   pnlAd_->setAlignment(Qt::AlignCenter);
   pnlAd_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -348,9 +348,9 @@ void TMainWindow::BuildStatusBar() {
   statusBar1_->setFont(SongTi(12));
   marquee1_ = Place<TMarqueeStatus>("marquee1");
   marquee1_->SetCaption(
-      Text("Marvoli官方网站：" + controller_.addresses().ServiceSiteHost() + " "));
+      tr("Marvoli官方网站：%1 ").arg(Text(controller_.addresses().ServiceSiteHost())));
   marquee2_ = Place<TMarqueeStatus>("marquee2");
-  marquee2_->SetCaption(QStringLiteral("立即免费注册获赠话费"));
+  marquee2_->SetCaption(tr("立即免费注册获赠话费"));
   marquee2_->SetAlignment(taCenter);
   marquee2_->SetScrollDelay(20);
   for (TMarqueeStatus* marquee : {marquee1_, marquee2_}) {
@@ -370,7 +370,7 @@ void TMainWindow::BuildStatusBar() {
   QFont link_font = SongTi(13);
   link_font.setUnderline(true);
   urlLabel1_->setFont(link_font);
-  urlLabel1_->SetCaption(QStringLiteral("Pemblo  一分钟会打字"));
+  urlLabel1_->SetCaption(tr("Pemblo  一分钟会打字"));
   urlLabel1_->SetURL(Text(controller_.addresses().ProductLink));
   urlLabel1_->SetVisited(true);
   urlLabel1_->hide();
@@ -409,22 +409,22 @@ void TMainWindow::BuildTreeMenu() {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("tv1Menu"));
   tv1Menu_ = menu;
-  const auto add = [this, menu](const char* caption, void (TMain::*handler)()) {
-    connect(menu->addAction(QString::fromUtf8(caption)), &QAction::triggered, this,
+  const auto add = [this, menu](const QString& caption, void (TMain::*handler)()) {
+    connect(menu->addAction(caption), &QAction::triggered, this,
             [this, handler] { Dispatch([this, handler] { (controller_.*handler)(); }); });
   };
-  add("添加播放列表文件…", &TMain::mnuAddPlaylistFileClick);
-  add("添加播放列表网址…", &TMain::mnuAddPlaylistUrlClick);
-  add("频道来源…", &TMain::mnuSourcesClick);
-  add("立即刷新", &TMain::mnuRefreshNowClick);
+  add(tr("添加播放列表文件…"), &TMain::mnuAddPlaylistFileClick);
+  add(tr("添加播放列表网址…"), &TMain::mnuAddPlaylistUrlClick);
+  add(tr("频道来源…"), &TMain::mnuSourcesClick);
+  add(tr("立即刷新"), &TMain::mnuRefreshNowClick);
   menu->addSeparator();
   // On a category (or a channel) its lines, elsewhere the whole list's.
-  checkAction_ = menu->addAction(QStringLiteral("检测频道"));
+  checkAction_ = menu->addAction(tr("检测频道"));
   connect(checkAction_, &QAction::triggered, this, [this] {
     const TreeNode node = tree_->NodeOf(menuNode_);
     Dispatch([this, node] { controller_.mnuCheckClick(node); });
   });
-  hideFailedAction_ = menu->addAction(QStringLiteral("隐藏失效频道"));
+  hideFailedAction_ = menu->addAction(tr("隐藏失效频道"));
   hideFailedAction_->setCheckable(true);
   connect(hideFailedAction_, &QAction::triggered, this,
           [this] { Dispatch([this] { controller_.mnuHideFailedClick(); }); });
@@ -437,8 +437,7 @@ void TMainWindow::BuildTreeMenu() {
             // The menu acts on the row under the mouse: it is highlighted first.
             if (node.isValid()) tv1_->setCurrentIndex(node);
             menuNode_ = node;
-            checkAction_->setText(controller_.Checking() ? QStringLiteral("停止检测")
-                                                         : QStringLiteral("检测频道"));
+            checkAction_->setText(controller_.Checking() ? tr("停止检测") : tr("检测频道"));
             hideFailedAction_->setChecked(controller_.HideFailed());
             if (!tree_->NodeOf(node).IsChannel()) return;
             FillChannelMenu(node);
@@ -457,23 +456,21 @@ void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
   // The menu stays open while the event loop runs: the node is looked up again when an item is
   // chosen, and a node gone by then is left alone.
   const QPersistentModelIndex node(channel);
-  const auto add = [this, node](const char* caption, void (TMain::*handler)(TreeNode)) {
-    connect(tv1ChannelMenu_->addAction(QString::fromUtf8(caption)), &QAction::triggered, this,
-            [this, node, handler] {
-              const TreeNode chosen = tree_->NodeOf(node);
-              if (chosen.IsChannel())
-                Dispatch([this, chosen, handler] { (controller_.*handler)(chosen); });
-            });
+  const auto add = [this, node](const QString& caption, void (TMain::*handler)(TreeNode)) {
+    connect(tv1ChannelMenu_->addAction(caption), &QAction::triggered, this, [this, node, handler] {
+      const TreeNode chosen = tree_->NodeOf(node);
+      if (chosen.IsChannel()) Dispatch([this, chosen, handler] { (controller_.*handler)(chosen); });
+    });
   };
-  add("播放", &TMain::mnuPlayClick);
-  add(controller_.IsFavourite(tree_->NodeOf(channel)) ? "取消收藏" : "加入收藏",
+  add(tr("播放"), &TMain::mnuPlayClick);
+  add(controller_.IsFavourite(tree_->NodeOf(channel)) ? tr("取消收藏") : tr("加入收藏"),
       &TMain::mnuFavouriteClick);
-  add("复制地址", &TMain::mnuCopyAddressClick);
-  add("在浏览器中打开", &TMain::mnuOpenInBrowserClick);
+  add(tr("复制地址"), &TMain::mnuCopyAddressClick);
+  add(tr("在浏览器中打开"), &TMain::mnuOpenInBrowserClick);
   // The directory site has no guide: its channels' menu stays as it was.
   if (const std::string* options = tree_->NodeOptions(tree_->NodeOf(channel));
       options != nullptr && !options->empty()) {
-    add(QT_TRANSLATE_NOOP("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
+    add(QCoreApplication::translate("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
   }
   // A channel of several lines lists them, each playing that line.
   const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
@@ -794,18 +791,18 @@ void TMainWindow::CopyToClipboard(const std::string& text) {
 }
 
 std::optional<std::string> TMainWindow::AskPlaylistFile() {
-  const QString file = QFileDialog::getOpenFileName(
-      this, QStringLiteral("添加播放列表文件"), QString(),
-      QStringLiteral("播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)"));
+  const QString file =
+      QFileDialog::getOpenFileName(this, tr("添加播放列表文件"), QString(),
+                                   tr("播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)"));
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
 }
 
 std::optional<std::string> TMainWindow::AskPlaylistUrl() {
   bool ok = false;
-  const QString url = QInputDialog::getText(this, QStringLiteral("添加播放列表网址"),
-                                            QStringLiteral("M3U/M3U8 播放列表的网址："),
-                                            QLineEdit::Normal, QStringLiteral("http://"), &ok);
+  const QString url =
+      QInputDialog::getText(this, tr("添加播放列表网址"), tr("M3U/M3U8 播放列表的网址："),
+                            QLineEdit::Normal, QStringLiteral("http://"), &ok);
   if (!ok) return std::nullopt;
   return url.toStdString();
 }

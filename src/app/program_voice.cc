@@ -4,21 +4,61 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 namespace qelvu {
+namespace {
 
-bool InstallQtTranslations(QCoreApplication& application) {
+bool IsChinese(const QString& name) {
+  return name.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0 ||
+         name.startsWith(QLatin1String("zh_"), Qt::CaseInsensitive) ||
+         name.startsWith(QLatin1String("zh-"), Qt::CaseInsensitive);
+}
+
+bool IsEnglish(const QString& name) {
+  return name.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0 ||
+         name.startsWith(QLatin1String("en_"), Qt::CaseInsensitive) ||
+         name.startsWith(QLatin1String("en-"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+TLanguage ChooseLanguage(const QString& chosen, const QStringList& ui_languages) {
+  if (IsChinese(chosen)) return TLanguage::Chinese;
+  if (IsEnglish(chosen)) return TLanguage::English;
+  return !ui_languages.isEmpty() && IsChinese(ui_languages.front()) ? TLanguage::Chinese
+                                                                    : TLanguage::English;
+}
+
+TLanguage LanguageOfEnvironment() {
+  return ChooseLanguage(qEnvironmentVariable("QELVU_LANGUAGE"), QLocale::system().uiLanguages());
+}
+
+TInterfaceLanguage::TInterfaceLanguage(TLanguage language, QObject* parent)
+    : QObject(parent), language_(language) {
+  if (language == TLanguage::English) {
+    // Qt's own texts are English already.
+    program_installed_ = program_.load(QStringLiteral(":/i18n/qelvu_en.qm")) &&
+                         QCoreApplication::installTranslator(&program_);
+    complete_ = program_installed_;
+    return;
+  }
+  // The system's own Chinese (zh_TW, zh_HK) where Qt has it, else Simplified Chinese.
   QLocale locale = QLocale::system();
   if (locale.language() != QLocale::Chinese) locale = QLocale(QLocale::Chinese, QLocale::China);
   // "qt" gathers the base, multimedia and other modules' catalogues.
-  auto* translator = new QTranslator(&application);
-  if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete translator;
-    return false;
-  }
-  return QCoreApplication::installTranslator(translator);
+  qt_installed_ = qt_.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                  QCoreApplication::installTranslator(&qt_);
+  complete_ = qt_installed_;
+}
+
+TInterfaceLanguage::~TInterfaceLanguage() {
+  if (program_installed_) QCoreApplication::removeTranslator(&program_);
+  if (qt_installed_) QCoreApplication::removeTranslator(&qt_);
+}
+
+bool InstallInterfaceLanguage(QCoreApplication& application) {
+  return (new TInterfaceLanguage(LanguageOfEnvironment(), &application))->Complete();
 }
 
 void QuietEngineLogs() {

@@ -1,5 +1,6 @@
 #include "app/programme_pane.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -153,7 +154,7 @@ void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
     marks_.push_back(line.mark);
   }
   if (day.lines.empty()) {
-    auto* none = new QListWidgetItem(QStringLiteral("（这一天没有节目单）"));
+    auto* none = new QListWidgetItem(QCoreApplication::translate("Qelvu", "（这一天没有节目单）"));
     none->setFlags(Qt::ItemIsEnabled);
     list_->addItem(none);
   }
@@ -200,7 +201,7 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
   if (row < 0 || static_cast<size_t>(row) >= marks_.size() || marks_[row].empty()) return;
   QMenu menu(this);
   // Both a past programme and the one on now play from their start.
-  QAction* from_start = menu.addAction(QStringLiteral("从头播放"));
+  QAction* from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
   if (menu.exec(list_->viewport()->mapToGlobal(at)) == from_start && OnFromStart) {
     OnFromStart(row);
   }

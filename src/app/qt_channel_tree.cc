@@ -639,15 +639,16 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
         parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
     const std::string source =
         shown.options == nullptr ? std::string() : DecodeChannelOptions(*shown.options).source;
-    tip += QStringLiteral("\n来源：") +
-           (source.empty() ? QStringLiteral("频道目录网站") : QString::fromStdString(source));
+    tip += QStringLiteral("\n") +
+           tr("来源：%1").arg(source.empty() ? tr("频道目录网站") : QString::fromStdString(source));
     // Now and next, when the programme guide knows them.
     const std::string guide = RowNote ? RowNote(NodeOf(index)).second : std::string();
     if (!guide.empty()) tip += QStringLiteral("\n") + QString::fromStdString(guide);
     if (channel != nullptr && channel->failed) {
       const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel->suffix)) : nullptr;
-      tip += QStringLiteral("\n检测失效：") +
-             QString::fromStdString(verdict ? verdict->reason : std::string());
+      tip +=
+          QStringLiteral("\n") +
+          tr("检测失效：%1").arg(QString::fromStdString(verdict ? verdict->reason : std::string()));
     }
     return tip;
   }
@@ -659,6 +660,9 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
     // A category says how many channels it holds (under a search, how many match); a channel
     // of several lines counts once.
     const Category& category = CategoryAtModelRow(index.row());
+    if (!category.pinned && text == QString::fromUtf8(kUncategorized)) {
+      text = QCoreApplication::translate("Playlist", kUncategorized);
+    }
     const size_t count = category.pinned ? category.channels.size()
                          : filtered_     ? category.shown.size()
                                          : category.firsts.size();

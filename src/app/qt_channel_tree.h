@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QImage>
 #include <deque>
 #include <functional>
@@ -29,6 +30,8 @@ class QTreeView;
 namespace qelvu {
 
 class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
+  Q_DECLARE_TR_FUNCTIONS(TQtChannelTree)
+
  public:
   // Becomes `view`'s model, owned by the view.
   explicit TQtChannelTree(QTreeView* view);

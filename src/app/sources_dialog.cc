@@ -26,20 +26,20 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
     notes_[NoteKey(sources_.Items()[i])] = notes[i];
   }
   setObjectName(QStringLiteral("sourcesDialog"));
-  setWindowTitle(QStringLiteral("频道来源"));
+  setWindowTitle(tr("频道来源"));
   list_ = new QListWidget(this);
-  up_ = new QPushButton(QStringLiteral("上移"), this);
-  down_ = new QPushButton(QStringLiteral("下移"), this);
-  remove_ = new QPushButton(QStringLiteral("删除"), this);
-  add_ = new QPushButton(QStringLiteral("添加…"), this);
+  up_ = new QPushButton(tr("上移"), this);
+  down_ = new QPushButton(tr("下移"), this);
+  remove_ = new QPushButton(tr("删除"), this);
+  add_ = new QPushButton(tr("添加…"), this);
   add_->setObjectName(QStringLiteral("add"));
   check_ = new QPushButton(QCoreApplication::translate("Qelvu", "检测频道"), this);
   check_->setObjectName(QStringLiteral("check"));
   auto* add_menu = new QMenu(add_);
   add_menu->setObjectName(QStringLiteral("addMenu"));
-  connect(add_menu->addAction(QStringLiteral("播放列表文件…")), &QAction::triggered, this,
+  connect(add_menu->addAction(tr("播放列表文件…")), &QAction::triggered, this,
           [this] { Add(true); });
-  connect(add_menu->addAction(QStringLiteral("播放列表网址…")), &QAction::triggered, this,
+  connect(add_menu->addAction(tr("播放列表网址…")), &QAction::triggered, this,
           [this] { Add(false); });
   add_->setMenu(add_menu);
   up_->setObjectName(QStringLiteral("up"));
@@ -55,7 +55,7 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   connect(guide_menu->addAction(QCoreApplication::translate("Qelvu", "节目单网址…")),
           &QAction::triggered, this, [this] { AddGuide(false); });
   add_guide_->setMenu(guide_menu);
-  remove_guide_ = new QPushButton(QStringLiteral("删除"), this);
+  remove_guide_ = new QPushButton(tr("删除"), this);
   remove_guide_->setObjectName(QStringLiteral("removeGuide"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
@@ -137,13 +137,12 @@ void TSourcesDialog::AddGuide(bool file) {
 void TSourcesDialog::Fill(int current) {
   list_->clear();
   for (const TChannelSource& source : sources_.Items()) {
-    QString text =
-        source.IsDirectory()
-            ? QStringLiteral("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
-            : QString::fromStdString(source.location);
+    QString text = source.IsDirectory()
+                       ? tr("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
+                       : QString::fromStdString(source.location);
     const auto note = notes_.find(NoteKey(source));
     if (note != notes_.end() && !note->second.empty()) {
-      text += QStringLiteral("    （%1）").arg(QString::fromStdString(note->second));
+      text += tr("    （%1）").arg(QString::fromStdString(note->second));
     }
     list_->addItem(text);
   }
@@ -156,7 +155,7 @@ void TSourcesDialog::Add(bool file) {
   const std::optional<TChannelSource> source = AskPlaylist(file);
   if (!source) return;
   if (sources_.Add(*source)) {
-    notes_[NoteKey(*source)] = "确定后读取";
+    notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
     added_.push_back(*source);
   }
   const auto& items = sources_.Items();

@@ -6,6 +6,7 @@
 // when the dialog is accepted. Window thread only.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@ class QPushButton;
 namespace qelvu {
 
 class TSourcesDialog : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(TSourcesDialog)
+
  public:
   // `notes` go with `sources`' items, one each (missing ones are empty).
   TSourcesDialog(TSources sources, std::string directory_url, const std::vector<std::string>& notes,

@@ -1,6 +1,9 @@
 #include "app/start_page.h"
 
+#include <QCoreApplication>
 #include <cstdio>
+
+#include "app/ui_text.h"
 
 namespace qelvu {
 namespace {
@@ -28,6 +31,8 @@ std::string Escaped(const std::string& text) {
   }
   return escaped;
 }
+
+std::string Tr(const char* text) { return Utf8(QCoreApplication::translate("StartPage", text)); }
 
 // Everything but the unreserved characters, so that '#', '%' and spaces in the page survive.
 std::string PercentEncoded(const std::string& bytes) {
@@ -57,19 +62,29 @@ std::string StartPageHtml(const std::vector<TStartPageFailure>& failures) {
       "margin:52px 24px 24px}"
       "h1{font-size:18px;margin:0 0 12px}p,li{line-height:1.6}"
       ".reason{color:#a00}code{background:#e6e6dc;padding:1px 4px}"
-      "</style></head><body><h1>没有可以播放的频道</h1>";
+      "</style></head><body><h1>" +
+      Tr(QT_TRANSLATE_NOOP("StartPage", "没有可以播放的频道")) + "</h1>";
   if (failures.empty()) {
-    html += "<p>频道列表是空的：还没有可以读取的频道来源。</p>";
+    html += "<p>" +
+            Tr(QT_TRANSLATE_NOOP("StartPage", "频道列表是空的：还没有可以读取的频道来源。")) +
+            "</p>";
   }
   for (const TStartPageFailure& failure : failures) {
-    html += "<p>无法读取" + Escaped(failure.source) + "：<span class=\"reason\">" +
-            Escaped(failure.reason) + "</span></p>";
+    html += "<p>" +
+            Utf8(QCoreApplication::translate("StartPage", "无法读取%1：%2")
+                     .arg(Qt8(Escaped(failure.source)),
+                          "<span class=\"reason\">" + Qt8(Escaped(failure.reason)) + "</span>")) +
+            "</p>";
   }
-  html +=
-      "<p>可以改为添加 M3U/M3U8 播放列表：</p><ul>"
-      "<li>在右边的频道列表上单击右键，选择“添加播放列表文件…”或“添加播放列表网址…”；</li>"
-      "<li>或者在终端里运行 <code>qelvu FILE_OR_URL</code>。</li>"
-      "</ul><p>按 F5 可以重新读取频道列表。</p></body></html>";
+  html += "<p>" + Tr(QT_TRANSLATE_NOOP("StartPage", "可以改为添加 M3U/M3U8 播放列表：")) +
+          "</p><ul><li>" +
+          Tr(QT_TRANSLATE_NOOP(
+              "StartPage",
+              "在右边的频道列表上单击右键，选择“添加播放列表文件…”或“添加播放列表网址…”；")) +
+          "</li><li>" +
+          Tr(QT_TRANSLATE_NOOP("StartPage", "或者在终端里运行 <code>qelvu FILE_OR_URL</code>。")) +
+          "</li></ul><p>" + Tr(QT_TRANSLATE_NOOP("StartPage", "按 F5 可以重新读取频道列表。")) +
+          "</p></body></html>";
   return html;
 }
 

@@ -1,7 +1,9 @@
 #include "app/watch_list_saver.h"
 
+#include <QCoreApplication>
 #include <exception>
 
+#include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 
 namespace qelvu {
@@ -16,8 +18,10 @@ void TWatchListSaver::Save(TWatchList& list, const std::string& path, const char
     if (failing) return;
     failing = true;
     // The pane is a convenience too: a view that cannot show it leaves the list as it is.
-    DropFailure(lcList(), "Telling of a failed save",
-                [&] { view_.SetStatusPaneCaption(notice + std::string(failure.what())); });
+    DropFailure(lcList(), "Telling of a failed save", [&] {
+      view_.SetStatusPaneCaption(Utf8(QCoreApplication::translate("TWatchListSaver", notice)) +
+                                 failure.what());
+    });
   }
 }
 

@@ -8,6 +8,7 @@
 // window thread only.
 #pragma once
 
+#include <QtGlobal>
 #include <string>
 
 #include "app/main_view.h"
@@ -15,9 +16,11 @@
 
 namespace qelvu {
 
-// The status pane's text before the failure's (UTF-8).
-inline constexpr char kFavouritesNotSaved[] = "收藏未能保存：";
-inline constexpr char kRecentNotSaved[] = "最近观看未能保存：";
+// The status pane's text before the failure's: source texts (UTF-8), shown translated.
+inline constexpr char kFavouritesNotSaved[] =
+    QT_TRANSLATE_NOOP("TWatchListSaver", "收藏未能保存：");
+inline constexpr char kRecentNotSaved[] =
+    QT_TRANSLATE_NOOP("TWatchListSaver", "最近观看未能保存：");
 
 class TWatchListSaver {
  public:

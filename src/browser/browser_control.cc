@@ -30,6 +30,8 @@ constexpr uint32_t kNewWindowUserInitiated = 0x1;
 // A renderer that crashes again this soon after it was brought back is left down.
 constexpr std::chrono::minutes kCrashLoopWindow{1};
 
+QString Tr(const char* text) { return QCoreApplication::translate("TBrowserControl", text); }
+
 QString NoticePage(const QString& title, const QString& body) {
   return QStringLiteral(
              "<!DOCTYPE html><html><head><meta charset='utf-8'><title>%1</title><style>"
@@ -41,10 +43,15 @@ QString NoticePage(const QString& title, const QString& body) {
 
 QString CertificateErrorPage(const QUrl& url, const QString& reason) {
   return NoticePage(
-      QStringLiteral("无法安全地连接到此网站"),
-      QStringLiteral("<p>%1 的证书未被接受，为了保护您的信息，页面没有打开。</p><p>原因：%2</p>"
-                     "<p>可能是网站配置有误，或有人试图冒充该网站。</p>")
-          .arg(url.host().toHtmlEscaped(), reason.toHtmlEscaped()));
+      Tr(QT_TRANSLATE_NOOP("TBrowserControl", "无法安全地连接到此网站")),
+      QStringLiteral("<p>%1</p><p>%2</p><p>%3</p>")
+          .arg(QCoreApplication::translate("TBrowserControl",
+                                           "%1 的证书未被接受，为了保护您的信息，页面没有打开。")
+                   .arg(url.host().toHtmlEscaped()),
+               QCoreApplication::translate("TBrowserControl", "原因：%1")
+                   .arg(reason.toHtmlEscaped()),
+               Tr(QT_TRANSLATE_NOOP("TBrowserControl",
+                                    "可能是网站配置有误，或有人试图冒充该网站。"))));
 }
 
 // `text` for an attribute in either kind of quotes: toHtmlEscaped leaves the single quote.
@@ -54,11 +61,12 @@ QString AttributeEscaped(const QString& text) {
 
 QString CrashedPage(const QUrl& url) {
   // The address is the page's own choice, quotes included.
-  return NoticePage(
-      QStringLiteral("页面已崩溃"),
-      QStringLiteral("<p>显示此页面的进程意外退出。</p><p><button id=\"reload\" data-url=\"%1\" "
-                     "onclick=\"location.replace(this.dataset.url)\">重新载入</button></p>")
-          .arg(AttributeEscaped(url.toString())));
+  return NoticePage(Tr(QT_TRANSLATE_NOOP("TBrowserControl", "页面已崩溃")),
+                    QStringLiteral("<p>%1</p><p><button id=\"reload\" data-url=\"%2\" "
+                                   "onclick=\"location.replace(this.dataset.url)\">%3</button></p>")
+                        .arg(Tr(QT_TRANSLATE_NOOP("TBrowserControl", "显示此页面的进程意外退出。")),
+                             AttributeEscaped(url.toString()),
+                             Tr(QT_TRANSLATE_NOOP("TBrowserControl", "重新载入")).toHtmlEscaped()));
 }
 
 }  // namespace

@@ -46,24 +46,28 @@ void ShowPlainText(QDialog* dialog) {
   }
 }
 
+QString Tr(const char* text) { return QCoreApplication::translate("TBrowserHost", text); }
+
 QString AskSaveFileName(QWidget* parent, const QString& suggested_path) {
-  return QFileDialog::getSaveFileName(parent, QStringLiteral("另存为"), suggested_path);
+  return QFileDialog::getSaveFileName(parent, Tr(QT_TRANSLATE_NOOP("TBrowserHost", "另存为")),
+                                      suggested_path);
 }
 
 bool AskLogin(QWidget* parent, const QUrl& url, const QString& realm, QString& user_name,
               QString& password) {
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("登录"));
+  dialog.setWindowTitle(Tr(QT_TRANSLATE_NOOP("TBrowserHost", "登录")));
   auto* form = new QFormLayout(&dialog);
   auto* site = new QLabel(&dialog);
-  site->setText(QStringLiteral("%1 要求输入用户名和密码").arg(url.host()) +
-                (realm.isEmpty() ? QString() : QStringLiteral("\n“%1”").arg(realm)));
+  site->setText(
+      QCoreApplication::translate("TBrowserHost", "%1 要求输入用户名和密码").arg(url.host()) +
+      (realm.isEmpty() ? QString() : QStringLiteral("\n“%1”").arg(realm)));
   form->addRow(site);
   auto* user = new QLineEdit(user_name, &dialog);
   auto* secret = new QLineEdit(&dialog);
   secret->setEchoMode(QLineEdit::Password);
-  form->addRow(QStringLiteral("用户名："), user);
-  form->addRow(QStringLiteral("密码："), secret);
+  form->addRow(Tr(QT_TRANSLATE_NOOP("TBrowserHost", "用户名：")), user);
+  form->addRow(Tr(QT_TRANSLATE_NOOP("TBrowserHost", "密码：")), secret);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

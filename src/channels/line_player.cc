@@ -1,5 +1,6 @@
 #include "channels/line_player.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -13,9 +14,11 @@
 #include "channels/watch_lists.h"
 
 namespace qelvu {
-
 std::string LineCaption(size_t line, size_t count) {
-  return "线路 " + std::to_string(line + 1) + "/" + std::to_string(count);
+  return QCoreApplication::translate("TLinePlayer", "线路 %1/%2")
+      .arg(line + 1)
+      .arg(count)
+      .toStdString();
 }
 
 std::string LineMenuText(size_t line, const std::string& url) {
@@ -25,7 +28,10 @@ std::string LineMenuText(size_t line, const std::string& url) {
   host = host.substr(0, host.find_first_of("/?#"));
   const size_t at = host.rfind('@');
   if (at != std::string::npos) host.erase(0, at + 1);
-  return "线路 " + std::to_string(line + 1) + "  " + host;
+  return QCoreApplication::translate("TLinePlayer", "线路 %1  %2")
+      .arg(line + 1)
+      .arg(QString::fromStdString(host))
+      .toStdString();
 }
 
 const TWorkingLines::TLine* TWorkingLines::Find(const std::string& category,
@@ -135,8 +141,10 @@ bool TLinePlayer::LineFailed() {
   if (tried_ >= lines_.size()) return false;
   const size_t failed = current_;
   current_ = order_[tried_++];
-  PlayCurrent("线路 " + std::to_string(failed + 1) + " 无法播放，切换到" +
-              LineCaption(current_, lines_.size()) + "…");
+  PlayCurrent(QCoreApplication::translate("TLinePlayer", "线路 %1 无法播放，切换到%2…")
+                  .arg(failed + 1)
+                  .arg(QString::fromStdString(LineCaption(current_, lines_.size())))
+                  .toStdString());
   return true;
 }
 

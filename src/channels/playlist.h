@@ -18,6 +18,7 @@
 // Everything here is pure, keeps no state and may be called from any thread. No Qt.
 #pragma once
 
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -27,8 +28,9 @@
 
 namespace qelvu {
 
-// The category of channels whose playlist names none.
-inline constexpr char kUncategorized[] = "未分类";
+// The category of channels whose playlist names none. The list keeps this text (the cache, the
+// search, a later source's channels of the same category); the tree shows it translated.
+inline constexpr char kUncategorized[] = QT_TRANSLATE_NOOP("Playlist", "未分类");
 
 // The most one playlist may give. A bigger one is refused whole (EPlaylistTooLarge): it is no
 // channel list a person reads, and its list, cache and search keys would take gigabytes.

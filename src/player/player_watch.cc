@@ -1,5 +1,6 @@
 #include "player/player_watch.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVariantMap>
 #include <QWebEnginePage>
@@ -76,7 +77,11 @@ void TPlayerWatch::Read(int generation, const QVariant& value) {
     if (OnStarted) OnStarted();
     return;
   }
-  if (!started_ && since_.elapsed() >= kFirstFrameMs) Fail("12 秒内没有画面");
+  if (!started_ && since_.elapsed() >= kFirstFrameMs) {
+    Fail(QCoreApplication::translate("TPlayerWatch", "%1 秒内没有画面")
+             .arg(kFirstFrameMs / 1000)
+             .toStdString());
+  }
 }
 
 }  // namespace qelvu

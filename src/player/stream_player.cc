@@ -12,6 +12,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <string_view>
 
+#include "player/player_texts.h"
 #include "player/stream_endpoint.h"
 #include "player/stream_fetch.h"
 
@@ -20,6 +21,8 @@ namespace qelvu {
 namespace {
 
 constexpr char kPagePath[] = "/play.html";
+// Made at each request, in the interface's language of the moment.
+constexpr char kTextsPath[] = "/texts.js";
 constexpr char kExternalPath[] = "/external";
 
 // The page and its scripts, by path, with their types.
@@ -41,6 +44,7 @@ constexpr TPageFile kPageFiles[] = {
     {"/streams.css", "text/css; charset=utf-8"},
     {"/mpegts.js", "text/javascript; charset=utf-8"},
     {"/live.js", "text/javascript; charset=utf-8"},
+    {"/i18n.js", "text/javascript; charset=utf-8"},
 };
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
@@ -85,6 +89,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     // it has no token, and could otherwise choose its target and request options.
     if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    if (url.path() == QLatin1String(kTextsPath)) return ServeTexts(job);
     for (const TPageFile& file : kPageFiles) {
       if (url.path() == QLatin1String(file.path)) return ServeFile(job, file, RelayOrigin());
     }
@@ -159,6 +164,14 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     buffer->open(QIODevice::ReadOnly);
     QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
     job->reply(page_file.type, buffer);
+  }
+
+  static void ServeTexts(QWebEngineUrlRequestJob* job) {
+    auto* script = new QBuffer;
+    script->setData(PlayerTextsScript());
+    script->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, script, &QObject::deleteLater);
+    job->reply("text/javascript; charset=utf-8", script);
   }
 
   QWebEngineProfile& profile_;

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,7 @@
 #include "guide/guide_input.h"
 #include "guide/guide_store.h"
 #include "guide/guide_time.h"
+#include "logos/logo_cache.h"
 #include "player/stream_player.h"
 #include "support/media_server.h"
 #include "support/session_bus.h"
@@ -350,6 +354,61 @@ TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) 
   }
   EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
   EXPECT_TRUE(Titled("目录频道", "地方"));
+}
+
+// The programme on now is the artist, changing at its end; the logo cached for the row is the
+// art, as a file: URL.
+TEST_F(DesktopMediaTest, TheProgrammeOnNowAndTheCachedLogoShowInTheMetadata) {
+  const int64_t now = std::time(nullptr);
+  {
+    const auto stamp = [](int64_t time) {
+      const std::string utc = FormatUtc(time);  // as XMLTV writes it: 20260817120000 +0000
+      return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
+             utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
+    };
+    // The first programme ends soon, while the channel plays.
+    const std::string xml =
+        "<tv><channel id=\"C1\"><display-name>C1</display-name></channel>"
+        "<programme channel=\"C1\" start=\"" +
+        stamp(now - 600) + "\" stop=\"" + stamp(now + 30) +
+        "\"><title>新闻</title></programme>"
+        "<programme channel=\"C1\" start=\"" +
+        stamp(now + 30) + "\" stop=\"" + stamp(now + 3600) +
+        "\"><title>电视剧</title></programme></tv>";
+    TGuideStore store(TGuideStore::DefaultPath());
+    TMemoryInput input(xml);
+    store.Import("g", input, {{"C1", "", ""}}, TImportOptions{now - 86400, now + 86400, {}});
+  }
+  QImage logo(32, 32, QImage::Format_RGB32);
+  logo.fill(Qt::darkGreen);
+  ASSERT_TRUE(logo.save(QString::fromStdString((media_ / "logo.png").string()), "PNG"));
+  TChannelOptions options{"http://lists.test/tv.m3u", {}};
+  options.tags.tvg_id = "C1";
+  options.tags.tvg_logo = server_->Url("/logo.png");
+  window_->controller().FillChannelTree(G("直播|") + G("频道一") + "|" +
+                                        server_->Url("/hls/index.m3u8") + "|" +
+                                        EncodeChannelOptions(options) + "|\r\n");
+  window_->tv1().Expand(TreeNode::Category(0));
+  test::TPropertiesListener listener(*bus_, QString::fromLatin1(kMprisServiceName),
+                                     QString::fromLatin1(kMprisObjectPath));
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Titled("频道一"));
+  const std::string art =
+      QUrl::fromLocalFile(QString::fromStdString((TLogoDiskCache::DefaultFolder() /
+                                                  TLogoDiskCache::KeyOf(options.tags.tvg_logo))
+                                                     .string()))
+          .toString()
+          .toStdString();
+  // A key not there yet reads as empty (plain "metadata KEY" fails until it is).
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{xesam:artist}}"}, "新闻"));
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{mpris:artUrl}}"}, art));
+  EXPECT_TRUE(PlayerctlSays({"metadata", "--format", "{{xesam:artist}}"}, "电视剧"));
+  const std::vector<std::string> heard = listener.Heard();
+  for (const char* key : {"xesam:artist", "mpris:artUrl"}) {
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const std::string& line) {
+      return line.find("Metadata=") != std::string::npos && line.find(key) != std::string::npos;
+    })) << key;
+  }
 }
 
 // `[` and `]` pressed in the player's page move to the previous and next line of the channel that

@@ -941,7 +941,7 @@ TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
 
 // Qt's own buttons speak the interface's language, whatever the user's locale.
 TEST(ProgramVoiceTest, StandardButtonsAreInChinese) {
-  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+  ASSERT_TRUE(InstallInterfaceLanguage(*QCoreApplication::instance()));
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text().remove(QLatin1Char('&')),
             QStringLiteral("确定"));

@@ -33,7 +33,7 @@
     name.appendChild(document.createTextNode(channel.name));
     const playing = document.createElement('div');
     playing.className = 'playing';
-    playing.textContent = '正在播放（仅音频）';
+    playing.textContent = t('正在播放（仅音频）');
     titleLine = document.createElement('div');
     titleLine.className = 'title';
     titleLine.textContent = title;

@@ -32,7 +32,7 @@
   const button = document.createElement('button');
   button.id = 'live';
   button.type = 'button';
-  button.textContent = '返回直播';
+  button.textContent = t('返回直播');
   bar.append(title, position, clock, button);
   document.body.appendChild(bar);
 
@@ -73,7 +73,7 @@
   // In the program's window the page may not load another player page: the title tells the
   // window, which plays the channel live. Elsewhere (a pane that lets it) the page goes itself.
   function backToLive() {
-    document.title = '返回直播';
+    document.title = t('返回直播');
     const items = new URLSearchParams(location.search);
     items.set('url', live);
     for (const key of ['live', 'span', 'programme']) items.delete(key);
@@ -89,7 +89,7 @@
   // The caption fades after a while; a refusal stays in view until "重试" starts over.
   let refused = false;
   new MutationObserver(function () {
-    const now = statusLine.textContent.startsWith('回看不可用：');
+    const now = statusLine.textContent.startsWith(t('回看不可用：%1', ''));
     if (now === refused) return;
     refused = now;
     if (refused) caption.textContent = statusLine.textContent;

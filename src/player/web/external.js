@@ -50,7 +50,7 @@
       button = document.createElement('button');
       button.id = 'external';
       button.type = 'button';
-      button.textContent = '用外部播放器打开';
+      button.textContent = t('用外部播放器打开');
       message.appendChild(button);
       button.addEventListener('click', function (event) {
         // A click of the user's, never the page's own doing.
@@ -77,7 +77,7 @@
     sniffHevc: sniffHevc,
     offer: offer,
     withdraw: withdraw,
-    HEVC_TEXT: '此频道为 H.265/HEVC 视频，内置播放器无法解码',
-    schemeText: function (name) { return name + ' 地址无法在内置播放器中播放'; },
+    HEVC_TEXT: t('此频道为 H.265/HEVC 视频，内置播放器无法解码'),
+    schemeText: function (name) { return t('%1 地址无法在内置播放器中播放', name); },
   };
 })();

@@ -121,14 +121,14 @@ window.QelvuLive = (function () {
         }
         if (type === mpegts.ErrorTypes.MEDIA_ERROR) {
           return options.onFailure(detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED ?
-            '不支持的格式' : '无法解码', message);
+            t('不支持的格式') : t('无法解码'), message);
         }
-        options.onFailure('网络错误', message);
+        options.onFailure(t('网络错误'), message);
       });
       current.on(mpegts.Events.LOADING_COMPLETE, function () {
         if (current !== player) return;
         // An answer that ended before a picture was no stream (a failure's body among them).
-        if (!played) return options.onFailure('网络错误', '数据流在播放前结束');
+        if (!played) return options.onFailure(t('网络错误'), t('数据流在播放前结束'));
         options.onEnded();
       });
       current.attachMediaElement(video);
@@ -138,9 +138,9 @@ window.QelvuLive = (function () {
     }
 
     if (!window.mpegts || !mpegts.isSupported()) {
-      options.onFailure('不支持的格式', '没有 Media Source Extensions');
+      options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
     } else if (!options.relay) {
-      options.onFailure('不支持的格式', '没有本机中转');
+      options.onFailure(t('不支持的格式'), t('没有本机中转'));
     } else {
       open();
     }

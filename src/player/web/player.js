@@ -19,19 +19,20 @@
   // Playback that has not moved for this long is a stall; each recovery step gets as long again.
   const STALL_MS = 6000;
   const NETWORK_RETRIES = 4;
-  const UNSUPPORTED = '不支持的地址';
+  const UNSUPPORTED = t('不支持的地址');
   // What the handler's failure kinds and the commoner statuses mean, for the user.
   const FAILURE_TEXTS = {
-    refused: '连接被拒绝',
-    timeout: '连接超时',
-    host: '找不到服务器',
+    refused: t('连接被拒绝'),
+    timeout: t('连接超时'),
+    host: t('找不到服务器'),
     address: UNSUPPORTED,
-    redirects: '重定向次数过多',
-    network: '网络错误',
+    redirects: t('重定向次数过多'),
+    network: t('网络错误'),
   };
   const STATUS_TEXTS = {
-    400: '请求无效', 401: '需要登录', 403: '禁止访问', 404: '未找到', 410: '已删除',
-    429: '请求过多', 500: '服务器内部错误', 502: '网关错误', 503: '服务不可用', 504: '网关超时',
+    400: t('请求无效'), 401: t('需要登录'), 403: t('禁止访问'), 404: t('未找到'),
+    410: t('已删除'), 429: t('请求过多'), 500: t('服务器内部错误'), 502: t('网关错误'),
+    503: t('服务不可用'), 504: t('网关超时'),
   };
   const MEDIA_RETRIES = 2;
 
@@ -52,6 +53,8 @@
   const detailLine = document.getElementById('detail');
   const retryButton = document.getElementById('retry');
   const caption = document.getElementById('caption');
+  statusLine.textContent = t('正在连接…');
+  retryButton.textContent = t('重试');
 
   const state = {
     mode: 'probe',
@@ -149,7 +152,7 @@
   function failureReason(failure) {
     if (failure.kind === 'status' && failure.code > 0) {
       const name = STATUS_TEXTS[failure.code];
-      return '服务器返回 ' + failure.code + (name ? '（' + name + '）' : '');
+      return t('服务器返回 %1', failure.code) + (name ? t('（%1）', name) : '');
     }
     return FAILURE_TEXTS[failure.kind] || FAILURE_TEXTS.network;
   }
@@ -160,7 +163,7 @@
   }
 
   function notPlayable(type) {
-    return '不是可播放的媒体（' + (type || '类型不明') + '）';
+    return t('不是可播放的媒体（%1）', type || t('类型不明'));
   }
 
   function showStatus(text) {
@@ -200,7 +203,7 @@
   function fail(reason, detail) {
     if (state.failure) return;
     // A catch-up address (the page knows the live one) that fails is the archive refusing.
-    state.failure = (query.get('live') ? '回看不可用：' : '无法播放：') + reason;
+    state.failure = query.get('live') ? t('回看不可用：%1', reason) : t('无法播放：%1', reason);
     state.detail = (detail || '').replace(/\s+/g, ' ').trim();
     state.mode = 'failed';
     showStatus(state.failure);
@@ -224,7 +227,7 @@
   function liveEnded() {
     if (state.failure || state.mode === 'ended') return;
     state.mode = 'ended';
-    showStatus('直播已结束');
+    showStatus(t('直播已结束'));
     showDetail('');
     retryButton.hidden = false;
     stopPlayback();
@@ -300,12 +303,12 @@
       return [failureReason({kind: 'status', code: response.code}), ''];
     }
     if (/TIMEOUT/.test(data.details || '')) return [FAILURE_TEXTS.timeout, data.details];
-    if (data.type === Hls.ErrorTypes.MEDIA_ERROR) return ['无法解码', data.details];
+    if (data.type === Hls.ErrorTypes.MEDIA_ERROR) return [t('无法解码'), data.details];
     if (data.details === Hls.ErrorDetails.MANIFEST_PARSING_ERROR) {
-      return [notPlayable(state.type), '不是 HLS 播放列表'];
+      return [notPlayable(state.type), t('不是 HLS 播放列表')];
     }
     if (data.type === Hls.ErrorTypes.NETWORK_ERROR) return [FAILURE_TEXTS.network, data.details];
-    return ['未知错误', data.details || ''];
+    return [t('未知错误'), data.details || ''];
   }
 
   let networkRetries = 0;
@@ -313,7 +316,7 @@
 
   function playHls(url) {
     state.mode = 'hls';
-    if (!Hls.isSupported()) return fail('不支持的格式', '没有 Media Source Extensions');
+    if (!Hls.isSupported()) return fail(t('不支持的格式'), t('没有 Media Source Extensions'));
     hls = new Hls({
       loader: makeLoader(),
       // A live stream starts near its edge and keeps only a short history.
@@ -401,7 +404,7 @@
 
   function playDash(url) {
     state.mode = 'dash';
-    if (!window.MediaSource) return fail('不支持的格式', '没有 Media Source Extensions');
+    if (!window.MediaSource) return fail(t('不支持的格式'), t('没有 Media Source Extensions'));
     dash = window.qelvuDash.play(video, url, {
       streamUrl: streamUrl,
       realUrl: realUrl,
@@ -414,7 +417,7 @@
       },
       onError: function (error, manifest) {
         if (dashPictureUndecodable(manifest)) return playsOnlyElsewhere(external.HEVC_TEXT);
-        fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : '无法解码',
+        fail(/manifest|parse/i.test(error.message || '') ? notPlayable(state.type) : t('无法解码'),
              error.message || String(error.code || ''));
       },
       onLive: function () { state.live = true; },
@@ -471,10 +474,10 @@
   function mediaFailure(error) {
     const message = (error && error.message) || '';
     switch (error && error.code) {
-      case MediaError.MEDIA_ERR_NETWORK: return [FAILURE_TEXTS.network, message || '媒体下载中断'];
-      case MediaError.MEDIA_ERR_DECODE: return ['无法解码', message || '数据损坏'];
+      case MediaError.MEDIA_ERR_NETWORK: return [FAILURE_TEXTS.network, message || t('媒体下载中断')];
+      case MediaError.MEDIA_ERR_DECODE: return [t('无法解码'), message || t('数据损坏')];
       case MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED: return [notPlayable(state.type), message];
-      default: return ['未知错误', message];
+      default: return [t('未知错误'), message];
     }
   }
 
@@ -537,12 +540,12 @@
     if (state.mode === 'live') {
       if (askServer()) return;
       if (liveComplete) return liveEnded();
-      if (stallSteps > 3) return fail('信号中断');
+      if (stallSteps > 3) return fail(t('信号中断'));
       if (live) live.reload();
       return;
     }
     if (state.mode === 'progressive') {
-      if (stallSteps > 3) return fail('信号中断');
+      if (stallSteps > 3) return fail(t('信号中断'));
       const position = video.currentTime;
       video.load();
       video.currentTime = position;
@@ -564,7 +567,7 @@
       networkRetries = 0;
       playHls(url);
     } else {
-      fail('信号中断');
+      fail(t('信号中断'));
     }
   }
   setInterval(function () {
@@ -657,7 +660,7 @@
         if (/^(\ufeff|\uf7ef\uf7bb\uf7bf)?\s*#EXTM3U/.test(text)) {
           playHls(url);
         } else if (xhr.status === 200 && text.length === 0) {
-          fail('空的响应');
+          fail(t('空的响应'));
         } else if (type.startsWith('text/')) {
           fail(notPlayable(type));
         } else {
@@ -689,7 +692,7 @@
     retryButton.hidden = true;
     external.withdraw();
     showDetail('');
-    showStatus('正在连接…');
+    showStatus(t('正在连接…'));
     probe();
   }
   retryButton.addEventListener('click', restart);
@@ -716,7 +719,7 @@
   }
   countFrames();
   if (!channel.url) {
-    fail('频道没有地址');
+    fail(t('频道没有地址'));
   } else if (external.foreignScheme(channel.url) && window.top === window) {
     playsOnlyElsewhere(external.schemeText(external.foreignScheme(channel.url)));
   } else if (!isHttpUrl(channel.url) || window.top !== window) {

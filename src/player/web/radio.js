@@ -115,7 +115,7 @@ window.qelvuRadio = (function () {
       try {
         buffer.appendBuffer(joined);
       } catch (e) {
-        fail('无法解码', e.message);
+        fail(t('无法解码'), e.message);
       }
     }
 
@@ -133,7 +133,7 @@ window.qelvuRadio = (function () {
         setTimeout(function () { if (!stopped) read(); }, 1000);
         return;
       }
-      fail('网络错误', detail);
+      fail(t('网络错误'), detail);
     }
 
     async function read() {
@@ -152,7 +152,7 @@ window.qelvuRadio = (function () {
       }
       if (!buffer) {
         const kind = mediaType(type) || 'audio/mpeg';
-        if (!MediaSource.isTypeSupported(kind)) return fail('不支持的格式', kind);
+        if (!MediaSource.isTypeSupported(kind)) return fail(t('不支持的格式'), kind);
         buffer = source.addSourceBuffer(kind);
         buffer.mode = 'sequence';
         buffer.addEventListener('updateend', feed);
@@ -174,7 +174,7 @@ window.qelvuRadio = (function () {
         if (stopped || abort !== controller) return;
         return broke(e.message);
       }
-      broke('电台连接已断开');
+      broke(t('电台连接已断开'));
     }
 
     function stop() {
@@ -186,9 +186,9 @@ window.qelvuRadio = (function () {
     }
 
     if (!window.MediaSource) {
-      options.onFailure('不支持的格式', '没有 Media Source Extensions');
+      options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
     } else if (!options.relay) {
-      options.onFailure('不支持的格式', '没有本机中转');
+      options.onFailure(t('不支持的格式'), t('没有本机中转'));
     } else {
       source = new MediaSource();
       media.src = URL.createObjectURL(source);

@@ -1,0 +1,751 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>PlayerPage</name>
+    <message>
+        <source>不支持的地址</source>
+        <translation>Unsupported address</translation>
+    </message>
+    <message>
+        <source>连接被拒绝</source>
+        <translation>Connection refused</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>Connection timed out</translation>
+    </message>
+    <message>
+        <source>找不到服务器</source>
+        <translation>Server not found</translation>
+    </message>
+    <message>
+        <source>重定向次数过多</source>
+        <translation>Too many redirects</translation>
+    </message>
+    <message>
+        <source>网络错误</source>
+        <translation>Network error</translation>
+    </message>
+    <message>
+        <source>请求无效</source>
+        <translation>Bad request</translation>
+    </message>
+    <message>
+        <source>需要登录</source>
+        <translation>Login required</translation>
+    </message>
+    <message>
+        <source>禁止访问</source>
+        <translation>Forbidden</translation>
+    </message>
+    <message>
+        <source>未找到</source>
+        <translation>Not found</translation>
+    </message>
+    <message>
+        <source>已删除</source>
+        <translation>Gone</translation>
+    </message>
+    <message>
+        <source>请求过多</source>
+        <translation>Too many requests</translation>
+    </message>
+    <message>
+        <source>服务器内部错误</source>
+        <translation>Internal server error</translation>
+    </message>
+    <message>
+        <source>网关错误</source>
+        <translation>Bad gateway</translation>
+    </message>
+    <message>
+        <source>服务不可用</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message>
+        <source>网关超时</source>
+        <translation>Gateway timeout</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1</source>
+        <translation>Server answered %1</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>不是可播放的媒体（%1）</source>
+        <translation>Not playable media (%1)</translation>
+    </message>
+    <message>
+        <source>类型不明</source>
+        <translation>unknown type</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>Cannot play: %1</translation>
+    </message>
+    <message>
+        <source>直播已结束</source>
+        <translation>The live stream has ended</translation>
+    </message>
+    <message>
+        <source>无法解码</source>
+        <translation>Cannot decode</translation>
+    </message>
+    <message>
+        <source>不是 HLS 播放列表</source>
+        <translation>Not an HLS playlist</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>不支持的格式</source>
+        <translation>Unsupported format</translation>
+    </message>
+    <message>
+        <source>没有 Media Source Extensions</source>
+        <translation>No Media Source Extensions</translation>
+    </message>
+    <message>
+        <source>媒体下载中断</source>
+        <translation>Media download interrupted</translation>
+    </message>
+    <message>
+        <source>数据损坏</source>
+        <translation>Corrupt data</translation>
+    </message>
+    <message>
+        <source>信号中断</source>
+        <translation>Signal lost</translation>
+    </message>
+    <message>
+        <source>空的响应</source>
+        <translation>Empty response</translation>
+    </message>
+    <message>
+        <source>频道没有地址</source>
+        <translation>The channel has no address</translation>
+    </message>
+    <message>
+        <source>数据流在播放前结束</source>
+        <translation>The stream ended before it played</translation>
+    </message>
+    <message>
+        <source>没有本机中转</source>
+        <translation>No local relay</translation>
+    </message>
+    <message>
+        <source>正在播放（仅音频）</source>
+        <translation>Playing (audio only)</translation>
+    </message>
+    <message>
+        <source>用外部播放器打开</source>
+        <translation>Open in External Player</translation>
+    </message>
+    <message>
+        <source>此频道为 H.265/HEVC 视频，内置播放器无法解码</source>
+        <translation>This channel is H.265/HEVC video, which the built-in player cannot decode</translation>
+    </message>
+    <message>
+        <source>%1 地址无法在内置播放器中播放</source>
+        <translation>%1 addresses cannot play in the built-in player</translation>
+    </message>
+    <message>
+        <source>电台连接已断开</source>
+        <translation>The station connection was lost</translation>
+    </message>
+    <message>
+        <source>回看不可用：%1</source>
+        <translation>Catch-up unavailable: %1</translation>
+    </message>
+    <message>
+        <source>返回直播</source>
+        <translation>Back to Live</translation>
+    </message>
+</context>
+<context>
+    <name>Playlist</name>
+    <message>
+        <source>未分类</source>
+        <translation>Uncategorised</translation>
+    </message>
+</context>
+<context>
+    <name>Qelvu</name>
+    <message>
+        <source>节目单频道 - %1</source>
+        <translation>Guide Channel - %1</translation>
+    </message>
+    <message>
+        <source>搜索节目单频道</source>
+        <translation>Search guide channels</translation>
+    </message>
+    <message>
+        <source>（自动匹配）</source>
+        <translation>(Match automatically)</translation>
+    </message>
+    <message>
+        <source>（无节目单）</source>
+        <translation>(No guide)</translation>
+    </message>
+    <message>
+        <source>  （自动）</source>
+        <translation>  (automatic)</translation>
+    </message>
+    <message>
+        <source>节目单网址须以 http:// 或 https:// 开头：</source>
+        <translation>A guide URL must start with http:// or https://: </translation>
+    </message>
+    <message>
+        <source>节目单频道…</source>
+        <translation>Guide Channel…</translation>
+    </message>
+    <message>
+        <source>添加节目单文件</source>
+        <translation>Add Guide File</translation>
+    </message>
+    <message>
+        <source>节目单 (*.xml *.gz *.xz *.XML);;所有文件 (*)</source>
+        <translation>Guides (*.xml *.gz *.xz *.XML);;All files (*)</translation>
+    </message>
+    <message>
+        <source>添加节目单网址</source>
+        <translation>Add Guide URL</translation>
+    </message>
+    <message>
+        <source>XMLTV 节目单的网址：</source>
+        <translation>URL of the XMLTV guide:</translation>
+    </message>
+    <message>
+        <source>检测频道</source>
+        <translation>Check Channels</translation>
+    </message>
+    <message>
+        <source>添加节目单…</source>
+        <translation>Add Guide…</translation>
+    </message>
+    <message>
+        <source>节目单文件…</source>
+        <translation>Guide File…</translation>
+    </message>
+    <message>
+        <source>节目单网址…</source>
+        <translation>Guide URL…</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop Check</translation>
+    </message>
+    <message>
+        <source>回看</source>
+        <translation>Catch-up</translation>
+    </message>
+    <message>
+        <source>从头播放</source>
+        <translation>Play from Start</translation>
+    </message>
+    <message>
+        <source>回看：%1 %2</source>
+        <translation>Catch-up: %1 %2</translation>
+    </message>
+    <message>
+        <source>（这一天没有节目单）</source>
+        <translation>(No programme guide for this day)</translation>
+    </message>
+</context>
+<context>
+    <name>StartPage</name>
+    <message>
+        <source>没有可以播放的频道</source>
+        <translation>No channels to play</translation>
+    </message>
+    <message>
+        <source>频道列表是空的：还没有可以读取的频道来源。</source>
+        <translation>The channel list is empty: there is no channel source to read yet.</translation>
+    </message>
+    <message>
+        <source>无法读取%1：%2</source>
+        <translation>Could not read %1: %2</translation>
+    </message>
+    <message>
+        <source>可以改为添加 M3U/M3U8 播放列表：</source>
+        <translation>You can add an M3U/M3U8 playlist instead:</translation>
+    </message>
+    <message>
+        <source>在右边的频道列表上单击右键，选择“添加播放列表文件…”或“添加播放列表网址…”；</source>
+        <translation>right-click the channel list on the right and choose “Add Playlist File…” or “Add Playlist URL…”;</translation>
+    </message>
+    <message>
+        <source>或者在终端里运行 &lt;code&gt;qelvu FILE_OR_URL&lt;/code&gt;。</source>
+        <translation>or run &lt;code&gt;qelvu FILE_OR_URL&lt;/code&gt; in a terminal.</translation>
+    </message>
+    <message>
+        <source>按 F5 可以重新读取频道列表。</source>
+        <translation>Press F5 to read the channel list again.</translation>
+    </message>
+</context>
+<context>
+    <name>TBrowserControl</name>
+    <message>
+        <source>无法安全地连接到此网站</source>
+        <translation>Cannot connect to this site securely</translation>
+    </message>
+    <message>
+        <source>%1 的证书未被接受，为了保护您的信息，页面没有打开。</source>
+        <translation>The certificate of %1 was not accepted; to protect your information, the page was not opened.</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Reason: %1</translation>
+    </message>
+    <message>
+        <source>可能是网站配置有误，或有人试图冒充该网站。</source>
+        <translation>The site may be misconfigured, or someone may be impersonating it.</translation>
+    </message>
+    <message>
+        <source>页面已崩溃</source>
+        <translation>The page crashed</translation>
+    </message>
+    <message>
+        <source>显示此页面的进程意外退出。</source>
+        <translation>The process showing this page quit unexpectedly.</translation>
+    </message>
+    <message>
+        <source>重新载入</source>
+        <translation>Reload</translation>
+    </message>
+</context>
+<context>
+    <name>TBrowserHost</name>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Log In</translation>
+    </message>
+    <message>
+        <source>%1 要求输入用户名和密码</source>
+        <translation>%1 asks for a user name and password</translation>
+    </message>
+    <message>
+        <source>用户名：</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>Password:</translation>
+    </message>
+</context>
+<context>
+    <name>TChannelCheck</name>
+    <message>
+        <source>检测中 %1/%2</source>
+        <translation>Checking %1/%2</translation>
+    </message>
+    <message>
+        <source>检测已停止 %1/%2</source>
+        <translation>Check stopped at %1/%2</translation>
+    </message>
+    <message>
+        <source>检测完成：%1，%2</source>
+        <translation>Check finished: %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条可用</source>
+        <translation>
+            <numerusform>%n line works</numerusform>
+            <numerusform>%n lines work</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条失效</source>
+        <translation>
+            <numerusform>%n line failed</numerusform>
+            <numerusform>%n lines failed</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TDesktopMedia</name>
+    <message>
+        <source>正在播放</source>
+        <translation>Playing</translation>
+    </message>
+</context>
+<context>
+    <name>TGuideController</name>
+    <message>
+        <source>星期日</source>
+        <translation>Sunday</translation>
+    </message>
+    <message>
+        <source>星期一</source>
+        <translation>Monday</translation>
+    </message>
+    <message>
+        <source>星期二</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message>
+        <source>星期三</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message>
+        <source>星期四</source>
+        <translation>Thursday</translation>
+    </message>
+    <message>
+        <source>星期五</source>
+        <translation>Friday</translation>
+    </message>
+    <message>
+        <source>星期六</source>
+        <translation>Saturday</translation>
+    </message>
+    <message>
+        <source>%1月%2日 %3</source>
+        <translation>%3, %1/%2</translation>
+    </message>
+    <message>
+        <source>正在更新节目单 %1%</source>
+        <translation>Updating the programme guide %1%</translation>
+    </message>
+    <message>
+        <source>下一个 %1 %2</source>
+        <translation>Next %1 %2</translation>
+    </message>
+    <message>
+        <source>正在播放：%1</source>
+        <translation>Now: %1</translation>
+    </message>
+    <message>
+        <source>下一个：%1</source>
+        <translation>Next: %1</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1   %2</translation>
+    </message>
+</context>
+<context>
+    <name>TLinePlayer</name>
+    <message>
+        <source>线路 %1/%2</source>
+        <translation>Line %1/%2</translation>
+    </message>
+    <message>
+        <source>线路 %1  %2</source>
+        <translation>Line %1  %2</translation>
+    </message>
+    <message>
+        <source>线路 %1 无法播放，切换到%2…</source>
+        <translation>Line %1 cannot play, switching to %2…</translation>
+    </message>
+</context>
+<context>
+    <name>TListStatus</name>
+    <message>
+        <source>频道目录网站</source>
+        <translation>Channel directory site</translation>
+    </message>
+    <message>
+        <source>正在读取 %1…</source>
+        <translation>Reading %1…</translation>
+    </message>
+    <message numerus="yes">
+        <source>正在读取 %n 个频道来源…</source>
+        <translation>
+            <numerusform>Reading %n channel source…</numerusform>
+            <numerusform>Reading %n channel sources…</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>读取失败：%1</source>
+        <translation>Read failed: %1</translation>
+    </message>
+    <message>
+        <source>%1 读取失败：%2</source>
+        <translation>Could not read %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>（另有 %n 个来源读取失败）</source>
+        <translation>
+            <numerusform> (%n more source failed)</numerusform>
+            <numerusform> (%n more sources failed)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已加入 %1，%2</source>
+        <translation>Added %1 in %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个频道</source>
+        <translation>
+            <numerusform>%n channel</numerusform>
+            <numerusform>%n channels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个分类</source>
+        <translation>
+            <numerusform>%n category</numerusform>
+            <numerusform>%n categories</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>刷新完成</source>
+        <translation>Refresh complete</translation>
+    </message>
+</context>
+<context>
+    <name>TListView</name>
+    <message>
+        <source>右键添加播放列表</source>
+        <translation>Right-click to add a playlist</translation>
+    </message>
+    <message>
+        <source>没有匹配的频道</source>
+        <translation>No matching channels</translation>
+    </message>
+</context>
+<context>
+    <name>TMain</name>
+    <message>
+        <source> 版本%1</source>
+        <translation> Version %1</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个频道</source>
+        <translation>
+            <numerusform>%n channel</numerusform>
+            <numerusform>%n channels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>无法在浏览器中打开：不是网页地址</source>
+        <translation>Cannot open in the browser: not a web address</translation>
+    </message>
+    <message>
+        <source>加载服务器列表中....</source>
+        <translation>Loading the server list....</translation>
+    </message>
+    <message>
+        <source>我的收藏</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>最近观看</source>
+        <translation>Recently Watched</translation>
+    </message>
+    <message>
+        <source>播放列表网址须以 http:// 或 https:// 开头：</source>
+        <translation>A playlist URL must start with http:// or https://: </translation>
+    </message>
+</context>
+<context>
+    <name>TPlayerWatch</name>
+    <message>
+        <source>%1 秒内没有画面</source>
+        <translation>No picture within %1 seconds</translation>
+    </message>
+</context>
+<context>
+    <name>TQtChannelTree</name>
+    <message>
+        <source>来源：%1</source>
+        <translation>Source: %1</translation>
+    </message>
+    <message>
+        <source>频道目录网站</source>
+        <translation>Channel directory site</translation>
+    </message>
+    <message>
+        <source>检测失效：%1</source>
+        <translation>Check failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TSourcesDialog</name>
+    <message>
+        <source>频道来源</source>
+        <translation>Channel Sources</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <source>播放列表文件…</source>
+        <translation>Playlist File…</translation>
+    </message>
+    <message>
+        <source>播放列表网址…</source>
+        <translation>Playlist URL…</translation>
+    </message>
+    <message>
+        <source>频道目录网站 %1</source>
+        <translation>Channel directory site %1</translation>
+    </message>
+    <message>
+        <source>    （%1）</source>
+        <translation>    (%1)</translation>
+    </message>
+    <message>
+        <source>确定后读取</source>
+        <translation>read on OK</translation>
+    </message>
+</context>
+<context>
+    <name>TWatchListSaver</name>
+    <message>
+        <source>收藏未能保存：</source>
+        <translation>Favourites not saved: </translation>
+    </message>
+    <message>
+        <source>最近观看未能保存：</source>
+        <translation>Recently watched not saved: </translation>
+    </message>
+</context>
+<context>
+    <name>qelvu::TMainWindow</name>
+    <message>
+        <source>正在从服务器下载数据...</source>
+        <translation>Downloading data from the server...</translation>
+    </message>
+    <message>
+        <source>正在下载 %1：%2%</source>
+        <translation>Downloading %1: %2%</translation>
+    </message>
+    <message>
+        <source>正在下载 %1：%2 KB</source>
+        <translation>Downloading %1: %2 KB</translation>
+    </message>
+    <message>
+        <source>电视台搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>搜</source>
+        <translation>→</translation>
+    </message>
+    <message>
+        <source>Marvoli电话软件    不换号码    打遍全国4分钱/分钟</source>
+        <translation>Marvoli Phone    Keep your number    4 fen a minute nationwide</translation>
+    </message>
+    <message>
+        <source>Marvoli官方网站：%1 </source>
+        <translation>Marvoli website: %1 </translation>
+    </message>
+    <message>
+        <source>立即免费注册获赠话费</source>
+        <translation>Sign up free for call credit</translation>
+    </message>
+    <message>
+        <source>Pemblo  一分钟会打字</source>
+        <translation>Pemblo  Type in a minute</translation>
+    </message>
+    <message>
+        <source>添加播放列表文件…</source>
+        <translation>Add Playlist File…</translation>
+    </message>
+    <message>
+        <source>添加播放列表网址…</source>
+        <translation>Add Playlist URL…</translation>
+    </message>
+    <message>
+        <source>频道来源…</source>
+        <translation>Channel Sources…</translation>
+    </message>
+    <message>
+        <source>立即刷新</source>
+        <translation>Refresh Now</translation>
+    </message>
+    <message>
+        <source>检测频道</source>
+        <translation>Check Channels</translation>
+    </message>
+    <message>
+        <source>隐藏失效频道</source>
+        <translation>Hide Failed Channels</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop Check</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>取消收藏</source>
+        <translation>Remove from Favourites</translation>
+    </message>
+    <message>
+        <source>加入收藏</source>
+        <translation>Add to Favourites</translation>
+    </message>
+    <message>
+        <source>复制地址</source>
+        <translation>Copy Address</translation>
+    </message>
+    <message>
+        <source>在浏览器中打开</source>
+        <translation>Open in Browser</translation>
+    </message>
+    <message>
+        <source>添加播放列表文件</source>
+        <translation>Add Playlist File</translation>
+    </message>
+    <message>
+        <source>播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)</source>
+        <translation>Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;All files (*)</translation>
+    </message>
+    <message>
+        <source>添加播放列表网址</source>
+        <translation>Add Playlist URL</translation>
+    </message>
+    <message>
+        <source>M3U/M3U8 播放列表的网址：</source>
+        <translation>URL of the M3U/M3U8 playlist:</translation>
+    </message>
+</context>
+</TS>
