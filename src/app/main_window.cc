@@ -399,6 +399,7 @@ void TMainWindow::BuildTimers() {
     return timer;
   };
   tmr1_ = make_timer(100, &TMain::tmr1Timer);
+  tmr1_->setObjectName(QStringLiteral("tmr1"));  // tests wait for the first tick by it
   tmr2_ = make_timer(100, &TMain::tmr2Timer);
   GetTvListTimer_ = make_timer(20000, &TMain::GetTvListTimerTimer);
   guideTimer_ = make_timer(60000, &TMain::GuideTimer);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QUrlQuery>
@@ -421,6 +422,11 @@ TEST_F(DesktopMediaTest, BracketsInThePlayerMoveBetweenTheLines) {
       G("直播|频道一|") + lines[0] + "|" + options + "|\r\n" + G("直播|频道一 高清|") + lines[1] +
       "|" + options + "|\r\n" + G("直播|频道一 (1080p)|") + lines[2] + "|" + options + "|\r\n");
   window_->activateWindow();
+  // The first tick plays the channel watched last from its first line: it must not come
+  // between the keys and the lines they chose.
+  const auto* first_tick = window_->findChild<QTimer*>(QStringLiteral("tmr1"));
+  ASSERT_NE(first_tick, nullptr);
+  ASSERT_TRUE(SpinUntil([first_tick] { return !first_tick->isActive(); }));
   window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
   auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
   const auto shown = [pane](const std::string& line, const char* caption) {
