@@ -78,7 +78,6 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& 
     dispatch_([this, &given] { controller_.AddHandedPlaylists(given); });
   };
   watch_.OnRead = [this](const TPlayerReading& reading) { Read(reading); };
-  // The programme changes at its end; a logo may arrive after the play started.
   details_.setInterval(kDetailsMs);
   connect(&details_, &QTimer::timeout, this, &TDesktopMedia::CheckDetails);
   details_.start();
@@ -199,7 +198,12 @@ void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
 
 void TDesktopMedia::CheckDetails() {
   if (!now_) return;
-  if ((programme_until_ != 0 && controller_.guide().Now() >= programme_until_) ||
+  // The programme ends, or a guide that came after the play started names one; a logo may
+  // arrive late too.
+  const bool programme_changed = programme_until_ != 0
+                                     ? controller_.guide().Now() >= programme_until_
+                                     : !controller_.PlayingProgramme().title.empty();
+  if (programme_changed ||
       (player_.Metadata().art_url.empty() && LogoFile && !LogoFile(logo_address_).empty())) {
     UpdateDetails(player_.Metadata());
   }
