@@ -63,32 +63,6 @@ std::string Refusal(const char* status) {
          "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
-// The body's way from the client to the page: each piece as it came, as one chunk.
-class TChunkSink : public TByteStream {
- public:
-  explicit TChunkSink(int socket) : socket_(socket) {}
-
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return;
-    char size[32];
-    std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(count));
-    std::string frame(size);
-    frame.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    frame += "\r\n";
-    if (!SendAll(socket_, frame)) throw EClosedSocket("Disconnected.");
-    written_ += count;
-  }
-
- private:
-  int socket_;
-  int64_t written_ = 0;
-};
-
 }  // namespace
 
 struct TStreamEndpoint::TConnection {
@@ -315,7 +289,15 @@ void TStreamEndpoint::Serve(TConnection& connection) {
       if (!SendAll(socket, answer)) throw EClosedSocket("Disconnected.");
       answered = true;
     };
-    TChunkSink sink(socket);
+    // Each piece as it came, as one chunk.
+    TAppendSink sink([socket](const char* bytes, size_t count) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", count);
+      std::string frame(size);
+      frame.append(bytes, count);
+      frame += "\r\n";
+      if (!SendAll(socket, frame)) throw EClosedSocket("Disconnected.");
+    });
     try {
       client.GetDocument(target->url, sink);
     } catch (const EHTTPProtocolException& e) {

@@ -300,26 +300,6 @@ void TStreamPipe::Cancel() {
 
 namespace {
 
-// The body's way from the client into the pipe. The client only ever appends.
-class TPipeSink : public TByteStream {
- public:
-  explicit TPipeSink(TStreamPipe& pipe) : pipe_(pipe) {}
-
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    pipe_.Write(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    written_ += count;
-  }
-
- private:
-  TStreamPipe& pipe_;
-  int64_t written_ = 0;
-};
-
 void Fail(TStreamPipe& pipe, int status, const char* kind, const std::string& detail) {
   pipe.Post([](TStreamReply& reply) { reply.Answer(QByteArray(kFailureType)); });
   const std::string body = std::to_string(status) + "\n" + kind + "\n" + detail;
@@ -431,7 +411,7 @@ void TStreamFetcher::Run(const std::shared_ptr<TStreamPipe>& pipe, const TStream
       reply.Answer(QByteArray::fromStdString(type), start, total);
     });
   };
-  TPipeSink sink(*pipe);
+  TAppendSink sink([&pipe = *pipe](const char* bytes, size_t count) { pipe.Write(bytes, count); });
   try {
     client.GetDocument(target.url, sink);
   } catch (const EHTTPProtocolException& e) {

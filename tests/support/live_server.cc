@@ -61,14 +61,7 @@ std::vector<TLiveServer::TRequest> TLiveServer::Requests() {
 }
 
 void TLiveServer::Answer(int client) {
-  std::string head;
-  char buffer[64 * 1024];
-  while (head.find("\r\n\r\n") == std::string::npos &&
-         WaitReadableUntil(client, acceptor_.Stopping())) {
-    const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
-    if (count <= 0) break;
-    head.append(buffer, static_cast<size_t>(count));
-  }
+  const std::string head = ReceiveRequestHead(client, acceptor_.Stopping());
   TRequest request;
   const size_t blank = head.find(' ');
   if (blank != std::string::npos) {
@@ -90,6 +83,7 @@ void TLiveServer::Answer(int client) {
     return;
   }
   ++sending_;
+  char buffer[64 * 1024];
   // No length and no chunks: the body runs until the connection closes, as gateways send it.
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + stream->second.content_type +
                              "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";

@@ -38,6 +38,17 @@ uint16_t ClosedLoopbackPort() {
   return port;
 }
 
+std::string ReceiveRequestHead(int client, const std::atomic<bool>& stop) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && WaitReadableUntil(client, stop)) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) return {};
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head.find("\r\n\r\n") == std::string::npos ? std::string() : head;
+}
+
 bool SendAll(int handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -19,6 +19,9 @@ int ListenOnLoopback(int backlog, uint16_t& port);
 // A 127.0.0.1 port that was just listened on and closed again: a connect there is refused at once.
 uint16_t ClosedLoopbackPort();
 
+// Reads a request's head up to its blank line; empty when the peer goes or `stop` is set first.
+std::string ReceiveRequestHead(int client, const std::atomic<bool>& stop);
+
 // Sends all of `bytes`; false once the peer is gone.
 bool SendAll(int handle, std::string_view bytes);
 

@@ -50,15 +50,8 @@ std::vector<TRadioServer::TRequest> TRadioServer::Requests() {
 }
 
 void TRadioServer::Answer(int client) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos &&
-         WaitReadableUntil(client, acceptor_.Stopping())) {
-    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    head.append(buffer, static_cast<size_t>(n));
-  }
-  if (head.find("\r\n\r\n") == std::string::npos) {
+  const std::string head = ReceiveRequestHead(client, acceptor_.Stopping());
+  if (head.empty()) {
     ::close(client);
     return;
   }
