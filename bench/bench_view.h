@@ -56,6 +56,7 @@ class TBenchView : public TMainView {
   std::optional<std::string> AskPlaylistFile() override { return std::nullopt; }
   std::optional<std::string> AskPlaylistUrl() override { return std::nullopt; }
   std::optional<TSourcesEdit> EditSources(const TSources&, const std::string&,
+                                          const std::vector<std::string>&,
                                           const std::vector<std::string>&) override {
     return std::nullopt;
   }

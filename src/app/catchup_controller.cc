@@ -32,8 +32,9 @@ std::string LocalDateTime(int64_t time) {
 
 }  // namespace
 
-TCatchupController::TCatchupController(TMainView& view, std::function<int64_t()> clock)
-    : view_(view), clock_(std::move(clock)) {}
+TCatchupController::TCatchupController(TMainView& view, TStatusLine& status,
+                                       std::function<int64_t()> clock)
+    : view_(view), status_(status), clock_(std::move(clock)) {}
 
 int64_t TCatchupController::Now() const {
   return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
@@ -76,7 +77,7 @@ bool TCatchupController::Refused(const std::string& reason) {
   // The page words an archive's answer itself; the watch's own reasons (no picture in time)
   // are the archive's failure as well.
   const std::string prefix = RefusedPrefix();
-  view_.SetStatusPaneCaption(reason.rfind(prefix, 0) == 0 ? reason : prefix + reason);
+  status_.Outcome(reason.rfind(prefix, 0) == 0 ? reason : prefix + reason);
   return true;
 }
 

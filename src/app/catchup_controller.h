@@ -30,7 +30,7 @@ enum class EProgrammeAction {
 class TCatchupController {
  public:
   // `clock` gives the time (Unix seconds); the system's when empty.
-  explicit TCatchupController(TMainView& view, std::function<int64_t()> clock = {});
+  TCatchupController(TMainView& view, TStatusLine& status, std::function<int64_t()> clock = {});
 
   EProgrammeAction ActionFor(const TChannelTags& tags, const TProgramme& programme) const;
   // The mark beside `programme` in the list: "回看", "从头播放", or empty.
@@ -55,6 +55,7 @@ class TCatchupController {
   int64_t Now() const;
 
   TMainView& view_;
+  TStatusLine& status_;
   const std::function<int64_t()> clock_;
   // Set while a catch-up plays.
   std::function<void()> play_live_;

@@ -61,7 +61,7 @@ void TChannelCheck::Start(std::vector<TLineToCheck> lines) {
   ok_ = 0;
   finished_ = false;
   last_shown_ = std::chrono::steady_clock::now();
-  view_.SetStatusPaneCaption(Utf8(tr("检测中 %1/%2").arg(0).arg(urls_.size())));
+  status_.Working(Utf8(tr("检测中 %1/%2").arg(0).arg(urls_.size())));
   check_ = std::make_unique<TLineCheck>();
   QObject* receiver = &receiver_;
   check_->Start(
@@ -83,7 +83,7 @@ void TChannelCheck::Stop() {
   check_.reset();
   // What came in before the stop is kept; later deliveries of this run are dropped.
   ++run_;
-  view_.SetStatusPaneCaption(Utf8(tr("检测已停止 %1/%2").arg(done_).arg(urls_.size())));
+  status_.Outcome(Utf8(tr("检测已停止 %1/%2").arg(done_).arg(urls_.size())));
   Save();
   Show();
 }
@@ -99,7 +99,7 @@ void TChannelCheck::Delivered(uint64_t run, size_t index, const TLineVerdict& ve
   results_->Put(urls_[index], verdict);
   ++done_;
   if (verdict.ok) ++ok_;
-  view_.SetStatusPaneCaption(Utf8(tr("检测中 %1/%2").arg(done_).arg(urls_.size())));
+  status_.Working(Utf8(tr("检测中 %1/%2").arg(done_).arg(urls_.size())));
   const auto now = std::chrono::steady_clock::now();
   if (now - last_shown_ >= kShowEvery) {
     last_shown_ = now;
@@ -111,10 +111,9 @@ void TChannelCheck::Finished(uint64_t run, bool) {
   if (run != run_) return;
   finished_ = true;
   check_.reset();
-  view_.SetStatusPaneCaption(
-      Utf8(tr("检测完成：%1，%2")
-               .arg(tr("%n 条可用", nullptr, static_cast<int>(ok_)),
-                    tr("%n 条失效", nullptr, static_cast<int>(done_ - ok_)))));
+  status_.Outcome(Utf8(tr("检测完成：%1，%2")
+                           .arg(tr("%n 条可用", nullptr, static_cast<int>(ok_)),
+                                tr("%n 条失效", nullptr, static_cast<int>(done_ - ok_)))));
   Save();
   Show();
 }

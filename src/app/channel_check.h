@@ -26,7 +26,7 @@ class TChannelCheck {
   Q_DECLARE_TR_FUNCTIONS(TChannelCheck)
 
  public:
-  explicit TChannelCheck(TMainView& view) : view_(view) {}
+  TChannelCheck(TMainView& view, TStatusLine& status) : view_(view), status_(status) {}
   ~TChannelCheck();
   TChannelCheck(const TChannelCheck&) = delete;
   TChannelCheck& operator=(const TChannelCheck&) = delete;
@@ -61,6 +61,7 @@ class TChannelCheck {
   void Save();
 
   TMainView& view_;
+  TStatusLine& status_;
   // Where the workers' results are queued to; declared before the check, so that it is still
   // there while the check's destructor waits for its workers.
   QObject receiver_;

@@ -60,6 +60,16 @@ TGuideChannelDialog::TGuideChannelDialog(const std::string& channel,
     }
   }
   list_->setCurrentItem(selected);
+  TSearchIndexBuilder keys;
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    keys.AddUtf8(channels_[i].id);
+    key_channel_.push_back(static_cast<int>(i));
+    for (const std::string& name : channels_[i].names) {
+      keys.AddUtf8(name);
+      key_channel_.push_back(static_cast<int>(i));
+    }
+  }
+  keys_ = keys.Build();
 
   connect(filter_, &QLineEdit::textChanged, this, [this] { Filter(); });
   ok_ = buttons->button(QDialogButtonBox::Ok);
@@ -73,18 +83,17 @@ TGuideChannelDialog::TGuideChannelDialog(const std::string& channel,
 
 void TGuideChannelDialog::Filter() {
   const QString wanted = filter_->text().trimmed();
+  std::vector<bool> matched(channels_.size(), wanted.isEmpty());
+  if (!wanted.isEmpty()) {
+    for (const int key : keys_.Find(wanted.toStdString())) {
+      matched[static_cast<size_t>(key_channel_[static_cast<size_t>(key)])] = true;
+    }
+  }
   QListWidgetItem* first_shown = nullptr;
   for (int row = 0; row < list_->count(); ++row) {
     QListWidgetItem* item = list_->item(row);
     const int data = item->data(Qt::UserRole).toInt();
-    bool shown = data < 0 || wanted.isEmpty();
-    if (!shown) {
-      const TGuideChannel& guide = channels_[static_cast<size_t>(data)];
-      shown = Text(guide.id).contains(wanted, Qt::CaseInsensitive);
-      for (size_t i = 0; i < guide.names.size() && !shown; ++i) {
-        shown = Text(guide.names[i]).contains(wanted, Qt::CaseInsensitive);
-      }
-    }
+    const bool shown = data < 0 || matched[static_cast<size_t>(data)];
     item->setHidden(!shown);
     if (shown && data >= 0 && first_shown == nullptr) first_shown = item;
   }

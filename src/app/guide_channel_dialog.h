@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_view.h"
+#include "channels/search_index.h"
 #include "guide/guide_reader.h"
 
 class QLineEdit;
@@ -37,6 +38,10 @@ class TGuideChannelDialog : public QDialog {
   void UpdateOk();
 
   std::vector<TGuideChannel> channels_;
+  // The search keys of every guide channel's id and names (the channel search's, pinyin too),
+  // and the guide channel each key belongs to.
+  TSearchIndex keys_;
+  std::vector<int> key_channel_;
   QLineEdit* filter_;
   QListWidget* list_;
   QPushButton* ok_;

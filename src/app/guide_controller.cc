@@ -175,13 +175,19 @@ void TGuideController::Progress(double share) {
   const int percent = std::clamp(static_cast<int>(share * 100), 0, 100);
   if (percent == shown_percent_) return;
   shown_percent_ = percent;
-  view_.SetStatusPaneCaption(Utf8(tr("正在更新节目单 %1%").arg(percent)));
+  if (UpdateProgress) UpdateProgress(Utf8(tr("正在更新节目单 %1%").arg(percent)));
 }
 
 void TGuideController::Finished(const TGuideUpdateResult& result) {
   updating_ = false;
-  if (shown_percent_ >= 0) view_.SetStatusPaneCaption(IdleCaption ? IdleCaption() : "");
   shown_percent_ = -1;
+  failures_ = result.failures;
+  // Told once per update, with the reasons in the sources dialog.
+  if (UpdateEnded) {
+    UpdateEnded(result.failures.empty()
+                    ? std::string()
+                    : Utf8(tr("节目单 %n 个读取失败", nullptr, int(result.failures.size()))));
+  }
   if (result.imported > 0) ListShown();
 }
 

@@ -99,8 +99,12 @@ class TGuideController {
   // The guide's clock (Unix seconds).
   int64_t Now() const;
 
-  // The status pane's text while no update runs (the version).
-  std::function<std::string()> IdleCaption;
+  // An update in the background tells how far it got ("正在更新节目单 45%"), and once it ended
+  // what came of it: "" when every guide was read, else how many failed.
+  std::function<void(const std::string& text)> UpdateProgress;
+  std::function<void(const std::string& summary)> UpdateEnded;
+  // Why each guide of the last update failed ("address: reason"), for the sources dialog.
+  const std::vector<std::string>& failures() const { return failures_; }
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
   std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
 
@@ -134,6 +138,7 @@ class TGuideController {
   TGuideChoices choices_;
   TSources sources_;
   std::unique_ptr<TGuideStore> store_;
+  std::vector<std::string> failures_;
   std::unique_ptr<TChannelGuide> guide_;
   // The store's guide channels, for the pinned rows that are no part of the list.
   std::unique_ptr<TGuideMatcher> matcher_;

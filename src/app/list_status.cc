@@ -40,9 +40,9 @@ void TListStatus::Reading(const std::vector<TChannelSource>& read, bool adding) 
       pending.push_back(source);
     }
   }
-  view_.SetStatusPaneCaption(Utf8(read.size() == 1
-                                      ? tr("正在读取 %1…").arg(Qt8(NameOf(read.front())))
-                                      : tr("正在读取 %n 个频道来源…", nullptr, int(read.size()))));
+  status_.Working(Utf8(read.size() == 1
+                           ? tr("正在读取 %1…").arg(Qt8(NameOf(read.front())))
+                           : tr("正在读取 %n 个频道来源…", nullptr, int(read.size()))));
 }
 
 std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& outcomes) {
@@ -69,7 +69,7 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
     if (failed.size() > 1) {
       text += tr("（另有 %n 个来源读取失败）", nullptr, int(failed.size() - 1));
     }
-    view_.SetStatusPaneCaption(Utf8(text));
+    status_.Outcome(Utf8(text));
   } else if (!added.empty()) {
     size_t channels = 0;
     size_t categories = 0;
@@ -77,11 +77,11 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
       channels += outcome->channels;
       categories += outcome->categories;
     }
-    view_.SetStatusPaneCaption(Utf8(tr("已加入 %1，%2")
-                                        .arg(tr("%n 个频道", nullptr, int(channels)),
-                                             tr("%n 个分类", nullptr, int(categories)))));
+    status_.Outcome(Utf8(tr("已加入 %1，%2")
+                             .arg(tr("%n 个频道", nullptr, int(channels)),
+                                  tr("%n 个分类", nullptr, int(categories)))));
   } else if (refreshed && refreshing_.empty()) {
-    view_.SetStatusPaneCaption(Utf8(tr("刷新完成")));
+    status_.Outcome(Utf8(tr("刷新完成")));
   }
   if (added.empty()) return std::nullopt;
   return added.front()->first_category;

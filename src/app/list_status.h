@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_view.h"
+#include "app/status_line.h"
 #include "channels/channel_sources.h"
 #include "channels/refresh_worker.h"
 
@@ -24,8 +24,8 @@ class TListStatus {
 
  public:
   // `directory_url` names the directory site, as its failures do.
-  TListStatus(TMainView& view, std::string directory_url)
-      : view_(view), directory_url_(std::move(directory_url)) {}
+  TListStatus(TStatusLine& status, std::string directory_url)
+      : status_(status), directory_url_(std::move(directory_url)) {}
 
   // The user added `read` (adding) or asked for them to be read again; says so.
   void Reading(const std::vector<TChannelSource>& read, bool adding);
@@ -43,7 +43,7 @@ class TListStatus {
   // The failure's text without the source's address in front, which the name replaces.
   std::string Reason(const TSourceOutcome& outcome) const;
 
-  TMainView& view_;
+  TStatusLine& status_;
   const std::string directory_url_;
   // Sources the user added whose first read has not ended yet.
   std::vector<TChannelSource> adding_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -22,6 +23,12 @@
 
 namespace qelvu {
 namespace {
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // `refused` begins the failure's text for a scheme other than http(s).
 std::string WebAddress(std::string url, const std::string& refused) {
@@ -59,9 +66,13 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     : view_(view),
       services_(services),
       addresses_(std::move(addresses)),
+      status_line_(view, SteadyMilliseconds),
       guide_(view, services),
-      catchup_(view) {
-  guide_.IdleCaption = [this] { return Utf8(tr(" 版本%1").arg(Qt8(version_))); };
+      catchup_(view, status_line_) {
+  guide_.UpdateProgress = [this](const std::string& text) { status_line_.Background(text); };
+  guide_.UpdateEnded = [this](const std::string& summary) {
+    status_line_.BackgroundEnded(summary);
+  };
   guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return catchup_.Mark(TagsOf(node), programme);
   };
@@ -87,7 +98,7 @@ void TMain::FormCreate() {
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
   view_.SetBannerWidth(view_.ChannelPaneWidth());
   services_.CreateShortcut(services_.ExecutablePath(), kProductName, false);
-  view_.SetStatusPaneCaption(Utf8(tr(" 版本%1").arg(Qt8(version_))));
+  status_line_.SetIdle(Utf8(tr(" 版本%1").arg(Qt8(version_))));
   view_.SetWindowCaption(std::string(kProductName) + " V" + version_);
   view_.ShowUrlLabel();
 }
@@ -487,7 +498,7 @@ void TMain::mnuSourcesClick() {
     notes.push_back(Utf8(last.empty() ? count : tr("%1，%2").arg(count, Qt8(last))));
   }
   std::optional<TSourcesEdit> edited =
-      view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes);
+      view_.EditSources(sources_, addresses_.DirectoryBaseUrl, notes, guide_.failures());
   if (!edited) return;
   // The lines the tree shows now are checked: a source added in the dialog has none yet.
   if (edited->check) mnuCheckSourceClick(*edited->check);
@@ -527,6 +538,17 @@ void TMain::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
     }
   }
   if (!failures.empty()) ShowStartPageWhenIdle(failures);
+  ReplaceStartPageWhenChannels();
+}
+
+void TMain::ReplaceStartPageWhenChannels() {
+  if (!start_page_shown_ || playing_) return;
+  const TChannelTree& tree = view_.tv1();
+  int channels = 0;
+  for (int i = 0, count = tree.NodeCount(); i < count; ++i) channels += tree.NodeAt(i).IsChannel();
+  if (channels == 0) return;
+  start_page_shown_ = false;
+  view_.Navigate(TBrowserPane::wb1, ReadyPageUrl(channels));
 }
 
 void TMain::ShowCategory(const std::string& name) {
@@ -595,6 +617,7 @@ void TMain::ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures
     if (tree.NodeAt(i).IsChannel()) return;
   }
   view_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
+  start_page_shown_ = true;
 }
 
 bool TMain::IsFavourite(TreeNode channel) const {
@@ -624,7 +647,7 @@ void TMain::mnuOpenInBrowserClick(TreeNode channel) {
   // What a playlist names goes to the desktop only as a web address: file:, smb: and the
   // desktop's custom handlers would open local files or start other programs.
   if (!IsWebAddress(address))
-    return view_.SetStatusPaneCaption(Utf8(tr("无法在浏览器中打开：不是网页地址")));
+    return status_line_.Outcome(Utf8(tr("无法在浏览器中打开：不是网页地址")));
   services_.OpenExternal(address);
 }
 

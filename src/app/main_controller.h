@@ -179,6 +179,8 @@ class TMain {
   bool BackToLive();
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
+  // The status line's timer (see TStatusPort::StartStatusTimer).
+  void StatusTimer() { status_line_.Timer(); }
   // The programme guide in the window: what the tree's rows show of it.
   TGuideController& guide() { return guide_; }
 
@@ -236,6 +238,8 @@ class TMain {
   void ShowCategory(const std::string& name);
   // With nothing played yet and no channel in the tree, the channel pane says why and what to do.
   void ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures);
+  // Channels arrived while that page shows: it gives way to one saying how to play them.
+  void ReplaceStartPageWhenChannels();
   // The expanded categories of the list, kept in the settings file between runs.
   void RestoreExpandedCategories();
   void SaveExpandedCategories() const;
@@ -248,7 +252,8 @@ class TMain {
   TWatchList favourites_;
   // Newest first.
   TWatchList recent_{kRecentLength};
-  TWatchListSaver watch_list_saver_{view_};
+  TStatusLine status_line_;
+  TWatchListSaver watch_list_saver_{status_line_};
   // The sources the first tick reads at once.
   std::vector<TChannelSource> startup_reads_;
   bool first_tick_done_ = false;
@@ -264,7 +269,7 @@ class TMain {
   std::optional<TNodeKey> searched_selection_;
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
-  TChannelCheck check_{view_};
+  TChannelCheck check_{view_, status_line_};
   // The programme on now of the channel whose lines play, and its guide icon, for the player's
   // caption.
   std::string play_programme_;
@@ -276,7 +281,9 @@ class TMain {
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;
-  TListStatus status_{view_, addresses_.DirectoryBaseUrl};
+  // The channel pane shows the page of a start with nothing to play.
+  bool start_page_shown_ = false;
+  TListStatus status_{status_line_, addresses_.DirectoryBaseUrl};
   // The channel the pane plays (or last played), as the watch lists keep it.
   std::optional<TListChannel> playing_;
   TGuideController guide_;

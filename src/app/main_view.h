@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/status_line.h"
 #include "channels/channel_sources.h"
 #include "channels/channel_tree.h"
 #include "channels/list_keys.h"
@@ -65,10 +66,8 @@ struct TGuidePick {
 
 enum class TBrowserPane { wb1, wb2 };
 
-class TMainView {
+class TMainView : public TStatusPort {
  public:
-  virtual ~TMainView() = default;
-
   virtual TChannelTree& tv1() = 0;
 
   // The search box `edt1`: its text encoded to GBK bytes.
@@ -94,7 +93,6 @@ class TMainView {
   virtual void SetBannerWidth(int width) = 0;
   virtual void RepaintBanner() = 0;
 
-  virtual void SetStatusPaneCaption(const std::string& caption) = 0;
   virtual void SetWindowCaption(const std::string& caption) = 0;
   virtual void ShowUrlLabel() = 0;
 
@@ -133,10 +131,11 @@ class TMainView {
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
   // Lists `sources` in order, each with its note (channel count, last result), with add,
   // remove and move up/down, and "检测频道" on the selected source; the edited list when
-  // accepted. `directory_url` is the directory site's address, to name it.
-  virtual std::optional<TSourcesEdit> EditSources(const TSources& sources,
-                                                  const std::string& directory_url,
-                                                  const std::vector<std::string>& notes) = 0;
+  // accepted. `directory_url` is the directory site's address, to name it; `guide_failures`
+  // say why guides failed at their last update ("address: reason").
+  virtual std::optional<TSourcesEdit> EditSources(
+      const TSources& sources, const std::string& directory_url,
+      const std::vector<std::string>& notes, const std::vector<std::string>& guide_failures) = 0;
 
   // The programme guide changed what the tree's rows show (their titles on now): they are
   // drawn again, the tree's nodes, selection and scrolling left as they are.

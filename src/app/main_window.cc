@@ -271,6 +271,9 @@ void TMainWindow::BuildChannelColumn() {
   programmes_->OnShiftDay = [this](int days) {
     Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
   };
+  programmesTimer_ = new QTimer(this);
+  programmesTimer_->setSingleShot(true);
+  connect(programmesTimer_, &QTimer::timeout, this, [this] { OpenProgrammes(); });
   // The list grows with the column while it shows.
   pnlNotes_->installEventFilter(this);
 }
@@ -404,6 +407,8 @@ void TMainWindow::BuildTimers() {
   GetTvListTimer_ = make_timer(20000, &TMain::GetTvListTimerTimer);
   guideTimer_ = make_timer(60000, &TMain::GuideTimer);
   guideTimer_->setSingleShot(true);
+  statusTimer_ = make_timer(5000, &TMain::StatusTimer);
+  statusTimer_->setSingleShot(true);
 }
 
 void TMainWindow::BuildTreeMenu() {
@@ -634,6 +639,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched == pnlNotes_ && event->type() == QEvent::Resize && !programmes_->isHidden()) {
     FitProgrammes();
+  } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    treePress_.start();
   } else if (watched == tv1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Let the tree handle the click first, so the node under the mouse is the selected one.
@@ -748,20 +755,38 @@ void TMainWindow::GuideChanged() {
 }
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
+void TMainWindow::StartStatusTimer(int milliseconds) { statusTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
   programmes_->Show(day, logos_ ? logos_->RowImage(day.channel) : QImage());
+  OpenProgrammes();
+}
+
+void TMainWindow::OpenProgrammes() {
   if (!programmes_->isHidden()) return;
+  const qint64 since_press = treePress_.isValid() ? treePress_.elapsed() : -1;
+  const int double_click = QApplication::doubleClickInterval();
+  if (since_press >= 0 && since_press < double_click) {
+    programmesTimer_->start(static_cast<int>(double_click - since_press) + 1);
+    return;
+  }
+  programmesTimer_->stop();
   wb2_->hide();
   programmes_->show();
   FitProgrammes();
 }
 
 void TMainWindow::HideProgrammes() {
+  programmesTimer_->stop();
   if (programmes_->isHidden()) return;
   programmes_->hide();
   wb2_->show();
   FitProgrammes();
+}
+
+void TMainWindow::KeepSelectedInView() {
+  const QModelIndex current = tv1_->currentIndex();
+  if (current.isValid()) tv1_->scrollTo(current, QAbstractItemView::EnsureVisible);
 }
 
 void TMainWindow::FitProgrammes() {
@@ -775,6 +800,9 @@ void TMainWindow::FitProgrammes() {
   if (spnl2_->height() == height) return;
   spnl2_->resize(spnl2_->width(), height);
   spnl1_->resize(spnl1_->width(), height - search_row);
+  // The column lays the tree out anew on its next pass; the selected row must stay in view.
+  QMetaObject::invokeMethod(
+      this, [this] { KeepSelectedInView(); }, Qt::QueuedConnection);
 }
 
 void TMainWindow::ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) {
@@ -808,10 +836,11 @@ std::optional<std::string> TMainWindow::AskPlaylistUrl() {
   return url.toStdString();
 }
 
-std::optional<TSourcesEdit> TMainWindow::EditSources(const TSources& sources,
-                                                     const std::string& directory_url,
-                                                     const std::vector<std::string>& notes) {
+std::optional<TSourcesEdit> TMainWindow::EditSources(
+    const TSources& sources, const std::string& directory_url,
+    const std::vector<std::string>& notes, const std::vector<std::string>& guide_failures) {
   TSourcesDialog dialog(sources, directory_url, notes, this);
+  dialog.SetGuideFailures(guide_failures);
   dialog.SetChecking(controller_.Checking());
   dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
     std::optional<TChannelSource> added;

@@ -5,6 +5,7 @@
 // message box. Window thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPersistentModelIndex>
 #include <QUrl>
@@ -89,12 +90,14 @@ class TMainWindow : public QWidget, public TMainView {
   void ShowProgrammes(const TProgrammeDay& day) override;
   void HideProgrammes() override;
   void StartGuideTimer(int milliseconds) override;
+  void StartStatusTimer(int milliseconds) override;
   void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
   std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
-                                          const std::vector<std::string>& notes) override;
+                                          const std::vector<std::string>& notes,
+                                          const std::vector<std::string>& guide_failures) override;
   std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
                                             const std::vector<TGuideChannel>& channels,
                                             const TGuidePick& current) override;
@@ -129,6 +132,11 @@ class TMainWindow : public QWidget, public TMainView {
   // The programme list takes half of the channel column while it shows; the notice pane keeps
   // its own height.
   void FitProgrammes();
+  // Gives the programme list its place, unless a click on the tree may still become a
+  // double-click: the tree would shrink under the pointer and the second click land on the list.
+  void OpenProgrammes();
+  // Keeps the selected row in view after the tree's height changed.
+  void KeepSelectedInView();
   void ShowDownload(const TDownloadProgress& progress);
   // A row's tooltip (its whole name and source) only where the row cuts the name off.
   bool RowNameCut(const QPoint& at) const;
@@ -160,8 +168,13 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
+  QTimer* statusTimer_ = nullptr;       // the end of the status pane's hold on a text
   // The selected channel's day, in wb2's place.
   TProgrammePane* programmes_ = nullptr;
+  // Opens the programme list once a click on the tree can no longer become a double-click.
+  QTimer* programmesTimer_ = nullptr;
+  // Since the last mouse press on the tree.
+  QElapsedTimer treePress_;
   // The player page the window loaded last into wb1.
   QUrl playerPage_;
   // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -76,9 +77,16 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   auto* guide_row = new QHBoxLayout;
   guide_row->addWidget(guides_, 1);
   guide_row->addLayout(guide_side);
+  guide_failures_ = new QLabel(this);
+  guide_failures_->setObjectName(QStringLiteral("guideFailures"));
+  // Addresses and servers' words: never markup.
+  guide_failures_->setTextFormat(Qt::PlainText);
+  guide_failures_->setWordWrap(true);
+  guide_failures_->hide();
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row, 2);
   layout->addLayout(guide_row, 1);
+  layout->addWidget(guide_failures_);
   layout->addWidget(buttons);
   resize(600, 380);
 
@@ -113,6 +121,20 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   FillGuides(-1);
   Fill(0);
+}
+
+void TSourcesDialog::SetGuideFailures(const std::vector<std::string>& failures) {
+  // A list naming a hundred dead guides must not push the dialog off the screen.
+  constexpr size_t kShown = 5;
+  QStringList lines;
+  for (size_t i = 0; i < failures.size() && i < kShown; ++i) {
+    lines << QString::fromStdString(failures[i]);
+  }
+  if (failures.size() > kShown) {
+    lines << tr("（另有 %n 个）", nullptr, static_cast<int>(failures.size() - kShown));
+  }
+  guide_failures_->setText(tr("节目单读取失败：\n%1").arg(lines.join(QLatin1Char('\n'))));
+  guide_failures_->setVisible(!failures.empty());
 }
 
 void TSourcesDialog::FillGuides(int current) {

@@ -16,6 +16,7 @@
 
 #include "channels/channel_sources.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -45,6 +46,9 @@ class TSourcesDialog : public QDialog {
   // Adds what AskGuide gives (once) and selects it.
   void AddGuide(bool file);
 
+  // Says under the guides why guides failed at their last update ("address: reason").
+  void SetGuideFailures(const std::vector<std::string>& failures);
+
   // While a check runs, the check button stops it ("停止检测") whichever source is selected.
   void SetChecking(bool checking);
   // The source the check button was pressed on, once it was.
@@ -68,6 +72,7 @@ class TSourcesDialog : public QDialog {
   QListWidget* guides_;
   QPushButton* add_guide_;
   QPushButton* remove_guide_;
+  QLabel* guide_failures_;
   QPushButton* check_;
   bool checking_ = false;
   std::optional<TChannelSource> checked_;

@@ -52,18 +52,22 @@ std::string PercentEncoded(const std::string& bytes) {
   return encoded;
 }
 
+// The page's head and its heading (HTML).
+std::string PageHead(const std::string& heading) {
+  // The top margin keeps the heading clear of the banner that lies over the pane.
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Qelvu</title><style>"
+         "body{font-family:sans-serif;font-size:14px;color:#222;background:#f4f4ee;"
+         "margin:52px 24px 24px}"
+         "h1{font-size:18px;margin:0 0 12px}p,li{line-height:1.6}"
+         ".reason{color:#a00}code{background:#e6e6dc;padding:1px 4px}"
+         "</style></head><body><h1>" +
+         heading + "</h1>";
+}
+
 }  // namespace
 
 std::string StartPageHtml(const std::vector<TStartPageFailure>& failures) {
-  std::string html =
-      // The top margin keeps the heading clear of the banner that lies over the pane.
-      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Qelvu</title><style>"
-      "body{font-family:sans-serif;font-size:14px;color:#222;background:#f4f4ee;"
-      "margin:52px 24px 24px}"
-      "h1{font-size:18px;margin:0 0 12px}p,li{line-height:1.6}"
-      ".reason{color:#a00}code{background:#e6e6dc;padding:1px 4px}"
-      "</style></head><body><h1>" +
-      Tr(QT_TRANSLATE_NOOP("StartPage", "没有可以播放的频道")) + "</h1>";
+  std::string html = PageHead(Tr(QT_TRANSLATE_NOOP("StartPage", "没有可以播放的频道")));
   if (failures.empty()) {
     html += "<p>" +
             Tr(QT_TRANSLATE_NOOP("StartPage", "频道列表是空的：还没有可以读取的频道来源。")) +
@@ -90,6 +94,15 @@ std::string StartPageHtml(const std::vector<TStartPageFailure>& failures) {
 
 std::string StartPageUrl(const std::vector<TStartPageFailure>& failures) {
   return "data:text/html;charset=utf-8," + PercentEncoded(StartPageHtml(failures));
+}
+
+std::string ReadyPageUrl(int channels) {
+  const std::string html =
+      PageHead(
+          Utf8(QCoreApplication::translate("StartPage", "现在有 %n 个频道", nullptr, channels))) +
+      "<p>" + Tr(QT_TRANSLATE_NOOP("StartPage", "在右边的频道列表中双击一个频道就可以播放。")) +
+      "</p></body></html>";
+  return "data:text/html;charset=utf-8," + PercentEncoded(html);
 }
 
 }  // namespace qelvu

@@ -19,4 +19,8 @@ std::string StartPageUrl(const std::vector<TStartPageFailure>& failures);
 // The HTML of the page, every given text escaped.
 std::string StartPageHtml(const std::vector<TStartPageFailure>& failures);
 
+// What takes the page's place once channels arrived while it showed: how many there are now and
+// how to play one.
+std::string ReadyPageUrl(int channels);
+
 }  // namespace qelvu

@@ -19,8 +19,8 @@ void TWatchListSaver::Save(TWatchList& list, const std::string& path, const char
     failing = true;
     // The pane is a convenience too: a view that cannot show it leaves the list as it is.
     DropFailure(lcList(), "Telling of a failed save", [&] {
-      view_.SetStatusPaneCaption(Utf8(QCoreApplication::translate("TWatchListSaver", notice)) +
-                                 failure.what());
+      status_.Outcome(Utf8(QCoreApplication::translate("TWatchListSaver", notice)) +
+                      failure.what());
     });
   }
 }

@@ -24,7 +24,7 @@ inline constexpr char kRecentNotSaved[] =
 
 class TWatchListSaver {
  public:
-  explicit TWatchListSaver(TMainView& view) : view_(view) {}
+  explicit TWatchListSaver(TStatusLine& status) : status_(status) {}
 
   // Saves (merging what another window saved) and never throws.
   void SaveFavourites(TWatchList& favourites) {
@@ -37,7 +37,7 @@ class TWatchListSaver {
  private:
   void Save(TWatchList& list, const std::string& path, const char* notice, bool& failing);
 
-  TMainView& view_;
+  TStatusLine& status_;
   bool favourites_failing_ = false;
   bool recent_failing_ = false;
 };

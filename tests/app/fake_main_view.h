@@ -295,9 +295,11 @@ class FakeMainView : public TMainView {
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
   std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
-                                          const std::vector<std::string>& notes) override {
+                                          const std::vector<std::string>& notes,
+                                          const std::vector<std::string>& failures) override {
     dialogs.push_back("sources " + directory_url);
     source_notes = notes;
+    guide_failures = failures;
     if (!edit_sources && !check_source) return std::nullopt;
     TSourcesEdit edited{sources, check_source};
     if (edit_sources) edit_sources(edited.sources);
@@ -328,6 +330,7 @@ class FakeMainView : public TMainView {
   int banner_width = 591;
   int banner_repaints = 0;
   std::string status_pane;
+  std::vector<std::string> guide_failures;
   std::string window_caption;
   bool url_label_visible = false;
   std::map<TTimerId, bool> timers;

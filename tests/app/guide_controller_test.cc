@@ -103,7 +103,11 @@ class GuideControllerTest : public ::testing::Test {
 };
 
 TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
-  guide_.IdleCaption = [] { return std::string(" 版本3.2.0.0"); };
+  // The owner's status line shows the update's progress, then its idle text again.
+  guide_.UpdateProgress = [this](const std::string& text) { view_.captions.push_back(text); };
+  guide_.UpdateEnded = [this](const std::string& summary) {
+    view_.captions.push_back(summary.empty() ? " 版本3.2.0.0" : summary);
+  };
   // No playlist names a guide yet: no store is made, nothing is fetched.
   guide_.Start();
   guide_.SourcesRead({{source_.Key(), {}}});

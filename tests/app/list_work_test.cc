@@ -177,6 +177,27 @@ TEST_F(ListWorkTest, AStartWithNothingToPlayExplainsWhy) {
   EXPECT_TRUE(view_.navigations.empty());
 }
 
+// Channels added while that page shows take its place with how to play them: the pane no
+// longer says there is nothing to play.
+TEST_F(ListWorkTest, ChannelsAddedAfterAnEmptyStartReplaceItsPage) {
+  services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";
+  main_.FormCreate();
+  main_.tmr1Timer();
+  ASSERT_EQ(view_.navigations.size(), 1u);
+  view_.dialog_answer = kFree.location;
+  main_.mnuAddPlaylistUrlClick();
+  const TreeNode news = view_.tree.AddCategory(G("新闻"));
+  for (int i = 0; i < 2000; ++i) view_.tree.AddChannel(news, "N" + std::to_string(i), "http://n/1");
+  main_.SourcesRead({Read(kFree, 2000, 1, G("新闻"))});
+  ASSERT_EQ(view_.navigations.size(), 2u);
+  const std::string page = PageOf(view_.navigations.back());
+  EXPECT_EQ(page.find("没有可以播放的频道"), std::string::npos) << page;
+  EXPECT_NE(page.find("现在有 2000 个频道"), std::string::npos) << page;
+  // Said once: a later refresh leaves the pane alone.
+  main_.SourcesRead({Read(kFree, 2000, 1, G("新闻"))});
+  EXPECT_EQ(view_.navigations.size(), 2u);
+}
+
 // The categories the user left expanded are expanded again at the next start, by name.
 TEST_F(ListWorkTest, ExpandedCategoriesComeBackAtTheNextStart) {
   WriteCache(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n地方|都市|ds|\r\n"));

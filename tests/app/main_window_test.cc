@@ -537,6 +537,9 @@ TEST(GuideChannelDialogTest, TypingNarrowsTheListAndTheSelectionIsThePick) {
        {"湖南卫视  [hunan]  （自动）"},
        TGuidePick{TGuidePick::TKind::Channel, "hunan"}},
       {"cctv", {"CCTV-1 综合  [CCTV1]"}, TGuidePick{TGuidePick::TKind::Channel, "CCTV1"}},
+      // Pinyin, whole or by initials, as the channel search takes it.
+      {"hnws", {"湖南卫视  [hunan]  （自动）"}, TGuidePick{TGuidePick::TKind::Channel, "hunan"}},
+      {"zonghe", {"CCTV-1 综合  [CCTV1]"}, TGuidePick{TGuidePick::TKind::Channel, "CCTV1"}},
       {"X9", {"x9  [x9]"}, TGuidePick{TGuidePick::TKind::Channel, "x9"}},
       // Nothing left to take: OK waits for a row in sight.
       {"nothing", {}, std::nullopt},
@@ -937,6 +940,55 @@ TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
     QApplication::sendEvent(view->viewport(), &help);
     EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tooltip);
   }
+}
+
+// A click on a guide channel opens its programme list, which shrinks the tree: the row clicked
+// stays under the pointer until a double-click can no longer come, so the second click plays
+// it rather than landing in the list; then the list opens with the selected row in view.
+TEST_F(MainWindowTest, ADoubleClickOnAGuideChannelStaysOnItsRow) {
+  window_.show();
+  // The first tick loads the list the logic finds, and with it what the selection shows.
+  const auto* first_tick = window_.findChild<QTimer*>(QStringLiteral("tmr1"));
+  ASSERT_NE(first_tick, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([first_tick] { return !first_tick->isActive(); }));
+  TChannelTree& tree = window_.tv1();
+  tree.Clear();
+  const TreeNode category = tree.AddCategory("News");
+  for (int i = 0; i < 40; ++i) {
+    tree.AddChannel(category, "Channel " + std::to_string(i), "c" + std::to_string(i) + ".htm");
+  }
+  tree.Expand(category);
+  QApplication::processEvents();
+  auto* view = static_cast<QTreeView*>(Find("tv1"));
+  // The logic shows a guide channel's day as soon as it is selected.
+  TMainView& main_view = window_;
+  TProgrammeDay day;
+  day.channel_name = "Channel";
+  day.lines = {{"11:00", "News", true, 10}};
+  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged,
+                   [&] { main_view.ShowProgrammes(day); });
+  // The lowest row wholly in view: the open list would cover it.
+  QModelIndex row;
+  for (int i = 0; i < 40; ++i) {
+    const QModelIndex index = view->model()->index(i, 0, view->model()->index(0, 0));
+    if (view->viewport()->rect().contains(view->visualRect(index))) row = index;
+  }
+  ASSERT_TRUE(row.isValid());
+  const QPoint at = view->visualRect(row).center();
+  ASSERT_GT(at.y(), 230);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(view->currentIndex(), row);
+  // Within the double-click time the column has laid itself out, and nothing moved.
+  QTest::qWait(QApplication::doubleClickInterval() / 4);
+  EXPECT_EQ(QApplication::widgetAt(view->viewport()->mapToGlobal(at)), view->viewport());
+  EXPECT_EQ(view->indexAt(at), row);
+  EXPECT_TRUE(Find("programmes")->isHidden());
+  // Then the list opens, and the row is scrolled into what is left of the tree.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Find("programmes")->isHidden(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->height() < 230; }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view->viewport()->rect().contains(view->visualRect(view->currentIndex())); }));
+  EXPECT_EQ(view->currentIndex(), row);
 }
 
 // Qt's own buttons speak the interface's language, whatever the user's locale.
