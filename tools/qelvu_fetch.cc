@@ -142,7 +142,8 @@ int ParseSeconds(const std::string& option, const std::string& text) {
 qelvu::TUri ParseProxy(const std::string& text) {
   qelvu::TUri uri(text);
   const std::string bad = "invalid --proxy '" + text + "': ";
-  if (text.find("://") == std::string::npos || uri.Host.empty()) {
+  if (text.find("://") == std::string::npos || uri.Host.empty() ||
+      !qelvu::IsWellFormedHost(uri.Host)) {
     throw EUsage(bad + "expected SCHEME://[USER[:PASSWORD]@]HOST[:PORT]");
   }
   const std::string scheme = qelvu::LowerCase(uri.Scheme);
@@ -229,7 +230,7 @@ void ApplyProxy(const qelvu::TUri& proxy, qelvu::THttpClient& client,
   socks.Version = proxy.Scheme == "socks4"    ? qelvu::TSocksVersion::svSocks4
                   : proxy.Scheme == "socks4a" ? qelvu::TSocksVersion::svSocks4A
                                               : qelvu::TSocksVersion::svSocks5;
-  socks.Host = proxy.Host;
+  socks.Host = qelvu::HostToConnect(proxy.Host);
   socks.Port = port;
   socks.Username = proxy.UserName;
   socks.Password = proxy.Password;

@@ -24,7 +24,8 @@ class TAbortableTransport : public TDeadlineTransport {
   bool Aborted() const;
 
  protected:
-  // Known from before the name lookup and the connect, so that an abort ends a connect at once.
+  // Known from before the connect, so that an abort ends a connect at once; an abort during
+  // the name lookup is noticed here, as the socket is made after it.
   void SocketAllocated(int handle) override;
 
  private:

@@ -113,6 +113,9 @@ void TNetscapeCookie::LoadAttributes(const std::vector<std::string>& pieces) {
 
 bool TNetscapeCookie::MatchesHost(const std::string& host) const {
   if (IsDottedQuad(host)) return Domain == host;
+  // An IPv6 address has no parent domain either: its cookies are its own alone, and one with
+  // dots in it ("[::ffff:1.2.3.4]") must not be taken for a name under "3.4]".
+  if (!host.empty() && host[0] == '[') return SameText(Domain, host);
   if (!host.empty() && host[0] == '.') return SameText(Domain, host);
   // Only the domain itself or a host under it: "evilexample.com" must not set cookies for
   // "example.com".

@@ -40,7 +40,7 @@ class TNetscapeCookie {
   void ParseCookie(const std::string& text);
   // True when a cookie with this `Domain` may be set by (and sent to) `host`: the host is the
   // domain, or lies under it (ends with "." and the domain) unless HostOnly; a dotted IPv4 host
-  // must equal it.
+  // or a bracketed IPv6 one must equal it.
   bool MatchesHost(const std::string& host) const;
   virtual std::string ServerForm() const;
   std::string ClientForm() const { return Name + "=" + Value; }

@@ -220,6 +220,7 @@ void TCustomHttpClient::PrepareTarget(bool redirected) {
   if (HasLineBreakOrNul(host) || HasLineBreakOrNul(target.Port)) {
     throw EURIException("Host holds a line break or NUL byte");
   }
+  if (!IsWellFormedHost(host)) throw EURIException("Host is not a valid IPv6 address");
   // Only http and https are spoken. Any other scheme, with a port or without, is refused before
   // anything connects: read as http it would let a "javascript:" or "file:" address from a
   // page or a redirect reach whatever listens at its host and port.
@@ -267,7 +268,8 @@ void TCustomHttpClient::PrepareTarget(bool redirected) {
   }
   bool has_body = (m == THttpMethod::hmPost || m == THttpMethod::hmPut) && request_.BodySource;
   request_.SetContentLength(has_body ? static_cast<int32_t>(request_.BodySource->Size()) : -1);
-  request_.Host = EscapeLineBreaks(c.Port == "80" ? c.Host : c.Host + ":" + c.Port);
+  const std::string wire_host = HostOnWire(c.Host);
+  request_.Host = EscapeLineBreaks(c.Port == "80" ? wire_host : wire_host + ":" + c.Port);
 }
 
 void TCustomHttpClient::BindCredentials(bool redirected) {
@@ -305,14 +307,16 @@ TConnectionKind TCustomHttpClient::SelectRoute() {
   TTlsTransport* tls = dynamic_cast<TTlsTransport*>(Transport());
   // Without TLS an https request would go out in plain text, through a proxy as well.
   if (https && !tls) throw ETransportPropInvalid("Transport value is not valid");
-  if (tls) tls->HostName = current_uri_.Host;
+  // The socket and the certificate check take an IPv6 address without the brackets a URL
+  // writes it in.
+  if (tls) tls->HostName = HostToConnect(current_uri_.Host);
   if (ProxyParams.ProxyServer().empty()) {
-    retarget(current_uri_.Host,
+    retarget(HostToConnect(current_uri_.Host),
              static_cast<int>(ConvertInteger(current_uri_.Port, INT32_MIN, INT32_MAX)));
     SwitchTls(!https);
     return https ? TConnectionKind::TlsRoute : TConnectionKind::DirectRoute;
   }
-  retarget(ProxyParams.ProxyServer(), ProxyParams.ProxyPort());
+  retarget(HostToConnect(ProxyParams.ProxyServer()), ProxyParams.ProxyPort());
   if (https) return TConnectionKind::TlsProxyRoute;  // the tunnel decides
   SwitchTls(true);
   return TConnectionKind::ProxyRoute;
@@ -366,6 +370,7 @@ bool TCustomHttpClient::OpenRoute() {
   request_.ConnectionKind = SelectRoute();
   if (request_.ConnectionKind == TConnectionKind::ProxyRoute) {
     TUri full = current_uri_;
+    full.Host = HostOnWire(full.Host);
     request_.TargetUrl = EscapeLineBreaks(full.Uri());
   }
   ApplyConnectionFields();
@@ -403,7 +408,7 @@ bool TCustomHttpClient::EnsureConnected(THttpResponse& previous) {
 
 bool TCustomHttpClient::OpenTunnel() {
   TTlsTransport& tls = dynamic_cast<TTlsTransport&>(*Transport());
-  std::string origin = current_uri_.Host + ":" + current_uri_.Port;
+  std::string origin = HostOnWire(current_uri_.Host) + ":" + current_uri_.Port;
   DropStaleConnection(response_);
   if (IsConnected() && !tls.PassThrough() && SameText(tunnel_origin_, origin)) return true;
   // A connection to the proxy that is plain, or tunnels to another origin, cannot carry this.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,8 +31,39 @@ std::optional<TSocketStack> g_stack;
 std::mutex g_hook_mutex;
 TIdleHook* g_idle_hook = nullptr;
 
-sockaddr_in MakeAddress(const std::string& address, uint16_t port) {
-  sockaddr_in sa{};
+// A socket address of either family and its length.
+struct TSocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+// `address` as a socket address of `family`: IPv4 in one of the dotted forms, IPv6 with an
+// optional zone after "%" (an interface name or number); empty is the family's any-address.
+TSocketAddress MakeAddress(const std::string& address, uint16_t port, int family) {
+  TSocketAddress result;
+  if (family == AF_INET6) {
+    auto& sa = reinterpret_cast<sockaddr_in6&>(result.storage);
+    result.length = sizeof sa;
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    sa.sin6_addr = in6addr_any;
+    if (address.empty()) return result;
+    const size_t percent = address.find('%');
+    const std::string bare = address.substr(0, percent);
+    bool valid = inet_pton(AF_INET6, bare.c_str(), &sa.sin6_addr) == 1;
+    if (valid && percent != std::string::npos) {
+      const std::string zone = address.substr(percent + 1);
+      std::optional<int64_t> number = ParseDecimal(zone, 1, UINT32_MAX);
+      sa.sin6_scope_id = number ? static_cast<uint32_t>(*number) : if_nametoindex(zone.c_str());
+      valid = sa.sin6_scope_id != 0;
+    }
+    if (!valid) throw EInvalidIPAddress(address + " is not a valid IP address.");
+    return result;
+  }
+  auto& sa = reinterpret_cast<sockaddr_in&>(result.storage);
+  result.length = sizeof sa;
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
   uint32_t host_order = INADDR_ANY;
@@ -39,13 +71,24 @@ sockaddr_in MakeAddress(const std::string& address, uint16_t port) {
     throw EInvalidIPAddress(address + " is not a valid IP address.");
   }
   sa.sin_addr.s_addr = htonl(host_order);
-  return sa;
+  return result;
 }
 
-std::string FormatAddress(const sockaddr_in& sa) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+int FamilyOf(const std::string& address) { return IsIPv6Address(address) ? AF_INET6 : AF_INET; }
+
+std::string FormatAddress(const sockaddr* sa) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+  } else {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+  }
   return text;
+}
+
+uint16_t PortOf(const sockaddr* sa) {
+  return ntohs(sa->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port
+                                         : reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
 }
 
 }  // namespace
@@ -158,22 +201,26 @@ int TSocketStack::MapErrno(int error) {
 
 int TSocketStack::LastError() { return MapErrno(errno); }
 
-int TSocketStack::CreateSocket() {
-  int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int TSocketStack::CreateSocket(bool ipv6) {
+  int handle = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (handle < 0) throw EInvalidSocket("Cannot allocate socket.");
   return handle;
 }
 
 int TSocketStack::Bind(int handle, const std::string& address, uint16_t port) {
-  sockaddr_in sa = MakeAddress(address, port);
-  return ::bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : LastError();
+  // The local address is of the socket's own family, whatever the caller named.
+  int family = AF_INET;
+  socklen_t size = sizeof family;
+  if (::getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &family, &size) != 0) return LastError();
+  TSocketAddress sa = MakeAddress(address, port, family);
+  return ::bind(handle, sa.get(), sa.length) == 0 ? 0 : LastError();
 }
 
 int TSocketStack::Connect(int handle, const std::string& address, uint16_t port) {
-  sockaddr_in sa = MakeAddress(address, port);
+  TSocketAddress sa = MakeAddress(address, port, FamilyOf(address));
   int result;
   do {
-    result = ::connect(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    result = ::connect(handle, sa.get(), sa.length);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : LastError();
 }
@@ -239,13 +286,11 @@ namespace {
 using NameCall = int (*)(int, sockaddr*, socklen_t*);
 
 void ReadName(NameCall call, int handle, std::string& address, uint16_t& port) {
-  sockaddr_in sa{};
-  socklen_t length = sizeof sa;
-  if (call(handle, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-    throw ESocketError(TSocketStack::LastError());
-  }
-  address = FormatAddress(sa);
-  port = ntohs(sa.sin_port);
+  TSocketAddress sa;
+  sa.length = sizeof sa.storage;
+  if (call(handle, sa.get(), &sa.length) != 0) throw ESocketError(TSocketStack::LastError());
+  address = FormatAddress(sa.get());
+  port = PortOf(sa.get());
 }
 
 }  // namespace
@@ -260,7 +305,7 @@ void TSocketStack::PeerName(int handle, std::string& address, uint16_t& port) {
 
 std::string TSocketStack::LookupHost(const std::string& name) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
@@ -268,9 +313,39 @@ std::string TSocketStack::LookupHost(const std::string& name) {
     int code = result == EAI_SYSTEM ? LastError() : kWsaHostNotFound;
     throw ESocketError(code);
   }
-  std::string address = FormatAddress(*reinterpret_cast<sockaddr_in*>(found->ai_addr));
+  // An IPv4 address where the name has one, as before IPv6 was spoken: a machine whose IPv6
+  // has no route out would otherwise lose the names it always reached. A name with only IPv6
+  // addresses is reached by its first.
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) {
+      chosen = entry;
+      break;
+    }
+    if (entry->ai_family == AF_INET6 && chosen == nullptr) chosen = entry;
+  }
+  std::string address = chosen ? FormatAddress(chosen->ai_addr) : std::string();
   ::freeaddrinfo(found);
+  if (address.empty()) throw ESocketError(kWsaHostNotFound);
   return address;
+}
+
+bool IsIPv6Address(const std::string& text) {
+  const std::string bare = text.substr(0, text.find('%'));
+  in6_addr unused;
+  return inet_pton(AF_INET6, bare.c_str(), &unused) == 1;
+}
+
+bool IsAddressText(const std::string& text) {
+  uint32_t unused;
+  return ParseDottedAddress(text, unused) || IsIPv6Address(Unbracketed(text));
+}
+
+std::string Unbracketed(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
 }
 
 bool ParseDottedAddress(const std::string& text, uint32_t& address) {
@@ -298,10 +373,11 @@ bool ParseDottedAddress(const std::string& text, uint32_t& address) {
   return true;
 }
 
-std::string ResolveHost(const std::string& name, int timeout_ms) {
+std::string ResolveHost(const std::string& host, int timeout_ms) {
+  const std::string name = Unbracketed(host);
   if (SameText(name, "LOCALHOST")) return "127.0.0.1";
   uint32_t address;
-  if (ParseDottedAddress(name, address)) return name;
+  if (ParseDottedAddress(name, address) || IsIPv6Address(name)) return name;
   if (timeout_ms <= 0) return TSocketStack::Instance().LookupHost(name);
   // The resolver cannot be interrupted, so the lookup runs on a thread that may outlive this
   // call: the task and the caller share its answer, and whichever lets go last frees it. The
@@ -339,9 +415,9 @@ void TIdleHook::Step(bool idle, bool force) {
   if (idle || !OnlyWhenIdle || force) ProcessStep(idle);
 }
 
-void TSocketHandle::AllocateSocket() {
+void TSocketHandle::AllocateSocket(bool ipv6) {
   CloseSocket();
-  handle_ = TSocketStack::Instance().CreateSocket();
+  handle_ = TSocketStack::Instance().CreateSocket(ipv6);
   allocated_ = true;
 }
 

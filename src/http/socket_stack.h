@@ -24,9 +24,13 @@ class TSocketStack {
   // The code of the last failed call on this thread.
   static int LastError();
 
-  // Raises EInvalidSocket "Cannot allocate socket." on failure.
-  int CreateSocket();
-  // Each returns 0 or the Windows socket code of the failure.
+  // A TCP socket of the IPv4 or the IPv6 family. Raises EInvalidSocket "Cannot allocate
+  // socket." on failure.
+  int CreateSocket(bool ipv6 = false);
+  // Each returns 0 or the Windows socket code of the failure. An address is IPv4 text in a
+  // dotted form or IPv6 text with an optional zone after "%"; Bind takes the socket's family
+  // (empty: any address), and Connect needs a socket of the address's. A text that is no such
+  // address raises EInvalidIPAddress.
   int Bind(int handle, const std::string& address, uint16_t port);
   int Connect(int handle, const std::string& address, uint16_t port);
   // Byte count, or -1 with `error` set.
@@ -45,7 +49,8 @@ class TSocketStack {
   void SetNoDelay(int handle, bool no_delay);
   void LocalName(int handle, std::string& address, uint16_t& port);
   void PeerName(int handle, std::string& address, uint16_t& port);
-  // Dotted IPv4 text of a host name; raises ESocketError (kWsaHostNotFound for an unknown name).
+  // The address text of a host name, IPv4 when it has one, else IPv6; raises ESocketError
+  // (kWsaHostNotFound for an unknown name).
   std::string LookupHost(const std::string& name);
 };
 
@@ -62,11 +67,18 @@ class TStackReference {
 
 // Parses the four dotted forms (a.b.c.d, a.b.c, a.b, a) into a host-order address.
 bool ParseDottedAddress(const std::string& text, uint32_t& address);
-// "localhost" (any case) -> "127.0.0.1" and a dotted address as is, at once; else a host
-// lookup. A `timeout_ms` above 0 bounds the lookup: when the resolver has not answered by
-// then, raises EConnectTimeout "Connect timed out.". A lookup in progress cannot be aborted,
-// only bounded: it runs on to its end on a thread of its own, and its answer is dropped.
-std::string ResolveHost(const std::string& name, int timeout_ms = -2);
+// True for IPv6 address text without brackets, with or without a zone after "%".
+bool IsIPv6Address(const std::string& text);
+// True for IPv4 text in a dotted form or IPv6 text, bracketed or not: nothing to look up.
+bool IsAddressText(const std::string& text);
+// An IPv6 address as URLs write it ("[::1]") without its brackets; any other text as it is.
+std::string Unbracketed(const std::string& host);
+// "localhost" (any case) -> "127.0.0.1", and an address as it is (an IPv6 one without its
+// brackets), at once; else a host lookup. A `timeout_ms` above 0 bounds the lookup: when the
+// resolver has not answered by then, raises EConnectTimeout "Connect timed out.". A lookup in
+// progress cannot be aborted, only bounded: it runs on to its end on a thread of its own, and its
+// answer is dropped.
+std::string ResolveHost(const std::string& host, int timeout_ms = -2);
 
 // Optional hook that serves a host's user interface while a connection waits. At most one is
 // registered (the newest); it is used only when active and called from the thread that
@@ -103,8 +115,8 @@ class TSocketHandle {
   TSocketHandle(const TSocketHandle&) = delete;
   TSocketHandle& operator=(const TSocketHandle&) = delete;
 
-  // Creates the socket, closing any earlier one.
-  void AllocateSocket();
+  // Creates the socket (of the IPv6 family when `ipv6`), closing any earlier one.
+  void AllocateSocket(bool ipv6 = false);
   // Shuts the sending side down, then closes; a second call does nothing.
   void CloseSocket();
   // Forgets the handle and the peer (and the local end when `reset_local`).

@@ -1,4 +1,7 @@
 // The SOCKS 4, 4A and 5 client handshakes of the socket transport.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <string>
 
@@ -90,12 +93,18 @@ std::string TSocketTransport::SocksReceive(int count, const TStepDeadline& step)
 
 void RunSocksHandshake(const TSocksInfo& socks, const TConnectTarget& target,
                        const TSocksChannel& channel) {
-  const std::string& host = target.Host;
+  const std::string host = Unbracketed(target.Host);
   if (socks.Version == TSocksVersion::svSocks4 || socks.Version == TSocksVersion::svSocks4A) {
     bool by_name = socks.Version == TSocksVersion::svSocks4A;
+    // SOCKS4 carries four address bytes and nothing else; an IPv6 address is no name for
+    // SOCKS4A's server to look up either. Refused before a byte goes, rather than sent as
+    // some other address.
+    if (IsIPv6Address(host)) throw ESocksServerAddressError("Address type not supported.");
     std::string request = "\x04\x01" + PortBytes(target.Port);
     uint32_t address = 1;  // 0.0.0.1: the server resolves the name that follows
-    if (!by_name) ParseDottedAddress(channel.resolve(host), address);
+    if (!by_name && !ParseDottedAddress(channel.resolve(host), address)) {
+      throw ESocksServerAddressError("Address type not supported.");
+    }
     for (int shift = 24; shift >= 0; shift -= 8) {
       request += static_cast<char>((address >> shift) & 0xFF);
     }
@@ -123,9 +132,14 @@ void RunSocksHandshake(const TSocksInfo& socks, const TConnectTarget& target,
                  Counted<ESocksAuthError>(socks.Password, message));
     if (channel.receive(2)[1] != 0) throw ESocksAuthError(message);
   }
-  channel.send(std::string{5, 1, 0, 3} +
-               Counted<ESocksServerAddressError>(host, "Address type not supported.") +
-               PortBytes(target.Port));
+  std::string address;
+  if (in6_addr bytes; inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &bytes) == 1) {
+    // An IPv6 address goes as its sixteen bytes (type 4); its zone means nothing to the server.
+    address = '\x04' + std::string(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  } else {
+    address = '\x03' + Counted<ESocksServerAddressError>(host, "Address type not supported.");
+  }
+  channel.send(std::string{5, 1, 0} + address + PortBytes(target.Port));
   std::string reply = channel.receive(5);
   if (reply[1] != 0) RaiseSocks5Reply(static_cast<unsigned char>(reply[1]));
   switch (reply[3]) {

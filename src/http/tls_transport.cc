@@ -213,18 +213,19 @@ void TTlsTransport::StartTls(const TStepDeadline& step) {
     ssl_.reset();
     throw EOSSLDataBindingError("Error binding data to SSL socket.");
   }
-  const std::string& host = HostName.empty() ? connected_host_ : HostName;
-  uint32_t address;
-  bool dotted = ParseDottedAddress(host, address);
-  // SNI names a host; an address is never sent as a name.
-  if (!dotted) {
+  std::string host = Unbracketed(HostName.empty() ? connected_host_ : HostName);
+  // A zone is this machine's interface, no part of the address a certificate names.
+  if (IsIPv6Address(host)) host.erase(std::min(host.find('%'), host.size()));
+  const bool address = IsAddressText(host);
+  // SNI names a host; an address, of either family, is never sent as a name.
+  if (!address) {
     lib.SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                  const_cast<char*>(host.c_str()));
   }
   if ((SSLOptions.VerifyMode & sslvrfPeer) != 0) {
     int named =
-        dotted ? lib.X509_VERIFY_PARAM_set1_ip_asc(lib.SSL_get0_param(ssl_.get()), host.c_str())
-               : lib.SSL_set1_host(ssl_.get(), host.c_str());
+        address ? lib.X509_VERIFY_PARAM_set1_ip_asc(lib.SSL_get0_param(ssl_.get()), host.c_str())
+                : lib.SSL_set1_host(ssl_.get(), host.c_str());
     if (named != 1) {
       ssl_.reset();
       throw EOSSLDataBindingError("Error binding data to SSL socket.");

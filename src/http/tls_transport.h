@@ -5,11 +5,12 @@
 // http and for the CONNECT to a proxy, TLS for https. Every TLS start on a new connection builds
 // a fresh context from `SSLOptions`; the handshake sends `HostName` for SNI and, by default,
 // verifies the server's chain against the system trust store (and `RootCertFile`) and its name
-// against `HostName`. A failed check fails the connect with `EOSSLConnectError`. The handshake
-// keeps to the connect's time limit (or, without one, the read limit) as a whole, and a read
-// keeps to its own limit even while a record arrives in parts: the socket does not block while
-// TLS runs on it. A session that is missing never lets plain bytes through. The transport owns
-// its context and connection state; one thread at a time.
+// against `HostName`. When `HostName` is an address (IPv4, or IPv6 with or without brackets) no
+// SNI goes out and the certificate must name that address. A failed check fails the connect with
+// `EOSSLConnectError`. The handshake keeps to the connect's time limit (or, without one, the read
+// limit) as a whole, and a read keeps to its own limit even while a record arrives in parts: the
+// socket does not block while TLS runs on it. A session that is missing never lets plain bytes
+// through. The transport owns its context and connection state; one thread at a time.
 //
 //   TTlsTransport tls;
 //   THttpClient client;

@@ -91,17 +91,10 @@ void TSocketTransport::BindLocal(const TConnectTarget& target) {
 
 void TSocketTransport::ConnectTransport(const TConnectTarget& target) {
   if (!socket_) Open();
-  socket_->AllocateSocket();
-  SocketAllocated(socket_->Handle());
-  socket_->ClientPortMin = target.BoundPortMin;
-  socket_->ClientPortMax = target.BoundPortMax;
-  BindLocal(target);
-
   bool socks = SocksInfo.Version != TSocksVersion::svNoSocks;
   const std::string& host = socks ? SocksInfo.Host : target.Host;
   int peer_port = socks ? SocksInfo.Port : target.Port;
-  uint32_t unused;
-  if (!ParseDottedAddress(host, unused)) DoStatus(TStatus::hsResolving, host);
+  if (!IsAddressText(host)) DoStatus(TStatus::hsResolving, host);
   const TStepDeadline connect_step(target.Timeout);
   std::string address = ResolveHost(host, target.Timeout);
   // A port beyond 16 bits must not wrap round to some other port, the one the SOCKS server is
@@ -110,6 +103,12 @@ void TSocketTransport::ConnectTransport(const TConnectTarget& target) {
   if (out_of_range(peer_port) || (socks && out_of_range(target.Port))) {
     throw ESocketError(kWsaInval);
   }
+  // The address found decides the socket's family, so the socket is made only now.
+  socket_->AllocateSocket(IsIPv6Address(address));
+  SocketAllocated(socket_->Handle());
+  socket_->ClientPortMin = target.BoundPortMin;
+  socket_->ClientPortMax = target.BoundPortMax;
+  BindLocal(target);
   uint16_t port = static_cast<uint16_t>(peer_port);
   socket_->PeerAddress = address;
   socket_->PeerPort = port;

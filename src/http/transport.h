@@ -135,8 +135,10 @@ void RunSocksHandshake(const TSocksInfo& socks, const TConnectTarget& target,
 
 // The plain TCP socket. With SOCKS in use the TCP connect goes to the SOCKS server, and the
 // handshake to the real target runs before any other byte; its failures raise ESocksError
-// subclasses and abort the connect. A port outside 0..65535, the target's or the SOCKS
-// server's, raises ESocketError before any connection is made.
+// subclasses and abort the connect. A host is a name, IPv4 text or IPv6 text (brackets and a
+// zone after "%" allowed); the socket takes the family of the address the host comes to. A port
+// outside 0..65535, the target's or the SOCKS server's, raises ESocketError before any connection
+// is made.
 class TSocketTransport : public TTransport {
  public:
   void Close() override;
@@ -157,16 +159,16 @@ class TSocketTransport : public TTransport {
   // Runs after the TCP connect and before any application byte (the place of a proxy
   // handshake in a derived transport).
   virtual void AfterTcpConnect(const TConnectTarget& /*target*/) {}
-  // Runs on the connecting thread as soon as the socket of a new connection exists, before
-  // the name lookup and the connect. A transport that must be cut from another thread keeps
-  // `handle` here: TSocketStack::ShutdownBoth(handle) then ends a connect in progress at once
-  // with an ESocketError (with or without a time limit), and any later read or write. A
-  // shutdown that lands before the connect has begun does not stop it, so such a transport
-  // also checks its own abort flag once ConnectTransport returns. The handle stays valid until
-  // Close; a shutdown from another thread must not overlap Close (the number could already
-  // belong to another socket), and the subclass never closes the handle itself. A name lookup
-  // in progress cannot be aborted, only bounded: with a time limit on the connect, the connect
-  // gives up when the limit passes (see ResolveHost).
+  // Runs on the connecting thread as soon as the socket of a new connection exists: after the
+  // name lookup (whose answer decides the socket's family) and before the connect. A transport that
+  // must be cut from another thread keeps `handle` here: TSocketStack::ShutdownBoth(handle) then
+  // ends a connect in progress at once with an ESocketError (with or without a time limit), and any
+  // later read or write. A shutdown that lands before the connect has begun does not stop it, so
+  // such a transport also checks its own abort flag once ConnectTransport returns. The handle stays
+  // valid until Close; a shutdown from another thread must not overlap Close (the number could
+  // already belong to another socket), and the subclass never closes the handle itself. A name
+  // lookup in progress cannot be aborted, only bounded: with a time limit on the connect, the
+  // connect gives up when the limit passes (see ResolveHost).
   virtual void SocketAllocated(int /*handle*/) {}
   // Waits until the socket is readable (or, with `write`, writable) within the timeout (ms,
   // -2 = no limit), serving the idle hook as a read does.

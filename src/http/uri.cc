@@ -1,5 +1,10 @@
 #include "http/uri.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <optional>
+
 #include "http/net_exceptions.h"
 #include "http/text_util.h"
 
@@ -23,6 +28,38 @@ void SplitPathPart(const std::string& w, const std::string& directory_prefix, TU
     uri.Fragment = uri.Resource.substr(hash + 1);
     uri.Resource.erase(hash);
   }
+}
+
+// The parts of a bracketed IPv6 host; nothing when `host` is not one.
+struct TBracketedHost {
+  std::string address;
+  std::string zone;  // empty when none
+};
+
+std::optional<TBracketedHost> SplitBracketedHost(const std::string& host) {
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return std::nullopt;
+  std::string inner = host.substr(1, host.size() - 2);
+  TBracketedHost parts;
+  size_t percent = inner.find('%');
+  parts.address = inner.substr(0, percent);
+  if (percent != std::string::npos) {
+    // "%25" is the percent sign encoded, as URLs write it; what follows a bare "%" is the zone
+    // as typed. A zone that is literally named "25..." cannot be written the bare way.
+    size_t zone_start = inner.compare(percent, 3, "%25") == 0 ? percent + 3 : percent + 1;
+    parts.zone = inner.substr(zone_start);
+    if (parts.zone.empty()) return std::nullopt;
+    for (char c : parts.zone) {
+      const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                              c == '~';
+      if (!unreserved) return std::nullopt;
+    }
+  }
+  in6_addr unused;
+  if (parts.address.empty() || inet_pton(AF_INET6, parts.address.c_str(), &unused) != 1) {
+    return std::nullopt;
+  }
+  return parts;
 }
 
 }  // namespace
@@ -67,9 +104,22 @@ void TUri::ParseUri(const std::string& text) {
       if (colon != std::string::npos) Password = user.substr(colon + 1);
       if (UserName.empty()) Password.clear();
     }
-    size_t colon = authority.find(':');
-    Host = authority.substr(0, colon);
-    if (colon != std::string::npos) Port = authority.substr(colon + 1);
+    const bool bracketed = !authority.empty() && authority[0] == '[';
+    const size_t close = bracketed ? authority.find(']') : std::string::npos;
+    if (!bracketed) {
+      size_t colon = authority.find(':');
+      Host = authority.substr(0, colon);
+      if (colon != std::string::npos) Port = authority.substr(colon + 1);
+    } else if (close != std::string::npos &&
+               (close + 1 == authority.size() || authority[close + 1] == ':')) {
+      // The colons of an IPv6 address are inside its brackets; the port follows them.
+      Host = authority.substr(0, close + 1);
+      if (close + 1 < authority.size()) Port = authority.substr(close + 2);
+    } else {
+      // An unclosed bracket or text after it: kept whole, so the host reads as the malformed
+      // thing it is and is refused before use, rather than as some other host.
+      Host = authority;
+    }
     SplitPathPart(w, "/", *this);
   } else {
     SplitPathPart(w, "", *this);
@@ -131,6 +181,23 @@ std::string ResolvePath(const std::string& base, const std::string& path, char d
   }
   if (!keep_trailing && !r.empty() && r.back() == delimiter) r.pop_back();
   return r;
+}
+
+bool IsWellFormedHost(const std::string& host) {
+  if (host.find_first_of("[]") == std::string::npos) return true;
+  return SplitBracketedHost(host).has_value();
+}
+
+std::string HostToConnect(const std::string& host) {
+  std::optional<TBracketedHost> parts = SplitBracketedHost(host);
+  if (!parts) return host;
+  return parts->zone.empty() ? parts->address : parts->address + "%" + parts->zone;
+}
+
+std::string HostOnWire(const std::string& host) {
+  std::optional<TBracketedHost> parts = SplitBracketedHost(host);
+  if (!parts || parts->zone.empty()) return host;
+  return "[" + parts->address + "]";
 }
 
 }  // namespace qelvu

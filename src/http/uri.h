@@ -2,6 +2,13 @@
 //
 // `TUri` never rejects a text: odd input gives odd parts. No percent-encoding is applied
 // anywhere; the bytes of path and query are kept as they stand. Plain value type.
+//
+// An IPv6 address is written in brackets, and `Host` keeps them ("[::1]"), so that every
+// composition (the URL again, the Host header, a proxy's target) stays one that reads back the
+// same; HostToConnect gives what the resolver and the socket take. A zone follows the address
+// after "%25" as URLs spell it ("[fe80::1%25eth0]"); a bare "%" ("[fe80::1%eth0]"), as people
+// type it and as curl takes it, is accepted too. The zone names an interface of this machine
+// only, so it goes to the socket and never onto the wire.
 #pragma once
 
 #include <string>
@@ -38,5 +45,14 @@ class TUri {
 // Merges `path` into the directory `base`: an absolute path wins, ".." segments climb, runs of
 // the delimiter collapse, "." segments stay.
 std::string ResolvePath(const std::string& base, const std::string& path, char delimiter = '/');
+
+// False for a host that holds a bracket but is not one well-formed bracketed IPv6 address with
+// an optional zone of letters, digits and "-._~" ("[::1", "[::1]x", "[]", "[::g]").
+bool IsWellFormedHost(const std::string& host);
+// The host for the resolver and the socket: an IPv6 address without its brackets and with its
+// zone after a bare "%" ("fe80::1%eth0"); any other host as it is.
+std::string HostToConnect(const std::string& host);
+// The host as a request names it to a server or a proxy: without the zone ("[fe80::1]").
+std::string HostOnWire(const std::string& host);
 
 }  // namespace qelvu

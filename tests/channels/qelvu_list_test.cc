@@ -406,5 +406,35 @@ TEST(QelvuListTest, CheckAddsEachLinesResult) {
       << run.out;
 }
 
+// A list on ::1 is read, and its lines on ::1 are probed for real: one answers, the other's
+// port is closed.
+TEST(QelvuListTest, CheckProbesIPv6Addresses) {
+  if (const std::string missing = test::IPv6LoopbackMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  TLoopbackServer server(test::TLoopback::kIPv6);
+  uint16_t closed_port = 0;
+  ::close(test::ListenOnLoopback(1, closed_port, test::TLoopback::kIPv6));
+  const std::string dead = "http://[::1]:" + std::to_string(closed_port) + "/dead.ts";
+  server.AddConnection(
+      Answer("#EXTM3U\n#EXTINF:-1,Live\n" + server.Url("/live.ts") + "\n#EXTINF:-1,Dead\n" + dead));
+  server.AddConnection(TServerScript()
+                           .ReadRequest()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
+                                 "Content-Length: 4\r\nConnection: close\r\n\r\nGGGG")
+                           .Close());
+  test::TTempFolder folder;
+  const TRun run = RunList({"--check", server.Url("/tv.m3u")}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string live_line = "未分类\tLive\t" + server.Url("/live.ts") + "\tok ";
+  EXPECT_EQ(run.out.rfind(live_line, 0), 0u) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n未分类\tDead\t" + dead + "\tfail connection refused\n"),
+            std::string::npos)
+      << run.out;
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("GET /live.ts HTTP/1.1\r\n", 0), 0u) << requests[1];
+}
+
 }  // namespace
 }  // namespace qelvu

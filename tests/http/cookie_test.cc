@@ -106,6 +106,12 @@ TEST_F(CookieTest, DomainMustBeTheHostOrAboveIt) {
       {"h.example", "other.example", false},
       {"127.0.0.1", "127.0.0.1", true},
       {"127.0.0.1", "0.0.1", false},
+      {"[::1]", "", true},
+      {"[::1]", "[::1]", true},
+      {"[::1]", "::1", false},
+      // The dots of an embedded IPv4 address make no domain of its tail.
+      {"[::ffff:1.2.3.4]", "3.4]", false},
+      {"[::ffff:1.2.3.4]", ".4]", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " sets domain " + c.domain);

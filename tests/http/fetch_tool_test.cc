@@ -280,6 +280,8 @@ TEST(FetchToolTest, BadUsageExitsWithTwoAndHelpWithZero) {
        "qelvu-fetch: invalid --proxy 'ftp://127.0.0.1:1': the scheme must be"},
       {"--proxy 127.0.0.1:1080 http://127.0.0.1:1/", 2, "",
        "qelvu-fetch: invalid --proxy '127.0.0.1:1080': expected SCHEME://"},
+      {"--proxy socks5://[::1:1080 http://127.0.0.1:1/", 2, "",
+       "qelvu-fetch: invalid --proxy 'socks5://[::1:1080': expected SCHEME://"},
       {"--proxy socks5://127.0.0.1:65536 http://127.0.0.1:1/", 2, "",
        "qelvu-fetch: invalid --proxy 'socks5://127.0.0.1:65536': the port must be"},
       {"--proxy socks4://u:p@127.0.0.1 http://127.0.0.1:1/", 2, "",
@@ -404,6 +406,48 @@ TEST(FetchToolTest, ProxiesCarryTheRequestToTheOrigin) {
       ASSERT_FALSE(scripted.Requests().empty());
       EXPECT_EQ(scripted.Requests()[0], Socks4aRequest(origin.Port()));
     }
+  }
+}
+
+// The tool reaches a server on ::1 by its bracketed address, straight and through real proxies
+// (the proxies themselves listen on 127.0.0.1).
+TEST(FetchToolTest, ReachesAnIPv6AddressDirectlyAndThroughProxies) {
+  if (const std::string missing = test::IPv6LoopbackMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  enum class Proxy { kNone, kTinyproxy, kMicrosocks };
+  struct Case {
+    const char* name;
+    Proxy proxy;
+    const char* arguments;  // {proxy} and {origin} stand for the ports
+  } cases[] = {
+      {"direct", Proxy::kNone, "http://[::1]:{origin}/x"},
+      {"tinyproxy", Proxy::kTinyproxy, "--proxy http://127.0.0.1:{proxy} http://[::1]:{origin}/x"},
+      {"microsocks, SOCKS5", Proxy::kMicrosocks,
+       "--proxy socks5://127.0.0.1:{proxy} http://[::1]:{origin}/x"},
+  };
+  test::TTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackServer origin(test::TLoopback::kIPv6);
+    origin.AddConnection(TServerScript().ReadRequest().Send(kHello));
+    std::unique_ptr<TProxyProcess> real;
+    if (c.proxy == Proxy::kTinyproxy) real = TProxyProcess::Tinyproxy(folder.path(), "");
+    if (c.proxy == Proxy::kMicrosocks) real = TProxyProcess::Microsocks(folder.path(), "", "");
+    if (real) {
+      ASSERT_EQ(real->Failure(), "");
+    }
+    const std::map<std::string, std::string> ports{
+        {"origin", std::to_string(origin.Port())},
+        {"proxy", real ? std::to_string(real->Port()) : ""}};
+    const TRun run = RunFetch(Fill(c.arguments, ports), folder);
+    EXPECT_EQ(run.status, 0) << run.err << (real ? real->Log() : "");
+    EXPECT_EQ(run.out, "hello");
+    const std::vector<std::string> requests = origin.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(FirstLine(requests[0]), "GET /x HTTP/1.1") << requests[0];
+    EXPECT_EQ(HeaderValue(requests[0], "Host"), "[::1]:" + std::to_string(origin.Port()))
+        << requests[0];
   }
 }
 

@@ -559,6 +559,99 @@ TEST(HttpClientMemoryTest, HostValueAndTargetFollowTheUrl) {
   }
 }
 
+// The socket is given the address without brackets (with its zone), the server and the proxy
+// the bracketed address (without the zone), a relative URL keeps it.
+TEST(HttpClientMemoryTest, IPv6HostsGoBareToTheSocketAndBracketedOnTheWire) {
+  struct Case {
+    std::vector<std::string> urls;
+    bool proxy;
+    const char* request_line;
+    const char* host;
+    const char* connected_host;
+    int connected_port;
+  } cases[] = {
+      {{"http://[::1]:8080/x"}, false, "GET /x HTTP/1.1", "[::1]:8080", "::1", 8080},
+      {{"http://[::1]/x"}, false, "GET /x HTTP/1.1", "[::1]", "::1", 80},
+      {{"http://[fe80::1%25eth0]:81/x"},
+       false,
+       "GET /x HTTP/1.1",
+       "[fe80::1]:81",
+       "fe80::1%eth0",
+       81},
+      {{"http://[::1]:8080/a/b.htm", "c.htm"},
+       false,
+       "GET /a/c.htm HTTP/1.1",
+       "[::1]:8080",
+       "::1",
+       8080},
+      {{"http://[2409:8087::e5]:6610/x"},
+       true,
+       "GET http://[2409:8087::e5]:6610/x HTTP/1.1",
+       "[2409:8087::e5]:6610",
+       "proxy.example",
+       3128},
+      {{"http://[fe80::1%25eth0]/x"},
+       true,
+       "GET http://[fe80::1]:80/x HTTP/1.1",
+       "[fe80::1]",
+       "proxy.example",
+       3128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.urls.back());
+    TMemoryTransport transport;
+    transport.CloseAtEnd = false;
+    THttpClient client;
+    client.SetTransport(&transport);
+    if (c.proxy) {
+      client.ProxyParams.SetProxyServer("proxy.example");
+      client.ProxyParams.SetProxyPort(3128);
+    }
+    for (size_t i = 0; i < c.urls.size(); ++i) transport.AddInput(kHello);
+    TStringStream sink;
+    for (const std::string& url : c.urls) client.GetDocument(url, sink);
+    const std::string output = transport.Output();
+    const std::string head = output.substr(output.rfind("GET "));
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), c.request_line);
+    EXPECT_NE(head.find(std::string("\r\nHost: ") + c.host + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(client.Host(), c.connected_host);
+    EXPECT_EQ(client.Port(), c.connected_port);
+  }
+}
+
+// However a malformed bracketed host comes, from the caller or from a redirect, it is refused
+// before anything is sent, rather than read as another host or port.
+TEST(HttpClientMemoryTest, MalformedIPv6HostsAreRefusedBeforeSending) {
+  struct Case {
+    const char* url;
+    bool by_redirect;
+  } cases[] = {
+      {"http://[::1/x", false},        {"http://[::1]x/", false},
+      {"http://[::1]x:80/", false},    {"http://[]/", false},
+      {"http://[::g]:80/", false},     {"http://[1.2.3.4]/", false},
+      {"http://[fe80::1%25]/", false}, {"http://[fe80::1%25e%20th]/", false},
+      {"http://[::1]x:8080/", true},   {"https://[::1/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    TMemoryTransport transport;
+    transport.CloseAtEnd = false;
+    transport.AddInput(std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.url +
+                       "\r\nContent-Length: 0\r\n\r\n");
+    THttpClient client;
+    client.SetTransport(&transport);
+    client.HandleRedirects = true;
+    TStringStream sink;
+    auto failure = test::ExpectThrow<EURIException>(
+        [&] { client.GetDocument(c.by_redirect ? "http://h/" : c.url, sink); });
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "Host is not a valid IPv6 address");
+    const std::string output = transport.Output();
+    EXPECT_EQ(output.find("GET "), c.by_redirect ? 0u : std::string::npos) << output;
+    EXPECT_EQ(output.find("GET ", 1), std::string::npos) << output;
+  }
+}
+
 TEST(HttpClientMemoryTest, HeadersHandlerMayStopBeforeTheBody) {
   TMemoryTransport transport;
   transport.CloseAtEnd = false;
@@ -598,10 +691,61 @@ TEST(HttpClientMemoryTest, RequestRulesFail) {
     EXPECT_STREQ(method->what(), "This request method is supported in HTTP 1.1");
   }
   EXPECT_THROW(client.GetDocument("http://h:8o/x", sink), EConvertError);
-  auto port = test::ExpectThrow<ESocketError>(
-      [&] { client.GetDocument("http://127.0.0.1:65616/x", sink); });
-  if (port) {
-    EXPECT_EQ(port->ErrorCode(), kWsaInval);
+  for (const char* url : {"http://127.0.0.1:65616/x", "http://[::1]:65616/x"}) {
+    SCOPED_TRACE(url);
+    auto port = test::ExpectThrow<ESocketError>([&] { client.GetDocument(url, sink); });
+    if (port) {
+      EXPECT_EQ(port->ErrorCode(), kWsaInval);
+    }
+  }
+}
+
+// A real server on ::1: the client connects by the address, names it in brackets, keeps the
+// connection and the server's cookie, and follows redirects between the two address families.
+TEST(IPv6LoopbackTest, FetchesFromTheIPv6LoopbackAndRedirectsAcrossFamilies) {
+  if (const std::string missing = test::IPv6LoopbackMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  TLoopbackServer v4;
+  TLoopbackServer v6(test::TLoopback::kIPv6);
+  const std::string v4_origin = "127.0.0.1:" + std::to_string(v4.Port());
+  const std::string v6_origin = "[::1]:" + std::to_string(v6.Port());
+  auto redirect = [](const std::string& location) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  v6.AddConnection(TServerScript().ReadRequest().Send(
+      "HTTP/1.1 200 OK\r\nSet-Cookie: s=1; path=/\r\nContent-Length: 5\r\n\r\nhello"));
+  // The relative redirect is followed on the connection it came on.
+  v6.AddConnection(TServerScript()
+                       .ReadRequest()
+                       .Send(redirect("/c"))
+                       .ReadRequest()
+                       .Send(redirect("http://" + v4_origin + "/d")));
+  v4.AddConnection(TServerScript().ReadRequest().Send(redirect("http://" + v6_origin + "/b")));
+  v4.AddConnection(TServerScript().ReadRequest().Send(kHello));
+  THttpClient client;
+  client.ReadTimeout = 5000;
+  client.HandleRedirects = true;
+  TStringStream sink;
+  client.GetDocument(v6.Url("/"), sink);
+  client.GetDocument(v4.Url("/a"), sink);
+  EXPECT_EQ(sink.DataString(), "hellohello");
+  EXPECT_EQ(v6.AcceptedConnections(), 2);
+  const std::vector<std::string> six = v6.Requests();
+  ASSERT_EQ(six.size(), 3u);
+  const char* six_lines[] = {"GET / HTTP/1.1", "GET /b HTTP/1.1", "GET /c HTTP/1.1"};
+  for (size_t i = 0; i < six.size(); ++i) {
+    EXPECT_EQ(six[i].substr(0, six[i].find("\r\n")), six_lines[i]);
+    EXPECT_EQ(test::HeaderValue(six[i], "host"), v6_origin);
+    EXPECT_EQ(test::HeaderValue(six[i], "cookie"), i == 0 ? "" : "s=1");
+  }
+  const std::vector<std::string> four = v4.Requests();
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_EQ(four[1].substr(0, four[1].find("\r\n")), "GET /d HTTP/1.1");
+  for (const std::string& request : four) {
+    EXPECT_EQ(test::HeaderValue(request, "host"), v4_origin);
+    // The address's cookie stays with the address.
+    EXPECT_EQ(test::HeaderValue(request, "cookie"), "");
   }
 }
 
@@ -767,6 +911,27 @@ TEST(HeaderTextTest, LineBreaksAndNulInCallerTextsAreRefusedBeforeSending) {
                   client.GetDocument("http://site.example/", sink);
                 }).has_value());
     for (const std::string& request : server.Requests()) EXPECT_EQ(request, "");
+  }
+}
+
+// A proxy on ::1 is reached by its address, written with brackets or without.
+TEST(IPv6LoopbackTest, AProxyOnTheIPv6LoopbackIsReachedByItsAddress) {
+  if (const std::string missing = test::IPv6LoopbackMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  for (const char* server : {"[::1]", "::1"}) {
+    SCOPED_TRACE(server);
+    TLoopbackServer proxy(test::TLoopback::kIPv6);
+    proxy.AddConnection(TServerScript().ReadRequest().Send(kHello));
+    THttpClient client;
+    client.ReadTimeout = 5000;
+    client.ProxyParams.SetProxyServer(server);
+    client.ProxyParams.SetProxyPort(proxy.Port());
+    TStringStream sink;
+    client.GetDocument("http://site.example/x", sink);
+    EXPECT_EQ(sink.DataString(), "hello");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].rfind("GET http://site.example:80/x HTTP/1.1\r\n", 0), 0u);
   }
 }
 

@@ -75,6 +75,16 @@ TEST_F(SocksTest, HandshakesAreByteExact) {
         std::string("\x05\x01\x00\x03\x01h\x1f\x90", 8)},
        {std::string("\x05\x02", 2), std::string("\x01\x00", 2),
         std::string("\x05\x00\x00\x03\x03xyz\x00\x50", 10)}},
+      // The address's sixteen bytes, not its text; the zone stays here.
+      {"5, an IPv6 address, IPv6 reply",
+       TSocksVersion::svSocks5,
+       TSocksAuthentication::saNoAuthentication,
+       "",
+       "http://[2409:8087::e5%25lo]:8080/",
+       {std::string("\x05\x01\x00", 3), std::string("\x05\x01\x00\x04\x24\x09\x80\x87", 8) +
+                                            std::string(11, '\0') + std::string("\xe5\x1f\x90", 3)},
+       {std::string("\x05\x00", 2),
+        std::string("\x05\x00\x00\x04", 4) + std::string(15, '\0') + "\x01\x00\x50"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +158,29 @@ TEST_F(SocksTest, RefusalsRaiseTheirMessages) {
       EXPECT_STREQ(e.ClassName(), c.exception);
       EXPECT_STREQ(e.what(), c.message);
     }
+    EXPECT_FALSE(client.IsConnected());
+  }
+}
+
+// SOCKS4 has room for four address bytes only, and an IPv6 address is no name for a SOCKS4A
+// server to look up: refused before a byte goes, rather than sent as some other address.
+TEST_F(SocksTest, SocksFourCannotCarryAnIPv6Address) {
+  for (TSocksVersion version : {TSocksVersion::svSocks4, TSocksVersion::svSocks4A}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    TLoopbackServer server;
+    server.AddConnection(TServerScript().ReadBytes(1).Close());
+    TSocketTransport transport;
+    transport.SocksInfo.Version = version;
+    transport.SocksInfo.Host = "127.0.0.1";
+    transport.SocksInfo.Port = server.Port();
+    THttpClient client;
+    client.SetTransport(&transport);
+    TStringStream sink;
+    auto failure = test::ExpectThrow<ESocksServerAddressError>(
+        [&] { client.GetDocument("http://[::1]:8080/", sink); });
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "Address type not supported.");
+    EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(client.IsConnected());
   }
 }
@@ -374,6 +407,40 @@ TEST(TunnelTest, ProxyAnswersThatNeverOpenTheTunnelEndWithinTheCounts) {
     EXPECT_EQ(failure->ErrorCode(), c.code);
     EXPECT_EQ(proxy.Requests().size(), c.connects);
     EXPECT_EQ(proxy.AcceptedConnections(), 1);
+  }
+}
+
+// The tunnel's end is the bracketed address (without its zone, which means nothing to the
+// proxy), in the CONNECT line and its Host alike.
+TEST(TunnelTest, ConnectNamesAnIPv6OriginInBrackets) {
+  struct Case {
+    const char* url;
+    const char* origin;
+  } cases[] = {
+      {"https://[::1]/x", "[::1]:443"},
+      {"https://[fe80::1%25eth0]:8443/x", "[fe80::1]:8443"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    TLoopbackServer proxy;
+    proxy.AddConnection(
+        TServerScript().ReadRequest().Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
+    TTlsTransport tls;
+    THttpClient client;
+    client.SetTransport(&tls);
+    client.ReadTimeout = 5000;
+    client.ProxyParams.SetProxyServer("127.0.0.1");
+    client.ProxyParams.SetProxyPort(proxy.Port());
+    TStringStream sink;
+    auto failure =
+        test::ExpectThrow<EHTTPProtocolException>([&] { client.GetDocument(c.url, sink); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->ErrorCode(), 403);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    const std::string request = proxy.Requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              std::string("CONNECT ") + c.origin + " HTTP/1.1");
+    EXPECT_EQ(test::HeaderValue(request, "host"), c.origin);
   }
 }
 

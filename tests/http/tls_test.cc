@@ -27,8 +27,8 @@ using test::TTlsTestServer;
 
 constexpr char kHello[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
-// A test CA, a server certificate it signed for 127.0.0.1, and a self-signed one nobody
-// trusts, made with the openssl command in a fresh directory.
+// A test CA, server certificates it signed for 127.0.0.1 and for ::1, and a self-signed one
+// nobody trusts, made with the openssl command in a fresh directory.
 class TTestCertificates {
  public:
   TTestCertificates() {
@@ -41,6 +41,10 @@ class TTestCertificates {
         " -extfile server.ext -out server.pem");
     Run("openssl req -x509" + ec + " -keyout rogue.key -out rogue.pem -subj /CN=127.0.0.1" +
         " -addext subjectAltName=IP:127.0.0.1");
+    Run("openssl req" + ec + " -keyout server6.key -out server6.csr -subj /CN=ipv6-loopback");
+    std::ofstream(Path("server6.ext")) << "subjectAltName=IP:::1\n";
+    Run("openssl x509 -req -in server6.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+        " -extfile server6.ext -out server6.pem");
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -171,6 +175,42 @@ TEST_F(TlsTest, FailedChecksFailTheHandshake) {
     // SNI carries names only, never an address.
     ASSERT_FALSE(server->ServerNames().empty());
     EXPECT_EQ(server->ServerNames()[0], std::string(c.host) == "localhost" ? "localhost" : "");
+  }
+}
+
+// An IPv6 address is checked against the addresses the certificate names, and never sent as
+// a server name.
+TEST_F(TlsTest, AnIPv6AddressIsCheckedAgainstTheCertificateWithoutSni) {
+  if (const std::string missing = test::IPv6LoopbackMissing(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  struct Case {
+    const char* certificate;
+    bool fails;
+  } cases[] = {{"server6", false}, {"server", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    TTlsTestServer server(certificates_->Path(std::string(c.certificate) + ".pem"),
+                          certificates_->Path(std::string(c.certificate) + ".key"), kHello, {},
+                          test::TLoopback::kIPv6);
+    TTlsTransport transport;
+    transport.SSLOptions.RootCertFile = certificates_->Path("ca.pem");
+    THttpClient client;
+    client.ReadTimeout = 5000;
+    client.SetTransport(&transport);
+    TStringStream sink;
+    const std::string origin = "[::1]:" + std::to_string(server.Port());
+    try {
+      client.GetDocument("https://" + origin + "/x", sink);
+      EXPECT_FALSE(c.fails);
+      EXPECT_EQ(sink.DataString(), "hello");
+      ASSERT_EQ(server.Requests().size(), 1u);
+      EXPECT_EQ(test::HeaderValue(server.Requests()[0], "host"), origin);
+    } catch (const EOSSLConnectError& e) {
+      EXPECT_TRUE(c.fails) << e.what();
+    }
+    ASSERT_FALSE(server.ServerNames().empty());
+    EXPECT_EQ(server.ServerNames()[0], "");
   }
 }
 

@@ -55,6 +55,55 @@ TEST(UriTest, ParsesEveryForm) {
   }
 }
 
+// An IPv6 host keeps its brackets in `Host`; the socket gets the address without them and with
+// the zone, the wire the bracketed address without the zone.
+TEST(UriTest, SplitsBracketedHosts) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+    bool well_formed;
+    const char* to_connect;
+    const char* on_wire;
+  } cases[] = {
+      {"http://[::1]:8080/a", "[::1]", "8080", true, "::1", "[::1]"},
+      {"http://[::1]/a", "[::1]", "", true, "::1", "[::1]"},
+      {"http://[::1]:/a", "[::1]", "", true, "::1", "[::1]"},
+      {"http://[::1]", "[::1]", "", true, "::1", "[::1]"},
+      {"http://u:p@[::1]:81/", "[::1]", "81", true, "::1", "[::1]"},
+      {"http://[2409:8087:3869:8021:1001::e5]:6610/x.m3u8", "[2409:8087:3869:8021:1001::e5]",
+       "6610", true, "2409:8087:3869:8021:1001::e5", "[2409:8087:3869:8021:1001::e5]"},
+      {"http://[::FFFF:1.2.3.4]:99999/", "[::FFFF:1.2.3.4]", "99999", true, "::FFFF:1.2.3.4",
+       "[::FFFF:1.2.3.4]"},
+      // The zone as URLs encode it, and as people type it.
+      {"http://[fe80::1%25eth0]:81/", "[fe80::1%25eth0]", "81", true, "fe80::1%eth0", "[fe80::1]"},
+      {"http://[fe80::1%eth0]/", "[fe80::1%eth0]", "", true, "fe80::1%eth0", "[fe80::1]"},
+      {"http://[fe80::1%25]/", "[fe80::1%25]", "", false, "[fe80::1%25]", "[fe80::1%25]"},
+      {"http://[fe80::1%25a/b]/", "[fe80::1%25a", "", false, "[fe80::1%25a", "[fe80::1%25a"},
+      {"http://[::1/a", "[::1", "", false, "[::1", "[::1"},
+      {"http://[::1]x/a", "[::1]x", "", false, "[::1]x", "[::1]x"},
+      {"http://[::1]x:80/a", "[::1]x:80", "", false, "[::1]x:80", "[::1]x:80"},
+      {"http://[]:80/", "[]", "80", false, "[]", "[]"},
+      {"http://[::g]/", "[::g]", "", false, "[::g]", "[::g]"},
+      {"http://[1.2.3.4]/", "[1.2.3.4]", "", false, "[1.2.3.4]", "[1.2.3.4]"},
+      {"http://h]:80/", "h]", "80", false, "h]", "h]"},
+      {"http://h:80/", "h", "80", true, "h", "h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TUri uri(c.text);
+    EXPECT_EQ(uri.Host, c.host);
+    EXPECT_EQ(uri.Port, c.port);
+    EXPECT_EQ(IsWellFormedHost(uri.Host), c.well_formed);
+    EXPECT_EQ(HostToConnect(uri.Host), c.to_connect);
+    EXPECT_EQ(HostOnWire(uri.Host), c.on_wire);
+  }
+  // Composed again, the address keeps its brackets and its zone.
+  TUri zoned("http://u@[fe80::1%25eth0]:81/a/b?c#d");
+  EXPECT_EQ(zoned.ComposeUri(TUri::IncludeCredentials | TUri::IncludeFragment),
+            "http://u@[fe80::1%25eth0]:81/a/b?c#d");
+}
+
 TEST(UriTest, ComposesWithOptionsAndRejectsMissingParts) {
   TUri uri("http://u:p@h:8080/a/b.htm?x=1#top");
   EXPECT_EQ(uri.ComposeUri(0), "http://h:8080/a/b.htm?x=1");

@@ -74,8 +74,9 @@ TServerScript& TServerScript::Relay(uint16_t port) {
   return *this;
 }
 
-TLoopbackServer::TLoopbackServer()
-    : acceptor_(16, [this](int client) { return TakeConnection(client); }) {}
+TLoopbackServer::TLoopbackServer(TLoopback family)
+    : acceptor_(
+          16, [this](int client) { return TakeConnection(client); }, family) {}
 
 void TLoopbackServer::AddConnection(TServerScript script) {
   std::lock_guard<std::mutex> lock(mutex_);

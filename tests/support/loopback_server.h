@@ -1,10 +1,10 @@
-// Scripted TCP servers on 127.0.0.1 for tests of network clients.
+// Scripted TCP servers on 127.0.0.1 (or ::1) for tests of network clients.
 //
 // `TLoopbackServer` listens on an ephemeral loopback port. Each accepted connection runs the
 // next script queued with AddConnection, on its own thread: read a request (captured), send
 // canned bytes, pause, close, or reset. A connection whose script ends stays open until the
 // peer closes it or the server is destroyed. Connections beyond the queued scripts are closed
-// at once. Only 127.0.0.1 is ever used.
+// at once. Only the loopback addresses are ever used.
 //
 // `TFullBacklogListener` listens without ever accepting and keeps its accept queue full, so a
 // further connect to it neither succeeds nor fails (for connect time-limit tests).
@@ -54,12 +54,12 @@ class TServerScript {
 
 class TLoopbackServer {
  public:
-  TLoopbackServer();
+  explicit TLoopbackServer(TLoopback family = TLoopback::kIPv4);
   TLoopbackServer(const TLoopbackServer&) = delete;
   TLoopbackServer& operator=(const TLoopbackServer&) = delete;
 
   uint16_t Port() const { return acceptor_.Port(); }
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (or "http://[::1]:<port>") followed by `path`.
   std::string Url(const std::string& path = "/") const { return acceptor_.Url(path); }
   void AddConnection(TServerScript script);
   // Every request read so far, in the order read.

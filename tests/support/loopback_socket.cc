@@ -13,23 +13,44 @@
 
 namespace qelvu::test {
 
-int ListenOnLoopback(int backlog, uint16_t& port) {
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOnLoopback(int backlog, uint16_t& port, TLoopback family) {
+  const bool ipv6 = family == TLoopback::kIPv6;
+  const int handle = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (handle < 0) throw std::runtime_error("socket failed");
   const int on = 1;
   ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof sa;
-  if (::bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(handle, backlog) != 0 ||
-      ::getsockname(handle, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-    ::close(handle);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+  sockaddr_storage storage{};
+  socklen_t length;
+  if (ipv6) {
+    auto& sa = reinterpret_cast<sockaddr_in6&>(storage);
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    length = sizeof sa;
+  } else {
+    auto& sa = reinterpret_cast<sockaddr_in&>(storage);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof sa;
   }
-  port = ntohs(sa.sin_port);
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(handle, address, length) != 0 || ::listen(handle, backlog) != 0 ||
+      ::getsockname(handle, address, &length) != 0) {
+    ::close(handle);
+    throw std::runtime_error(ipv6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
+  }
+  port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   return handle;
+}
+
+std::string IPv6LoopbackMissing() {
+  try {
+    uint16_t port = 0;
+    ::close(ListenOnLoopback(1, port, TLoopback::kIPv6));
+    return {};
+  } catch (const std::runtime_error& failure) {
+    return std::string(failure.what()) + ": this machine has no IPv6 loopback";
+  }
 }
 
 uint16_t ClosedLoopbackPort() {
@@ -83,8 +104,9 @@ bool WaitReadableUntil(int handle, const std::atomic<bool>& stop) {
   return false;
 }
 
-TConnectionAcceptor::TConnectionAcceptor(int backlog, TTake take) : take_(std::move(take)) {
-  listener_ = ListenOnLoopback(backlog, port_);
+TConnectionAcceptor::TConnectionAcceptor(int backlog, TTake take, TLoopback family)
+    : take_(std::move(take)), family_(family) {
+  listener_ = ListenOnLoopback(backlog, port_, family);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -96,7 +118,8 @@ TConnectionAcceptor::~TConnectionAcceptor() {
 }
 
 std::string TConnectionAcceptor::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  const char* host = family_ == TLoopback::kIPv6 ? "[::1]" : "127.0.0.1";
+  return "http://" + std::string(host) + ":" + std::to_string(port_) + path;
 }
 
 void TConnectionAcceptor::AcceptLoop() {

@@ -1,4 +1,4 @@
-// Listening sockets on 127.0.0.1 and waits that a stopping server notices, shared by the
+// Listening sockets on 127.0.0.1 (or ::1) and waits that a stopping server notices, shared by the
 // loopback servers of the tests and the benchmarks.
 #pragma once
 
@@ -12,9 +12,15 @@
 
 namespace qelvu::test {
 
-// Listens on an ephemeral 127.0.0.1 port with room for `backlog` pending connections; returns
-// the socket and sets `port`. Throws std::runtime_error when that fails.
-int ListenOnLoopback(int backlog, uint16_t& port);
+// Which loopback address a test server listens on: 127.0.0.1 or ::1.
+enum class TLoopback { kIPv4, kIPv6 };
+
+// Listens on an ephemeral 127.0.0.1 (or ::1) port with room for `backlog` pending connections;
+// returns the socket and sets `port`. Throws std::runtime_error when that fails.
+int ListenOnLoopback(int backlog, uint16_t& port, TLoopback family = TLoopback::kIPv4);
+
+// Empty when a server can listen on ::1 here; otherwise why not, for a test to skip with.
+std::string IPv6LoopbackMissing();
 
 // A 127.0.0.1 port that was just listened on and closed again: a connect there is refused at once.
 uint16_t ClosedLoopbackPort();
@@ -35,7 +41,7 @@ std::string HeaderValue(const std::string& head, const std::string& name);
 // (false).
 bool WaitReadableUntil(int handle, const std::atomic<bool>& stop);
 
-// Accepts connections on an ephemeral 127.0.0.1 port on a thread of its own and serves each on a
+// Accepts connections on an ephemeral loopback port on a thread of its own and serves each on a
 // worker thread of its own. Destroying it sets Stopping(), which the workers' waits notice, and
 // joins every thread: as its owner's last member it goes first, so no worker outlives what it
 // uses.
@@ -45,13 +51,13 @@ class TConnectionAcceptor {
   // or an empty function to close it at once.
   using TTake = std::function<std::function<void()>(int client)>;
 
-  TConnectionAcceptor(int backlog, TTake take);
+  TConnectionAcceptor(int backlog, TTake take, TLoopback family = TLoopback::kIPv4);
   ~TConnectionAcceptor();
   TConnectionAcceptor(const TConnectionAcceptor&) = delete;
   TConnectionAcceptor& operator=(const TConnectionAcceptor&) = delete;
 
   uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (or "http://[::1]:<port>") followed by `path`.
   std::string Url(const std::string& path) const;
   int Accepted() const { return accepted_.load(); }
   const std::atomic<bool>& Stopping() const { return stop_; }
@@ -60,6 +66,7 @@ class TConnectionAcceptor {
   void AcceptLoop();
 
   TTake take_;
+  TLoopback family_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -13,7 +13,7 @@
 namespace qelvu::test {
 
 TTlsTestServer::TTlsTestServer(const std::string& cert_file, const std::string& key_file,
-                               std::string answer, TTlsAnswerStyle style)
+                               std::string answer, TTlsAnswerStyle style, TLoopback family)
     : answer_(std::move(answer)), style_(style) {
   // A client that drops the connection must not end the test process on the next write.
   std::signal(SIGPIPE, SIG_IGN);
@@ -24,7 +24,7 @@ TTlsTestServer::TTlsTestServer(const std::string& cert_file, const std::string& 
     throw std::runtime_error("TLS test server: certificate or key not usable");
   }
   try {
-    listener_ = ListenOnLoopback(16, port_);
+    listener_ = ListenOnLoopback(16, port_, family);
   } catch (...) {
     SSL_CTX_free(context_);
     throw;

@@ -1,9 +1,9 @@
-// A TLS server on 127.0.0.1 for tests of TLS clients, built on OpenSSL directly.
+// A TLS server on 127.0.0.1 (or ::1) for tests of TLS clients, built on OpenSSL directly.
 //
 // `TTlsTestServer` serves every connection on its own thread: the TLS handshake with the given
 // certificate and key, then, for each request head read, the same canned answer, until the
 // peer closes. It keeps the request heads and the server name (SNI) each handshake offered.
-// Reads are bounded in time so a silent client never holds a test. Only 127.0.0.1 is used.
+// Reads are bounded in time so a silent client never holds a test. Only loopback is used.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_socket.h"
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -31,7 +33,7 @@ struct TTlsAnswerStyle {
 class TTlsTestServer {
  public:
   TTlsTestServer(const std::string& cert_file, const std::string& key_file, std::string answer,
-                 TTlsAnswerStyle style = {});
+                 TTlsAnswerStyle style = {}, TLoopback family = TLoopback::kIPv4);
   ~TTlsTestServer();
   TTlsTestServer(const TTlsTestServer&) = delete;
   TTlsTestServer& operator=(const TTlsTestServer&) = delete;
