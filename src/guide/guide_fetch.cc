@@ -112,9 +112,7 @@ TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuide
   if (!IsWebAddress(url)) {
     // What a published playlist names must not read this machine's files into the guide.
     if (origin == TGuideOrigin::Web) {
-      throw EGuideFailed(
-          "Refused: a playlist read over http or https may name only http or "
-          "https guides");
+      throw EGuideFailed("Refused: a playlist from the web may name only http and https guides");
     }
     const std::string path = LocalGuidePath(url);
     if (path.empty()) throw EGuideFailed("Not a guide address: " + url);
@@ -122,8 +120,9 @@ TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuide
     if (::stat(path.c_str(), &info) != 0) {
       throw EGuideFailed("Cannot read \"" + path + "\": " + std::strerror(errno));
     }
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
       throw EGuideFailed("Cannot read \"" + path + "\": not a regular file");
+    }
     const std::string modified = std::to_string(info.st_mtim.tv_sec) + "." +
                                  std::to_string(info.st_mtim.tv_nsec) + " " +
                                  std::to_string(info.st_size);

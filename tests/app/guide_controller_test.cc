@@ -153,7 +153,7 @@ TEST_F(GuideControllerTest, AWebPlaylistsGuidesAreReadOnlyOverTheWeb) {
   ASSERT_EQ(services_.result.failures.size(), 2u);
   EXPECT_EQ(services_.result.failures[0],
             FileUrl(fifo.string()) +
-                ": Refused: a playlist read over http or https may name only http or https guides");
+                ": Refused: a playlist from the web may name only http and https guides");
   EXPECT_EQ(services_.result.failures[1].rfind(server.Url(fifo.string()) + ": ", 0), 0u)
       << services_.result.failures[1];
   const std::vector<std::string> requests = server.Requests();

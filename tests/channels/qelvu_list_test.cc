@@ -233,9 +233,9 @@ TEST(QelvuListTest, NowNextReadsAWebPlaylistsGuidesOnlyOverTheWeb) {
       RunList({"--now-next", "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")}, folder);
   EXPECT_EQ(refused.status, 0) << refused.err;
   EXPECT_EQ(refused.out, "未分类\t湖南卫视\thttp://s/3\t\t\t\t\t\t\n");
-  EXPECT_EQ(refused.err, "qelvu-list: " + guide +
-                             ": Refused: a playlist read over http or https may name only http or "
-                             "https guides\n");
+  EXPECT_EQ(refused.err,
+            "qelvu-list: " + guide +
+                ": Refused: a playlist from the web may name only http and https guides\n");
 
   const TRun given = RunList(
       {"--now-next", "--guide", guide, "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")},

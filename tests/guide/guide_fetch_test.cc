@@ -107,7 +107,7 @@ TEST_F(GuideFetchTest, AWebPlaylistsGuideIsNeverAFile) {
       ADD_FAILURE() << "read";
     } catch (const EGuideFailed& failure) {
       EXPECT_EQ(std::string(failure.what()),
-                "Refused: a playlist read over http or https may name only http or https guides");
+                "Refused: a playlist from the web may name only http and https guides");
     }
   }
   EXPECT_TRUE(fetcher_.Fetch(guide.string(), {}, file_, 1, TGuideOrigin::Local).changed);
