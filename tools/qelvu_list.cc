@@ -22,7 +22,8 @@
 // store of its own in a temporary folder (as the window reads them into its own), and each line
 // goes on with the matched guide channel's id and what is on at --at (default now): the
 // programme's start, stop and title, then the next one's start and title, times in UTC. A
-// guide that cannot be read is named on standard error and leaves its fields empty. With
+// guide that cannot be read is named on standard error and leaves its fields empty; a web
+// playlist's guides are read only over http or https, never from this machine's files. With
 // --catchup, one more field follows the next programme's title: the address that plays the
 // programme on at --at from its start (empty when the channel has no catch-up or the programme
 // is outside its window), --at standing for now.
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,7 +126,9 @@ TChannelList PlaylistOf(std::string_view bytes, std::string_view base_url,
   return list;
 }
 
-TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides) {
+// The guides a web playlist names go to `web_named` too.
+TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides,
+                        std::set<std::string>& web_named) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
@@ -155,7 +159,10 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
   }
   if (named_playlist || StartsAsPlaylist(text)) {
-    return PlaylistOf(text, page.DocumentUrl(), url, url, guides);
+    const size_t known = guides.size();
+    TChannelList list = PlaylistOf(text, page.DocumentUrl(), url, url, guides);
+    web_named.insert(guides.begin() + static_cast<std::ptrdiff_t>(known), guides.end());
+    return list;
   }
   // A site answers its own address: a redirected one is fetched again, and fails, as the
   // program's scrape would.
@@ -266,11 +273,13 @@ class TTemporaryFolder {
 // Reads the guides into a store of its own and prints the list with what is on at `at`.
 void PrintNowNext(const TChannelList& list,
                   const std::vector<std::optional<TLineVerdict>>& verdicts,
-                  std::vector<std::string> guides, int64_t at, bool catchup) {
+                  std::vector<std::string> guides, std::set<std::string> web_named, int64_t at,
+                  bool catchup) {
   TTemporaryFolder folder;
   TGuideStore store(folder.Path() + "/guide.sqlite");
   TGuideFetcher fetcher;
   TGuideUpdate update;
+  update.web_named = std::move(web_named);
   // Each guide once, in the order first named.
   for (const std::string& url : guides) {
     if (std::find(update.urls.begin(), update.urls.end(), url) == update.urls.end()) {
@@ -360,9 +369,16 @@ int main(int argc, char** argv) {
   }
   std::vector<qelvu::TChannelList> per_source;
   std::vector<std::string> named_guides;
+  std::set<std::string> web_named;
+  std::set<std::string> local_named;
   for (const std::string& source : sources) {
     try {
-      per_source.push_back(qelvu::ReadSource(source, named_guides));
+      const size_t known = named_guides.size();
+      per_source.push_back(qelvu::ReadSource(source, named_guides, web_named));
+      if (!qelvu::IsWebAddress(source)) {
+        local_named.insert(named_guides.begin() + static_cast<std::ptrdiff_t>(known),
+                           named_guides.end());
+      }
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;
@@ -375,8 +391,12 @@ int main(int argc, char** argv) {
     qelvu::Print(list, verdicts, nullptr, 0, false);
   } else {
     named_guides.insert(named_guides.end(), guides.begin(), guides.end());
+    // A guide a local playlist or --guide names may be a file, whatever a web playlist says.
+    local_named.insert(guides.begin(), guides.end());
+    std::erase_if(web_named, [&](const std::string& url) { return local_named.contains(url); });
     try {
-      qelvu::PrintNowNext(list, verdicts, named_guides, at.value_or(std::time(nullptr)), catchup);
+      qelvu::PrintNowNext(list, verdicts, named_guides, std::move(web_named),
+                          at.value_or(std::time(nullptr)), catchup);
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

@@ -125,16 +125,24 @@ void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
 
 void TGuideController::RefreshNow() { Update(true); }
 
-std::vector<std::string> TGuideController::Urls() {
+std::vector<std::string> TGuideController::Urls(std::set<std::string>* web_named) {
   std::vector<std::string> urls;
-  const auto add = [&urls](std::string url) {
+  // Named by a local playlist or the user: may be a file, whatever else names it too.
+  std::set<std::string> local_named;
+  const auto add = [&](std::string url, bool web) {
+    if (web_named != nullptr) (web ? *web_named : local_named).insert(url);
     if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
   };
   for (const TChannelSource& source : sources_.Items()) {
     if (source.IsDirectory()) continue;
-    for (std::string& url : store_->SourceGuides(source.Key())) add(std::move(url));
+    for (std::string& url : store_->SourceGuides(source.Key())) {
+      add(std::move(url), source.IsWebAddress());
+    }
   }
-  for (const std::string& url : sources_.Guides()) add(url);
+  for (const std::string& url : sources_.Guides()) add(url, false);
+  if (web_named != nullptr) {
+    for (const std::string& url : local_named) web_named->erase(url);
+  }
   return urls;
 }
 
@@ -151,7 +159,10 @@ void TGuideController::Update(bool force) {
   // they name one.
   if (!OpenStore(!sources_.Guides().empty())) return;
   TGuideUpdate update;
-  if (!DropFailure(lcGuide(), "Listing the guides", [&] { update.urls = Urls(); })) return;
+  if (!DropFailure(lcGuide(), "Listing the guides",
+                   [&] { update.urls = Urls(&update.web_named); })) {
+    return;
+  }
   update.now = Now();
   // At a start, copies checked within the last hours are good enough: no worker at all.
   const auto fresh = [&](const std::string& url) {

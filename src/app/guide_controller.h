@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,9 @@ class TGuideController {
   std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
 
  private:
-  // Every guide the sources name, in source order, each once.
-  std::vector<std::string> Urls();
+  // Every guide the sources name, in source order, each once. With `web_named`, those only
+  // playlists read over http or https name are put there too.
+  std::vector<std::string> Urls(std::set<std::string>* web_named = nullptr);
   void Update(bool force);
   void Progress(double share);
   void Finished(const TGuideUpdateResult& result);

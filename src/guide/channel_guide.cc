@@ -90,7 +90,10 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
     fs::create_directories(update.download_folder, ignored);
     const std::string download = (fs::path(update.download_folder) / DownloadName(url)).string();
     try {
-      const TGuideFetcher::TResult fetched = fetcher.Fetch(url, previous, download, update.now);
+      const TGuideOrigin origin =
+          update.web_named.contains(url) ? TGuideOrigin::Web : TGuideOrigin::Local;
+      const TGuideFetcher::TResult fetched =
+          fetcher.Fetch(url, previous, download, update.now, origin);
       if (fetched.changed) {
         TFileInput input(fetched.file);
         options.read.progress = [&](int64_t consumed, int64_t total) {

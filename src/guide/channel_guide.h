@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ inline constexpr int64_t kGuideMaxAge = 12 * 3600;
 struct TGuideUpdate {
   // Every guide to have, in order; the store forgets the others.
   std::vector<std::string> urls;
+  // Those of `urls` that only playlists read over http or https name: read only over http or
+  // https (TGuideOrigin::Web). The others may be local files.
+  std::set<std::string> web_named;
   TChannelList list;
   int64_t now = 0;
   // Fetch even the guides checked within kGuideMaxAge.

@@ -93,6 +93,9 @@ TGuideFetcher::TGuideFetcher()
   client_->ConnectTimeout = kConnectTimeout;
   client_->ReadTimeout = kReadTimeout;
   client_->HandleRedirects = true;
+  // A guide needs no session: a cookie one guide's server set would go to every other guide
+  // on that host, whichever playlist named it.
+  client_->AllowCookies = false;
 }
 
 TGuideFetcher::~TGuideFetcher() = default;
@@ -100,17 +103,25 @@ TGuideFetcher::~TGuideFetcher() = default;
 void TGuideFetcher::Abort() { transport_->Abort(); }
 
 TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuideState& previous,
-                                            const std::string& download_file, int64_t now) {
+                                            const std::string& download_file, int64_t now,
+                                            TGuideOrigin origin) {
   TResult result;
   result.state = previous;
   result.state.url = url;
   result.state.checked = now;
   if (!IsWebAddress(url)) {
+    // What a published playlist names must not read this machine's files into the guide.
+    if (origin == TGuideOrigin::Web) {
+      throw EGuideFailed("Refused: a playlist from the web may name only http and https guides");
+    }
     const std::string path = LocalGuidePath(url);
     if (path.empty()) throw EGuideFailed("Not a guide address: " + url);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
       throw EGuideFailed("Cannot read \"" + path + "\": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      throw EGuideFailed("Cannot read \"" + path + "\": not a regular file");
     }
     const std::string modified = std::to_string(info.st_mtim.tv_sec) + "." +
                                  std::to_string(info.st_mtim.tv_nsec) + " " +

@@ -1,7 +1,10 @@
 // Brings a programme guide's bytes to a local file: an http or https guide is downloaded with
 // the program's own HTTP client (its TLS rules and time limits), following redirects and
 // conditional on the copy stored before (If-None-Match, If-Modified-Since); a local guide (a
-// path or a file: URL) is read where it is, "changed" when its modification time is.
+// path or a file: URL) is read where it is, "changed" when its modification time is, and only
+// when it is a regular file. A guide a playlist read over http or https names is only ever
+// downloaded, never read from this machine's files. Downloads keep no cookies and send no
+// credentials: a guide's server never sees what another server set or was given.
 //
 // A download goes to a temporary file beside its target and replaces the target only when
 // it came whole, so a failing download leaves the previous copy. Everything but Abort runs on
@@ -18,6 +21,10 @@ namespace qelvu {
 
 class TAbortableTransport;
 class THttpClient;
+
+// Who named a guide, which bounds where it may be read from: a playlist read over http or https
+// (Web) may name only http and https guides; a local playlist or the user (Local) files too.
+enum class TGuideOrigin { Local, Web };
 
 class TGuideFetcher {
  public:
@@ -43,9 +50,11 @@ class TGuideFetcher {
   };
 
   // Fetches `url` (known before as `previous`, empty `url` when never), downloads going to
-  // `download_file`. Throws (ENetException, EGuideFailed) when the guide cannot be had.
+  // `download_file`. Throws (ENetException, EGuideFailed) when the guide cannot be had, or may
+  // not be read as `origin` names it.
   TResult Fetch(const std::string& url, const TGuideState& previous,
-                const std::string& download_file, int64_t now);
+                const std::string& download_file, int64_t now,
+                TGuideOrigin origin = TGuideOrigin::Local);
 
   // Makes the running download and every later one fail promptly.
   void Abort();

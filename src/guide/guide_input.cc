@@ -1,6 +1,9 @@
 #include "guide/guide_input.h"
 
+#include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,14 +22,28 @@ constexpr std::string_view kXzMagic{
 
 }  // namespace
 
-TFileInput::TFileInput(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+TFileInput::TFileInput(const std::string& path) {
+  // Opened without waiting, so that a FIFO's open does not block for a writer that may never
+  // come; only a regular file is read, never a FIFO, a device or a directory.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw EGuideFailed("Cannot open \"" + path + "\": " + std::strerror(errno));
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  const int error = errno;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EGuideFailed("Cannot read \"" + path +
+                       "\": " + (stated ? "not a regular file" : std::strerror(error)));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) {
-    throw EGuideFailed("Cannot open \"" + path + "\": " + std::strerror(errno));
+    const int fdopen_error = errno;
+    ::close(fd);
+    throw EGuideFailed("Cannot open \"" + path + "\": " + std::strerror(fdopen_error));
   }
-  if (std::fseek(file_, 0, SEEK_END) == 0) {
-    total_ = std::max<int64_t>(0, std::ftell(file_));
-    std::fseek(file_, 0, SEEK_SET);
-  }
+  total_ = static_cast<int64_t>(info.st_size);
 }
 
 TFileInput::~TFileInput() { std::fclose(file_); }

@@ -31,7 +31,8 @@ class TGuideInput {
   virtual int64_t Total() const = 0;
 };
 
-// The bytes of a file, which is open for the input's life.
+// The bytes of a regular file, which is open for the input's life. Anything else (a FIFO, a
+// device, a directory) fails at once, without waiting for a writer.
 class TFileInput final : public TGuideInput {
  public:
   explicit TFileInput(const std::string& path);

@@ -3,7 +3,9 @@
 #include "app/guide_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,9 +14,14 @@
 
 #include "app/fake_main_view.h"
 #include "app/main_controller.h"
+#include "channels/channel_sources.h"
+#include "channels/directory_client.h"
 #include "channels/gbk.h"
+#include "channels/playlist.h"
 #include "guide/guide_choices.h"
 #include "guide/guide_time.h"
+#include "support/fifo_watchdog.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -45,9 +52,12 @@ class SyncServices : public test::RecordingServices {
     ++updates;
     TGuideStore store(update.store_path);
     TGuideFetcher fetcher;
-    done(UpdateGuides(store, fetcher, update, progress));
+    result = UpdateGuides(store, fetcher, update, progress);
+    done(result);
   }
   int updates = 0;
+  // The last update's.
+  TGuideUpdateResult result;
 };
 
 // A playlist channel's options naming its guide channel.
@@ -101,6 +111,56 @@ class GuideControllerTest : public ::testing::Test {
   const std::string settings_file_ = (folder_ / "config/qelvu/qelvu.conf").string();
   TGuideController guide_{view_, services_, store_path_, [this] { return now_; }, settings_file_};
 };
+
+// A playlist read over http names its guides: a file: URL is never read, so the FIFO it names
+// is never opened and the update ends at once; a path means the playlist's own server, and a
+// relative address is read from beside the playlist. A file a local playlist names too is read.
+TEST_F(GuideControllerTest, AWebPlaylistsGuidesAreReadOnlyOverTheWeb) {
+  const fs::path fifo = folder_ / "guide.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const test::TFifoWatchdog watchdog(fifo, Guide(now_ - 600, {"管道"}));
+  const std::string playlist = "#EXTM3U x-tvg-url=\"" + FileUrl(fifo.string()) + "," +
+                               fifo.string() + ",epg/tv.xml," + FileUrl(guide_file_) +
+                               "\"\n#EXTINF:-1 tvg-id=\"CCTV1\",CCTV-1\nhttp://s/1\n";
+  const std::string guide = Guide(now_ - 600, {"网上"});
+  const auto answer = [](const std::string& status, const std::string& body) {
+    return test::TServerScript()
+        .ReadRequest()
+        .Send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\nConnection: close\r\n\r\n" + body)
+        .Close();
+  };
+  test::TLoopbackServer server;
+  server.AddConnection(answer("200 OK", playlist));
+  server.AddConnection(answer("404 Not Found", ""));
+  server.AddConnection(answer("200 OK", guide));
+  const TChannelSource web = TChannelSource::Playlist(server.Url("/list/tv.m3u"));
+  THttpPageSource pages;
+  std::vector<std::string> guides;
+  ReadChannelSource(web, "", pages, &guides);
+  EXPECT_EQ(guides,
+            (std::vector<std::string>{FileUrl(fifo.string()), server.Url(fifo.string()),
+                                      server.Url("/list/epg/tv.xml"), FileUrl(guide_file_)}));
+
+  sources_.Add(web);
+  guide_.SetSources(sources_);
+  services_.OnSourceGuides({{source_.Key(), {FileUrl(guide_file_)}}, {web.Key(), guides}});
+  const auto start = std::chrono::steady_clock::now();
+  guide_.ListShown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_EQ(services_.updates, 1);
+  EXPECT_EQ(services_.result.imported, 2);
+  ASSERT_EQ(services_.result.failures.size(), 2u);
+  EXPECT_EQ(services_.result.failures[0],
+            FileUrl(fifo.string()) +
+                ": Refused: a playlist from the web may name only http and https guides");
+  EXPECT_EQ(services_.result.failures[1].rfind(server.Url(fifo.string()) + ": ", 0), 0u)
+      << services_.result.failures[1];
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].rfind("GET " + fifo.string() + " HTTP/1.1\r\n", 0), 0u) << requests[1];
+  EXPECT_EQ(requests[2].rfind("GET /list/epg/tv.xml HTTP/1.1\r\n", 0), 0u) << requests[2];
+}
 
 TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
   // The owner's status line shows the update's progress, then its idle text again.

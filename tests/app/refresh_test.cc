@@ -129,6 +129,35 @@ TEST_F(RefreshTest, ProgramServicesRunOneWorkerPerRun) {
   EXPECT_EQ(server.AcceptedConnections(), 2);  // the front page and the list, once
 }
 
+// Quitting while a guide's server trickles its bytes out ends the download at once: the window
+// does not wait for it, and the stopped update reports nothing.
+TEST_F(RefreshTest, QuittingDuringASlowGuideDownloadDoesNotWaitForIt) {
+  TLoopbackServer guide_server;
+  TServerScript trickle =
+      TServerScript().ReadRequest().Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<tv>");
+  for (int i = 0; i < 300; ++i) trickle.Send("<!-- -->").Delay(100);
+  guide_server.AddConnection(trickle);
+  TProgramServices services({"http://127.0.0.1:1/", "", "", ""});
+  TGuideUpdate update;
+  update.urls = {guide_server.Url("/e.xml")};
+  update.web_named = {update.urls[0]};
+  update.force = true;
+  update.download_folder = (folder_ / "guides").string();
+  update.store_path = (folder_ / "guide.sqlite").string();
+  bool reported = false;
+  services.StartGuideUpdate(update, {}, [&](const TGuideUpdateResult&) { reported = true; });
+  RunEventsUntil([&] { return !guide_server.Requests().empty(); });
+  ASSERT_EQ(guide_server.Requests().size(), 1u);
+  // Well into the download: bytes keep coming, each well within the read limit.
+  ::usleep(300 * 1000);
+
+  const auto start = std::chrono::steady_clock::now();
+  services.StopGuideUpdate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(reported);
+}
+
 TEST_F(RefreshTest, UnreachableSiteChangesNothing) {
   std::string base_url;
   {
@@ -423,12 +452,12 @@ TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTellWhy) {
 
   EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=n2.htm", "W1=http://w/1 " + From(web_.location),
                                       "[Film]", "F1=http://f/1 " + From(file_.location)}));
-  const std::string too_large = file_.location + ": Cannot read file \"" + file_.location +
-                                "\". It is larger than 64 MB.";
-  EXPECT_EQ(outcomes, (Lines{": read",
-                             web_.location + ": " + web_.location +
-                                 ": more than 64 MB of channel text",
-                             too_large}));
+  const std::string too_large =
+      file_.location + ": Cannot read file \"" + file_.location + "\". It is larger than 64 MB.";
+  EXPECT_EQ(
+      outcomes,
+      (Lines{": read", web_.location + ": " + web_.location + ": more than 64 MB of channel text",
+             too_large}));
 
   services.StartRefresh(view_, {Sources(), Sources(), false});
   RunEventsUntil([&] { return !services.RefreshRunning(); });

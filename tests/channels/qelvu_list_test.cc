@@ -214,6 +214,39 @@ TEST(QelvuListTest, NowNext) {
             "2026-08-20T11:39:00Z\t焦点访谈");
 }
 
+// A web playlist's guide that names a local file is refused and named on standard error; the
+// same file given with --guide is the user's own and read.
+TEST(QelvuListTest, NowNextReadsAWebPlaylistsGuidesOnlyOverTheWeb) {
+  test::TTempFolder folder;
+  const std::string guide = FileUrl((folder / "g.xml").string());
+  WriteFile(folder / "g.xml",
+            "<tv><channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>"
+            "<programme channel=\"hunan\" start=\"20260820113000 +0000\" "
+            "stop=\"20260820123000 +0000\"><title>快乐大本营</title></programme></tv>");
+  const std::string playlist =
+      "#EXTM3U x-tvg-url=\"" + guide + "\"\n#EXTINF:-1,湖南卫视\nhttp://s/3\n";
+  TLoopbackServer server;
+  server.AddConnection(Answer(playlist));
+  server.AddConnection(Answer(playlist));
+
+  const TRun refused =
+      RunList({"--now-next", "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")}, folder);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(refused.out, "未分类\t湖南卫视\thttp://s/3\t\t\t\t\t\t\n");
+  EXPECT_EQ(refused.err,
+            "qelvu-list: " + guide +
+                ": Refused: a playlist from the web may name only http and https guides\n");
+
+  const TRun given = RunList(
+      {"--now-next", "--guide", guide, "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")},
+      folder);
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out,
+            "未分类\t湖南卫视\thttp://s/3\thunan\t2026-08-20T11:30:00Z\t2026-08-20T12:30:00Z\t"
+            "快乐大本营\t\t\n");
+  EXPECT_EQ(given.err, "");
+}
+
 // --catchup: the address that plays the programme on at --at from its start, in the local time
 // zone the tool runs in; empty without catch-up or when the programme began before the window.
 TEST(QelvuListTest, NowNextCatchup) {

@@ -3,14 +3,19 @@
 #include "guide/channel_guide.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QSettings>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "channels/gbk.h"
+#include "channels/playlist.h"
 #include "guide/guide_choices.h"
+#include "guide/guide_input.h"
 #include "guide/guide_time.h"
+#include "support/fifo_watchdog.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -87,6 +92,54 @@ TEST(ChannelGuideTest, AChannelChosenByHandWinsOverTheRules) {
   }
   EXPECT_EQ(rules.MatchedCount(), 3);
   EXPECT_EQ(by_hand.MatchedCount(), 3);
+}
+
+// A local guide that is no regular file fails at once with the reason, and the guides after it
+// are read all the same. A FIFO is never opened: no writer is waited for, nothing comes from it.
+TEST(ChannelGuideTest, OnlyARegularFileIsReadAsALocalGuide) {
+  test::TTempFolder folder;
+  const fs::path fifo = folder / "guide.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Were the FIFO opened, it would read as a whole guide.
+  const test::TFifoWatchdog watchdog(fifo, Guide());
+  const std::string guide_file = (folder / "tv.xml").string();
+  std::ofstream(guide_file) << Guide();
+  const struct {
+    std::string url;
+    std::string path;
+  } refused[] = {
+      {fifo.string(), fifo.string()},
+      {FileUrl(fifo.string()), fifo.string()},
+      {"/dev/zero", "/dev/zero"},
+      {folder.path().string(), folder.path().string()},
+  };
+
+  TGuideStore store(":memory:");
+  TGuideFetcher fetcher;
+  TGuideUpdate update;
+  for (const auto& c : refused) update.urls.push_back(c.url);
+  update.urls.push_back(guide_file);
+  update.list = {{"tv", {Channel("CCTV-1", "CCTV1")}}};
+  update.now = kNoon;
+  update.download_folder = (folder / "downloads").string();
+  const auto start = std::chrono::steady_clock::now();
+  const TGuideUpdateResult result = UpdateGuides(store, fetcher, update);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(result.imported, 1);
+  ASSERT_EQ(result.failures.size(), std::size(refused));
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(refused[i].url);
+    const std::string reason = "Cannot read \"" + refused[i].path + "\": not a regular file";
+    EXPECT_EQ(result.failures[i], refused[i].url + ": " + reason);
+    // As a file put in a checked one's place meets it.
+    try {
+      TFileInput input(refused[i].path);
+      ADD_FAILURE() << "opened";
+    } catch (const EGuideFailed& failure) {
+      EXPECT_EQ(failure.what(), reason);
+    }
+  }
+  EXPECT_EQ(store.ProgrammeChannels(), (std::vector<std::string>{"CCTV1"}));
 }
 
 TEST(ChannelGuideTest, ChoicesInTheSettingsFile) {

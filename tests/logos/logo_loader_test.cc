@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "http/abortable_transport.h"
+#include "logos/logo_fetch.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
 #include "support/temp_folder.h"
@@ -87,6 +89,41 @@ TEST_F(LogoLoaderTest, LoadsWithTheChannelsOptionsAndARestartUsesTheDiskCache) {
   ASSERT_TRUE(Settle(*restarted));
   for (const TLogoRequest& request : wanted) EXPECT_NE(restarted->Image(request.address), nullptr);
   EXPECT_EQ(server_.Requests().size(), 3u) << "a restart asks the server for nothing";
+}
+
+// A logo's download sends no cookie, neither one the program keeps nor one a redirecting server
+// set, and the credentials its address holds do not follow the redirect to another server.
+TEST(LogoFetchTest, NoCookieOrCredentialsGoToAnotherServer) {
+  test::TLoopbackServer first;
+  test::TLoopbackServer second;
+  const std::string png = Png(Qt::red);
+  first.AddConnection(test::TServerScript()
+                          .ReadRequest()
+                          .Send("HTTP/1.1 302 Found\r\nSet-Cookie: session=secret; Path=/\r\n"
+                                "Location: " +
+                                second.Url("/b.png") +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                          .Close());
+  second.AddConnection(test::TServerScript()
+                           .ReadRequest()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(png.size()) + "\r\nConnection: close\r\n\r\n" + png)
+                           .Close());
+  std::string address = first.Url("/a.png");
+  address.insert(std::string_view("http://").size(), "user:password@");
+  TAbortableTransport transport;
+  const TLogoDownload download = FetchLogo({address, "", ""}, nullptr, transport, "Qelvu/test");
+  EXPECT_EQ(download.kind, TLogoDownload::Kind::kBody) << download.error;
+  EXPECT_EQ(download.bytes, png);
+  std::vector<std::string> requests = first.Requests();
+  const std::vector<std::string> seconds = second.Requests();
+  requests.insert(requests.end(), seconds.begin(), seconds.end());
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(request.find("Cookie:"), std::string::npos);
+    EXPECT_EQ(request.find("Authorization:"), std::string::npos);
+  }
 }
 
 TEST_F(LogoLoaderTest, AFailureIsNotAskedForAgainBeforeItsRetryIsDue) {
