@@ -130,8 +130,6 @@ class TMainWindow : public QWidget, public TMainView {
   // its own height.
   void FitProgrammes();
   void ShowDownload(const TDownloadProgress& progress);
-  // A row's tooltip (its whole name and source) only where the row cuts the name off.
-  bool RowNameCut(const QPoint& at) const;
   // The channel column's width and collapsed state, kept in the settings file between runs.
   void RestoreChannelColumn();
   void SaveChannelColumn() const;
