@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolTip>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -43,6 +42,7 @@
 #include "player/stream_player.h"
 #include "widgets/dock_layout.h"
 #include "widgets/painter_canvas.h"
+#include "widgets/plain_text.h"
 #include "widgets/size_panel.h"
 #include "widgets/status_bar.h"
 #include "widgets/styled_button.h"
@@ -173,6 +173,8 @@ void TMainWindow::BuildComponents() {
   BuildBrowserPanes();
   BuildStatusBar();
   pnl1_ = Place<QLabel>("pnl1");
+  // Its texts can name a file from a list's address.
+  pnl1_->setTextFormat(Qt::PlainText);
   pnl1_->setText(tr("正在从服务器下载数据..."));
   pnl1_->setAlignment(Qt::AlignCenter);
   pnl1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -453,6 +455,7 @@ void TMainWindow::BuildTreeMenu() {
   treeHint_ = new QLabel(tv1_->viewport());
   treeHint_->setObjectName(QStringLiteral("tv1Hint"));
   treeHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  treeHint_->setTextFormat(Qt::PlainText);
   treeHint_->move(4, 4);
   treeHint_->hide();
 }
@@ -564,7 +567,11 @@ void TMainWindow::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    QMessageBox::critical(this, ProductName(), QString::fromLocal8Bit(failure.what()));
+    // A failure's text can quote what a list or a server said: it is shown as it is.
+    QMessageBox box(QMessageBox::Critical, ProductName(), QString::fromLocal8Bit(failure.what()),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   } catch (...) {
     // The boundary of every handler: whatever escapes is shown, never lost.
     QMessageBox::critical(this, ProductName(), QStringLiteral("Unknown failure."));
@@ -579,22 +586,7 @@ bool TMainWindow::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-bool TMainWindow::RowNameCut(const QPoint& at) const {
-  const QModelIndex index = tv1_->indexAt(at);
-  if (!index.isValid()) return false;
-  const QRect row = tv1_->visualRect(index);
-  const int shown = std::min(row.right(), tv1_->viewport()->width()) - row.left();
-  // The item's own margins take a few pixels on either side of the text.
-  constexpr int kMargins = 6;
-  return tv1_->fontMetrics().horizontalAdvance(index.data().toString()) + kMargins > shown;
-}
-
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tv1_->viewport() && event->type() == QEvent::ToolTip &&
-      !RowNameCut(static_cast<QHelpEvent*>(event)->pos())) {
-    QToolTip::hideText();
-    return true;
-  }
   const auto key_of = [](QEvent* event) -> std::optional<TKey> {
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Return:
@@ -715,7 +707,7 @@ void TMainWindow::RepaintBanner() { pnlAd_->repaint(); }
 
 void TMainWindow::SetStatusPaneCaption(const std::string& caption) {
   statusPane1_->SetCaption(Text(caption));
-  statusPane1_->setToolTip(Text(caption));
+  statusPane1_->setToolTip(PlainToolTip(Text(caption)));
   if (frame_) frame_->Arrange();
 }
 void TMainWindow::SetWindowCaption(const std::string& caption) { setWindowTitle(Text(caption)); }

@@ -138,8 +138,6 @@ class TMainWindow : public QWidget, public TMainView {
   // Keeps the selected row in view after the tree's height changed.
   void KeepSelectedInView();
   void ShowDownload(const TDownloadProgress& progress);
-  // A row's tooltip (its whole name and source) only where the row cuts the name off.
-  bool RowNameCut(const QPoint& at) const;
   // The channel column's width and collapsed state, kept in the settings file between runs.
   void RestoreChannelColumn();
   void SaveChannelColumn() const;

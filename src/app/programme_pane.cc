@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "widgets/plain_text.h"
+
 namespace qelvu {
 namespace {
 
@@ -73,8 +75,10 @@ TProgrammePane::TProgrammePane(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("programmes"));
   logo_ = new QLabel(this);
   logo_->setFixedSize(kLogoSize, kLogoSize);
+  // The channel's name and the guide's texts are shown as they are, never read as markup.
   name_ = new QLabel(this);
   name_->setObjectName(QStringLiteral("programmesName"));
+  name_->setTextFormat(Qt::PlainText);
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
@@ -83,6 +87,7 @@ TProgrammePane::TProgrammePane(QWidget* parent) : QWidget(parent) {
   back_->setAutoRaise(true);
   date_ = new QLabel(this);
   date_->setObjectName(QStringLiteral("programmesDate"));
+  date_->setTextFormat(Qt::PlainText);
   date_->setAlignment(Qt::AlignCenter);
   forward_ = new QToolButton(this);
   forward_->setText(QStringLiteral("▶"));
@@ -142,7 +147,7 @@ void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
   for (const TProgrammeLine& line : day.lines) {
     auto* item = new QListWidgetItem(Text(line.time) + QStringLiteral("  ") + Text(line.title));
     item->setData(kMarkRole, Text(line.mark));
-    item->setToolTip(Text(line.time) + QStringLiteral(" ") + Text(line.title));
+    item->setToolTip(PlainToolTip(Text(line.time) + QStringLiteral(" ") + Text(line.title)));
     if (line.on_now) {
       QFont bold = list_->font();
       bold.setBold(true);

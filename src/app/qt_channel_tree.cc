@@ -8,6 +8,7 @@
 #include "app/guide_rows.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "widgets/plain_text.h"
 
 namespace qelvu {
 
@@ -631,10 +632,16 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
     if (!RowNote || parent == nullptr) return {};
     return QString::fromStdString(RowNote(NodeOf(index)).first);
   }
+  if (role == kTipTellsMoreRole) {
+    if (parent == nullptr) return false;
+    return (channel != nullptr && channel->failed) ||
+           (RowNote && !RowNote(NodeOf(index)).second.empty());
+  }
   if (role == Qt::ToolTipRole) {
-    // The whole name and where it comes from, for a row too narrow to show it.
+    // The whole name and where it comes from, for a row too narrow to show it. Names come from
+    // lists anyone publishes: the tooltip never reads them as markup.
     QString tip = QString::fromStdString(GbkToUtf8(TextFor(index)));
-    if (parent == nullptr) return tip;
+    if (parent == nullptr) return PlainToolTip(tip);
     const Channel& shown =
         parent->channels[static_cast<size_t>(ChannelAtModelRow(*parent, index.row()))];
     const std::string source =
@@ -650,7 +657,7 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
           QStringLiteral("\n") +
           tr("检测失效：%1").arg(QString::fromStdString(verdict ? verdict->reason : std::string()));
     }
-    return tip;
+    return PlainToolTip(tip);
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));

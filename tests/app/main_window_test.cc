@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
+#include "support/shown_text.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 #include "widgets/size_panel.h"
@@ -939,6 +941,97 @@ TEST_F(MainWindowTest, ACutNameHasATooltipWithTheWholeNameAndSource) {
     QHelpEvent help(QEvent::ToolTip, row.center(), view->viewport()->mapToGlobal(row.center()));
     QApplication::sendEvent(view->viewport(), &help);
     EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tooltip);
+  }
+}
+
+// Names and titles from lists and guides are shown as the characters they are wherever the
+// window shows them, never read as markup: a name laid out as a table takes no more room than
+// its characters.
+TEST_F(MainWindowTest, NamesAndTitlesFromListsAndGuidesShowAsTheyAre) {
+  TMainView& view = window_;
+  window_.show();
+  QApplication::processEvents();
+  // Each place below shows a text and returns the label it is shown in (a tooltip is one).
+  const auto tip_over = [](QWidget* widget, const QPoint& at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return test::ShownToolTip();
+  };
+  const auto tree_tip = [&](const std::string& text) {
+    TChannelTree& tree = window_.tv1();
+    tree.Clear();
+    const TreeNode category = tree.AddCategory("News");
+    tree.AddChannel(category, text, "http://x.test/1", EncodeChannelOptions({"/tv.m3u", {}}));
+    tree.Expand(category);
+    QApplication::processEvents();
+    // A failed check gives every row a tooltip, however wide its name (until the logic's next
+    // tick shows its own results).
+    auto results = std::make_shared<TCheckResults>();
+    results->Put("http://x.test/1", {false, 3, "HTTP 404 Not Found", 1});
+    view.ShowCheckResults(results, false);
+    auto* tree_view = static_cast<QTreeView*>(Find("tv1"));
+    const QModelIndex row = tree_view->model()->index(0, 0, tree_view->model()->index(0, 0));
+    return tip_over(tree_view->viewport(), tree_view->visualRect(row).center());
+  };
+  const auto day_of = [](const std::string& channel, const std::string& title) {
+    TProgrammeDay day;
+    day.channel_name = channel;
+    day.date = "8月17日 星期一";
+    day.heading = channel + " 8月17日 星期一";
+    day.lines = {{"11:00", title, true, 33, "从头播放"}};
+    return day;
+  };
+  const auto programme_tip = [&](const std::string& text) {
+    view.ShowProgrammes(day_of("CCTV-1", text));
+    QApplication::processEvents();
+    auto* list = static_cast<QListWidget*>(Find("programmesList"));
+    return tip_over(list->viewport(), list->visualItemRect(list->item(0)).center());
+  };
+  const auto programme_channel = [&](const std::string& text) {
+    view.ShowProgrammes(day_of(text, "新闻"));
+    return static_cast<QLabel*>(Find("programmesName"));
+  };
+  const auto status_pane_tip = [&](const std::string& text) {
+    view.SetStatusPaneCaption(text);
+    return tip_over(Find("statusPane1"), QPoint(5, 5));
+  };
+  const auto status_panel = [&](const std::string& text) {
+    view.SetStatusPanelCaption(text);
+    return static_cast<QLabel*>(Find("pnl1"));
+  };
+  const auto tree_hint = [&](const std::string& text) {
+    view.SetTreeHint(text);
+    return static_cast<QLabel*>(Find("tv1Hint"));
+  };
+  struct Place {
+    const char* name;
+    std::function<QLabel*(const std::string&)> show;
+    // What shows besides the text, around it.
+    QString before, after;
+  } places[] = {
+      {"the tree's tooltip",
+       tree_tip,
+       {},
+       QStringLiteral("\n来源：/tv.m3u\n检测失效：HTTP 404 Not Found")},
+      {"a programme's tooltip", programme_tip, QStringLiteral("11:00 "), {}},
+      {"the programme list's channel", programme_channel, {}, {}},
+      {"the status pane's tooltip", status_pane_tip, {}, {}},
+      {"the status panel", status_panel, {}, {}},
+      {"the tree's hint", tree_hint, {}, {}},
+  };
+  const std::string texts[] = {"<table width=2000 height=2000><tr><td>x</td></tr></table>",
+                               "<b>bold</b>"};
+  for (const Place& place : places) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(place.name) + ": " + text);
+      const QLabel* label = place.show(text);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(test::ShownText(*label).toStdString(),
+                (place.before + QString::fromStdString(text) + place.after).toStdString());
+      EXPECT_LT(label->sizeHint().width(), 1000);
+      EXPECT_LT(label->sizeHint().height(), 300);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 """What the end-to-end tests share: waiting for a condition, the demo directory served on
 127.0.0.1 by demo/serve.py, the program's environment kept apart from the user's, and the
-window seen from outside (xdotool, ImageMagick's import)."""
+window seen from outside (xdotool, ImageMagick's import): its tooltips, and the channel tree's
+rows in a picture of it."""
 import os
 import re
 import subprocess
@@ -73,6 +74,20 @@ def find_window():
     return found[0] if found else None
 
 
+def tooltip():
+    """The height of the program's tooltip on show, or None."""
+    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^qelvu$"],
+                                 capture_output=True, text=True).stdout.split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                              capture_output=True, text=True).stdout
+        # A tooltip can go between one look and the next: that is no tooltip, not a failure.
+        size = re.search(r"Geometry: \d+x(\d+)", subprocess.run(
+            ["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout)
+        if "_NET_WM_WINDOW_TYPE_TOOLTIP" in kind and size:
+            return int(size.group(1))
+    return None
+
+
 def geometry(window):
     """The window's inner width and height."""
     text = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
@@ -88,3 +103,40 @@ def picture(window):
                             capture_output=True, check=True).stdout
     assert len(pixels) == width * height * 3, "%dx%d, %d bytes" % (width, height, len(pixels))
     return width, height, pixels
+
+
+def tree_rows(width, height, pixels):
+    """Each text row of the channel tree, top to bottom, as (top, has_dim_title)."""
+    def at(x, y):
+        i = (y * width + x) * 3
+        return pixels[i:i + 3]
+
+    # The tree is the column's upper part, from the leftmost pixel of its colour to the
+    # scroll bar's place.
+    lefts = [next((x for x in range(width) if at(x, y) == TREE_COLOUR), width)
+             for y in range(10, 300, 10)]
+    left, right, bottom = min(lefts) + 2, width - 20, min(height, 330)
+    # Rows touch one another where their logos do: a line of text is told by what is drawn
+    # right of the logos' place.
+    text_left = left + 60
+    rows = []
+    y = 0
+    while y < bottom:
+        band = []
+        while y < bottom and any(at(x, y) != TREE_COLOUR for x in range(text_left, right)):
+            band.append(y)
+            y += 1
+        y += 1
+        if len(band) < 6:  # a rule or an outline, not a line of text
+            continue
+        # The name ends at its last dark pixel; a title is what is drawn after that, all of it
+        # lighter than the name's strokes.
+        darkness = {}
+        for x in range(left, right):
+            inked = [sum(at(x, row)) for row in band if at(x, row) != TREE_COLOUR]
+            if inked:
+                darkness[x] = min(inked)
+        name_end = max((x for x, d in darkness.items() if d < 150), default=left)
+        after = [d for x, d in darkness.items() if x > name_end + 4]
+        rows.append((band[0], len(after) >= 20 and min(after) > 250))
+    return rows

@@ -19,47 +19,10 @@ import sys
 import tempfile
 import unittest
 
-from e2e_support import TREE_COLOUR, DemoSite, find_window, picture, program_env, wait_for
+from e2e_support import DemoSite, find_window, picture, program_env, tree_rows, wait_for
 
 PROGRAM, SERVE_PY, SITE = sys.argv[1:4]
 COLUMN_WIDTH = 420
-
-
-def tree_rows(width, height, pixels):
-    """Each text row of the channel tree, top to bottom, as (top, has_dim_title)."""
-    def at(x, y):
-        i = (y * width + x) * 3
-        return pixels[i:i + 3]
-
-    # The tree is the column's upper part, from the leftmost pixel of its colour to the
-    # scroll bar's place.
-    lefts = [next((x for x in range(width) if at(x, y) == TREE_COLOUR), width)
-             for y in range(10, 300, 10)]
-    left, right, bottom = min(lefts) + 2, width - 20, min(height, 330)
-    # Rows touch one another where their logos do: a line of text is told by what is drawn
-    # right of the logos' place.
-    text_left = left + 60
-    rows = []
-    y = 0
-    while y < bottom:
-        band = []
-        while y < bottom and any(at(x, y) != TREE_COLOUR for x in range(text_left, right)):
-            band.append(y)
-            y += 1
-        y += 1
-        if len(band) < 6:  # a rule or an outline, not a line of text
-            continue
-        # The name ends at its last dark pixel; a title is what is drawn after that, all of it
-        # lighter than the name's strokes.
-        darkness = {}
-        for x in range(left, right):
-            inked = [sum(at(x, row)) for row in band if at(x, row) != TREE_COLOUR]
-            if inked:
-                darkness[x] = min(inked)
-        name_end = max((x for x, d in darkness.items() if d < 150), default=left)
-        after = [d for x, d in darkness.items() if x > name_end + 4]
-        rows.append((band[0], len(after) >= 20 and min(after) > 250))
-    return rows
 
 
 class GuideTest(unittest.TestCase):

@@ -9,6 +9,11 @@ width, and the channel pane takes all the extra: the channel column, found by it
 picture of the window, moves right by exactly what the window grew and keeps its width. Closed
 maximised and started again, the window comes back maximised. A normal start writes neither the
 engine's start-up report nor Chromium's routine error lines to the terminal.
+
+With the demo playlist and its guide, the pointer resting on a channel row brings up the row's
+tooltip where it has something to tell: now and next from the guide, or the whole of a cut-off
+name. With QELVU_E2E_SHOTS set, the screen with the first of them is saved there as
+tree-tooltip.png.
 """
 import ctypes
 import os
@@ -21,7 +26,7 @@ import time
 import unittest
 
 from e2e_support import (TREE_COLOUR, DemoSite, find_window, geometry, picture, program_env,
-                         wait_for)
+                         tooltip, tree_rows, wait_for)
 
 PROGRAM, SERVE_PY, SITE = sys.argv[1:4]
 
@@ -123,11 +128,11 @@ class WindowTest(unittest.TestCase):
         self.site.stop()
         shutil.rmtree(self.dir)
 
-    def start_program(self):
+    def start_program(self, *playlists):
         self.stderr_path = os.path.join(self.dir, "stderr-%d" % time.monotonic_ns())
         with open(self.stderr_path, "wb") as stderr:
-            self.program = subprocess.Popen([PROGRAM], env=self.env, stdout=stderr,
-                                            stderr=stderr)
+            self.program = subprocess.Popen([PROGRAM] + list(playlists), env=self.env,
+                                            stdout=stderr, stderr=stderr)
         return wait_for(self.window, 60, "the window")
 
     def stop_program(self):
@@ -170,6 +175,61 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(wait_for(lambda: geometry(window)[0] == self.screen_width and
                                   geometry(window), 20, "the window's width"),
                          (width, height))
+
+    def printed(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def test_a_tree_rows_tooltip_shows_under_the_pointer(self):
+        # The demo playlist with its guide, and a channel whose name no row shows whole, in a
+        # column wide enough for the demo's names.
+        long_list = os.path.join(self.dir, "long.m3u")
+        with open(long_list, "w", encoding="utf-8") as f:
+            f.write("#EXTM3U\n#EXTINF:-1 group-title=\"演示长名\",演示 " + "很长" * 30 +
+                    "的频道\nhttp://127.0.0.1:9/long/index.m3u8\n")
+        config = os.path.join(self.dir, "config", "qelvu")
+        os.makedirs(config)
+        with open(os.path.join(config, "qelvu.conf"), "w") as f:
+            f.write("[window]\nchannel_column_width=300\nchannel_column_restore_width=300\n")
+        self.env["QT_LOGGING_RULES"] = "qelvu.guide.info=true"
+        window = self.start_program(self.site.base + "live.m3u8", long_list)
+        wait_for(lambda: re.search(r"guide\.xml\.gz: \d+ channels", self.printed()), 60,
+                 "the guide imported")
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "50", "yanshi"], check=True)
+        # The search's rows: the demo's first category, its two channels with a title on now,
+        # the two without; the long name's category and row come last.
+        rows = wait_for(lambda: (lambda rows: len(rows) >= 11 and
+                                 [titled for _, titled in rows][:5] ==
+                                 [False, True, True, False, False] and rows)(
+                                     tree_rows(*picture(window))),
+                        30, "the search's rows with titles")
+        column = picture(window)[0] - 150  # over the rows' names, clear of the logos
+
+        def hover(row):
+            subprocess.run(["xdotool", "mousemove", "--window", window, str(column),
+                            str(rows[row][0] + 5)], check=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mousemove_relative", "--", "2", "0"], check=True)
+
+        # A whole name with nothing more to tell has none.
+        hover(4)
+        time.sleep(3)
+        self.assertIsNone(tooltip())
+        # A whole name with the programme guide's now and next has one, as has a cut-off name
+        # (its whole name and its source): the first is taller by the guide's two lines.
+        heights = []
+        for row in (1, len(rows) - 1):
+            hover(row)
+            heights.append(wait_for(tooltip, 10, "the tooltip of row %d" % row))
+            shots = os.environ.get("QELVU_E2E_SHOTS")
+            if shots and row == 1:
+                os.makedirs(shots, exist_ok=True)
+                subprocess.run(["import", "-window", "root",
+                                os.path.join(shots, "tree-tooltip.png")], check=False)
+            subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+            wait_for(lambda: tooltip() is None, 20, "the tooltip to go")
+        self.assertGreater(heights[0], heights[1])
 
 
 if __name__ == "__main__":
