@@ -388,6 +388,129 @@
     </message>
 </context>
 <context>
+    <name>TFailureText</name>
+    <message>
+        <source>服务器拒绝连接</source>
+        <translation>The server refused the connection</translation>
+    </message>
+    <message>
+        <source>找不到服务器</source>
+        <translation>Server not found</translation>
+    </message>
+    <message>
+        <source>连接被服务器断开</source>
+        <translation>The server broke the connection</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>Connection timed out</translation>
+    </message>
+    <message>
+        <source>服务器没有应答就断开了连接</source>
+        <translation>The server closed the connection without an answer</translation>
+    </message>
+    <message>
+        <source>是网页，不是视频流</source>
+        <translation>A web page, not a stream</translation>
+    </message>
+    <message>
+        <source>空的应答</source>
+        <translation>Empty answer</translation>
+    </message>
+    <message>
+        <source>空的播放列表</source>
+        <translation>Empty playlist</translation>
+    </message>
+    <message>
+        <source>不是播放列表</source>
+        <translation>Not a playlist</translation>
+    </message>
+    <message>
+        <source>播放列表中没有分片</source>
+        <translation>Playlist without segments</translation>
+    </message>
+    <message>
+        <source>播放列表嵌套过深</source>
+        <translation>Playlists nested too deep</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Canceled</translation>
+    </message>
+    <message>
+        <source>不是有效的地址</source>
+        <translation>Not a valid address</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1</source>
+        <translation>Server answered %1</translation>
+    </message>
+    <message>
+        <source>无法到达服务器</source>
+        <translation>Server unreachable</translation>
+    </message>
+    <message>
+        <source>网络错误：%1</source>
+        <translation>Network error: %1</translation>
+    </message>
+    <message>
+        <source>服务器没有及时应答</source>
+        <translation>The server did not answer in time</translation>
+    </message>
+    <message>
+        <source>无法载入安全连接所需的 OpenSSL</source>
+        <translation>Cannot load OpenSSL for secure connections</translation>
+    </message>
+    <message>
+        <source>安全连接失败</source>
+        <translation>Secure connection failed</translation>
+    </message>
+    <message>
+        <source>代理服务器连接失败</source>
+        <translation>Proxy server failed</translation>
+    </message>
+    <message>
+        <source>服务器的应答无效</source>
+        <translation>Invalid answer from the server</translation>
+    </message>
+    <message>
+        <source>分片：%1</source>
+        <translation>Segment: %1</translation>
+    </message>
+    <message>
+        <source>子播放列表：%1</source>
+        <translation>Variant playlist: %1</translation>
+    </message>
+    <message>
+        <source>原因不明</source>
+        <translation>Unknown reason</translation>
+    </message>
+    <message>
+        <source>%1 毫秒内没有连上服务器</source>
+        <translation>No connection within %1 ms</translation>
+    </message>
+    <message>
+        <source>服务器 %1 毫秒内没有应答</source>
+        <translation>No answer within %1 ms</translation>
+    </message>
+    <message>
+        <source>不是视频流（%1）</source>
+        <translation>Not a stream (%1)</translation>
+    </message>
+    <message>
+        <source>不是媒体（%1）</source>
+        <translation>Not media (%1)</translation>
+    </message>
+    <message>
+        <source>不支持的地址（%1）</source>
+        <translation>Unsupported address (%1)</translation>
+    </message>
+    <message>
+        <source>%1 地址无法在内置播放器中播放，可用外部播放器打开</source>
+        <translation>The built-in player cannot play %1 addresses; open it in an external player</translation>
+    </message>
+</context>
+<context>
     <name>TGuideController</name>
     <message>
         <source>星期日</source>

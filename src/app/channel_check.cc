@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/failure_text.h"
 #include "app/ui_text.h"
 #include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
@@ -140,7 +141,7 @@ std::string TChannelCheck::Describe(const std::string& url) const {
   const TLineVerdict* verdict = results_->Find(url);
   if (verdict == nullptr) return {};
   if (verdict->ok) return "  ✓ " + std::to_string(verdict->milliseconds) + " ms";
-  return "  ✗ " + verdict->reason;
+  return "  ✗ " + TFailureText::OfCheck(verdict->reason);
 }
 
 int64_t TChannelCheck::Rank(const std::string& url) const {

@@ -48,8 +48,8 @@ class TChannelCheck {
   // The tree shows a new list: the results go on it again.
   void Show();
 
-  // A line's last result as the line menu adds it: "  ✓ 120 ms", "  ✗ HTTP 404 Not Found", or
-  // "" when it was never checked.
+  // A line's last result as the line menu adds it: "  ✓ 120 ms", "  ✗ 服务器返回 404", or ""
+  // when it was never checked.
   std::string Describe(const std::string& url) const;
   // Orders lines for playing: those that worked fastest first, then unchecked, then failed.
   int64_t Rank(const std::string& url) const;

@@ -1,7 +1,7 @@
 // The program's command line: `qelvu [FILE_OR_URL...]`, `--help`, `--version`.
 //
-// Parsed before the application object exists, so that --help and --version work without a
-// display. Pure; any thread.
+// Parsed before the application object exists, so that --help, --version and a wrong option are
+// answered without a display. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -19,7 +19,11 @@ struct TCommandLine {
   std::string text;
 };
 
-// `arguments` as main receives them, the program's name first.
+// `arguments` as main receives them, the program's name first, less the toolkit's own options.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// `arguments` without the options every Qt program takes for the toolkit ("-platform offscreen",
+// "-style=fusion", "--reverse"), which the application object takes for itself.
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& arguments);
 
 }  // namespace qelvu

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/failure_text.h"
 #include "app/ui_text.h"
 
 namespace qelvu {
@@ -93,6 +94,7 @@ std::string TListStatus::LastResult(const TChannelSource& source) const {
 }
 
 std::string TListStatus::Reason(const TSourceOutcome& outcome) const {
+  if (std::optional<std::string> worded = TFailureText::OfStored(outcome.cause)) return *worded;
   const std::string& address =
       outcome.source.IsDirectory() ? directory_url_ : outcome.source.location;
   const std::string prefix = address + ": ";

@@ -39,10 +39,12 @@ class TListStatus {
   // How a source is named to the user: a playlist by its file name, the directory site as such.
   static std::string NameOf(const TChannelSource& source);
 
- private:
-  // The failure's text without the source's address in front, which the name replaces.
+  // Why a source could not be read, as the user reads it: a network failure in the interface's
+  // language, any other by its text without the source's address in front, which the name
+  // replaces.
   std::string Reason(const TSourceOutcome& outcome) const;
 
+ private:
   TStatusLine& status_;
   const std::string directory_url_;
   // Sources the user added whose first read has not ended yet.

@@ -46,12 +46,11 @@ std::vector<std::string> LocalNames(const QStringList& sources) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // --help and --version answer before the application exists, so they need no display.
-  if (const qelvu::TCommandLine early =
-          qelvu::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
-      early.action == qelvu::TCommandLine::TAction::PrintAndExit) {
-    return Answer(early);
-  }
+  // Answered before the application exists, so that --help, --version and a wrong option need
+  // no display.
+  const qelvu::TCommandLine command = qelvu::ParseCommandLine(
+      qelvu::WithoutToolkitOptions(std::vector<std::string>(argv, argv + argc)));
+  if (const int status = Answer(command); status >= 0) return status;
   // The engine refuses to start as root with its sandbox on; a root-only machine is common in
   // containers, and the program must run there.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -70,13 +69,6 @@ int main(int argc, char* argv[]) {
     icon.addFile(size.filePath());
   }
   QApplication::setWindowIcon(icon);
-  // Parsed again without the options the application took for itself (-platform and others).
-  std::vector<std::string> arguments;
-  for (const QString& argument : QCoreApplication::arguments()) {
-    arguments.push_back(argument.toLocal8Bit().toStdString());
-  }
-  const qelvu::TCommandLine command = qelvu::ParseCommandLine(arguments);
-  if (const int status = Answer(command); status >= 0) return status;
 
   // A file manager names files as file: URLs, and the window may run in another folder.
   QStringList sources;

@@ -534,7 +534,7 @@ void TMain::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
   std::vector<TStartPageFailure> failures;
   for (const TSourceOutcome& outcome : outcomes) {
     if (!outcome.failure.empty()) {
-      failures.push_back({TListStatus::NameOf(outcome.source), outcome.failure});
+      failures.push_back({TListStatus::NameOf(outcome.source), status_.Reason(outcome)});
     }
   }
   if (!failures.empty()) ShowStartPageWhenIdle(failures);

@@ -41,7 +41,7 @@ class TMainServices {
   // Hands an address to the user's default browser; the result is not observed.
   virtual void OpenExternal(const std::string& url);
   // Scrapes the channel directory into the view's tree on the calling (window) thread. Gives
-  // why no list came of it ("" when one did).
+  // why no list came of it in the interface's language ("" when one did).
   virtual std::string ScrapeChannelDirectory(TMainView& view);
   // Starts a background refresh of the channel list into the view's tree; returns at once.
   virtual void StartRefresh(TMainView& view, const TRefreshRequest& request);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/desktop_shortcut.h"
+#include "app/failure_text.h"
 #include "app/file_version.h"
 #include "channels/channel_list.h"
 #include "channels/directory_client.h"
@@ -34,8 +35,10 @@ void TProgramServices::OpenExternal(const std::string& url) { ShellOpen(url); }
 std::string TProgramServices::ScrapeChannelDirectory(TMainView& view) {
   THttpPageSource source;
   TTreeScrapeSink sink(view);
-  return qelvu::ScrapeChannelDirectory(source, addresses_.DirectoryBaseUrl, GetCacheFileName(),
-                                       sink);
+  std::exception_ptr cause;
+  const std::string failure = qelvu::ScrapeChannelDirectory(source, addresses_.DirectoryBaseUrl,
+                                                            GetCacheFileName(), sink, &cause);
+  return TFailureText::OfStored(cause).value_or(failure);
 }
 
 void TProgramServices::StartRefresh(TMainView& view, const TRefreshRequest& request) {

@@ -53,6 +53,9 @@ TInterfaceLanguage::TInterfaceLanguage(TLanguage language, QObject* parent)
 }
 
 TInterfaceLanguage::~TInterfaceLanguage() {
+  // As the application's child this object goes after the application itself, which took its
+  // translators with it: removing them then only earns Qt's warning.
+  if (QCoreApplication::instance() == nullptr) return;
   if (program_installed_) QCoreApplication::removeTranslator(&program_);
   if (qt_installed_) QCoreApplication::removeTranslator(&qt_);
 }

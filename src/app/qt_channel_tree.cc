@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/failure_text.h"
 #include "app/guide_rows.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
@@ -655,7 +656,8 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
       const TLineVerdict* verdict = results_ ? results_->Find(GbkToUtf8(channel->suffix)) : nullptr;
       tip +=
           QStringLiteral("\n") +
-          tr("检测失效：%1").arg(QString::fromStdString(verdict ? verdict->reason : std::string()));
+          tr("检测失效：%1")
+              .arg(QString::fromStdString(TFailureText::OfCheck(verdict ? verdict->reason : "")));
     }
     return PlainToolTip(tip);
   }

@@ -83,7 +83,8 @@ int ScrapePages(TPageSource& source, const std::string& directory_base_url, TScr
 }  // namespace
 
 std::string ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
-                                   const std::string& cache_file, TScrapeSink& sink) {
+                                   const std::string& cache_file, TScrapeSink& sink,
+                                   std::exception_ptr* cause) {
   bool list_saved = false;
   bool found = false;
   std::string failure;
@@ -102,7 +103,10 @@ std::string ScrapeChannelDirectory(TPageSource& source, const std::string& direc
   } catch (const std::exception& caught) {
     LogDroppedFailure(lcScrape(), "Scraping the channel directory", std::current_exception());
     // A list shown but not saved is still a list.
-    if (!found) failure = DescribeFailure(caught);
+    if (!found) {
+      failure = DescribeFailure(caught);
+      if (cause != nullptr) *cause = std::current_exception();
+    }
   } catch (...) {
     LogDroppedFailure(lcScrape(), "Scraping the channel directory", std::current_exception());
     failure = "unknown failure";

@@ -7,6 +7,7 @@
 // or into a list (`TChannelBatch`) when the refresh worker reads the site as one of its sources.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,12 @@ class TScrapeSink {
 // Scrapes `directory_base_url` and "list.htm" below it into `sink` and saves the cache lines
 // to `cache_file` (replacing it whole) when any channel was found. Never throws: a failure ends
 // the scrape where it happened and leaves the cache file as it was; `sink.Finish` always runs.
-// Returns why no list was found ("" when one was), for a window with nothing else to show.
+// Returns why no list was found ("" when one was), for a window with nothing else to show;
+// `cause`, when given, receives the failure that stopped the scrape (null when none did), for a
+// window that words it itself.
 std::string ScrapeChannelDirectory(TPageSource& source, const std::string& directory_base_url,
-                                   const std::string& cache_file, TScrapeSink& sink);
+                                   const std::string& cache_file, TScrapeSink& sink,
+                                   std::exception_ptr* cause = nullptr);
 
 // The same scrape without the cache file and without `sink.Finish`: throws whatever failed
 // (the sink keeps what it received before). Returns the number of channels found.

@@ -274,8 +274,8 @@ TChannelList ReadChannelSource(const TChannelSource& source, const std::string& 
     // A file's own failures name it already.
     const bool named = !source.IsDirectory() && !source.IsWebAddress() &&
                        dynamic_cast<const EPlaylistTooLarge*>(&failure) == nullptr;
-    if (named) throw ESourceFailed(failure.what());
-    throw ESourceFailed(name + ": " + DescribeFailure(failure));
+    if (named) throw ESourceFailed(failure.what(), std::current_exception());
+    throw ESourceFailed(name + ": " + DescribeFailure(failure), std::current_exception());
   }
   RequireChannels(list, name);
   return list;

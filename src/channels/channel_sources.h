@@ -6,6 +6,7 @@
 // may run on any thread, one at a time per file. ReadChannelSource blocks its thread.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -93,6 +94,15 @@ std::string GetSettingsFileName();
 class ESourceFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ESourceFailed(const std::string& message, std::exception_ptr cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+
+  // The failure that stopped the read (the HTTP client's, a file's), for a caller that words
+  // it itself; null when the text is all there is.
+  const std::exception_ptr& Cause() const { return cause_; }
+
+ private:
+  std::exception_ptr cause_;
 };
 
 // A failure's text as the user should see it (an HTTP client failure with its class name).

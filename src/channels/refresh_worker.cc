@@ -11,16 +11,18 @@ namespace qelvu {
 namespace {
 
 TSourceOutcome ReadOutcome(const TChannelSource& source, const TChannelList& list) {
-  TSourceOutcome outcome{source, {}, 0, list.size(), {}};
+  TSourceOutcome outcome{source, {}, 0, list.size(), {}, {}};
   for (const TListCategory& category : list) outcome.channels += category.channels.size();
   if (!list.empty()) outcome.first_category = list.front().name;
   return outcome;
 }
 
-TSourceOutcome FailedOutcome(const TChannelSource& source, std::string failure) {
+TSourceOutcome FailedOutcome(const TChannelSource& source, std::string failure,
+                             std::exception_ptr cause = nullptr) {
   TSourceOutcome outcome;
   outcome.source = source;
   outcome.failure = std::move(failure);
+  outcome.cause = std::move(cause);
   return outcome;
 }
 
@@ -43,7 +45,10 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
       } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
-        result.outcomes.push_back(FailedOutcome(source, failure.what()));
+        const auto* source_failure = dynamic_cast<const ESourceFailed*>(&failure);
+        result.outcomes.push_back(FailedOutcome(
+            source, failure.what(),
+            source_failure != nullptr ? source_failure->Cause() : std::current_exception()));
       } catch (...) {
         LogDroppedFailure(lcRefresh(), "Reading a channel source", std::current_exception());
         result.outcomes.push_back(FailedOutcome(source, "unknown failure"));

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ struct TSourceOutcome {
   size_t channels = 0;
   size_t categories = 0;
   std::string first_category;
+  // What stopped the read, for the window to word in the interface's language; null when it
+  // was read, or when `failure` is all there is to say.
+  std::exception_ptr cause;
 };
 
 struct TRefreshResult {

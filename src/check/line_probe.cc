@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "http/abortable_transport.h"
@@ -135,6 +136,47 @@ std::string FailureReason(const std::exception& failure, const TProbeLimits& lim
     return "closed without an answer";
   }
   return failure.what();
+}
+
+// Schemes of stream servers a browser engine never opens: the player offers an external player
+// for them, so the check says so instead of asking them over HTTP.
+constexpr std::string_view kExternalSchemes[] = {"rtmp", "rtsp", "udp", "rtp"};
+
+// Why `url` cannot be probed at all, or nullopt when it is an http or https address with a
+// host. Placeholders that fill a playlist's address lines ("http://", "#", "about:blank", a
+// bare word) are no address of anything.
+std::optional<std::string> AddressFailure(std::string_view url) {
+  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.front())))
+    url.remove_prefix(1);
+  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.back()))) url.remove_suffix(1);
+  const size_t colon = url.find(':');
+  const std::string scheme = Lower(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  const bool scheme_text =
+      !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme.front())) &&
+      std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      });
+  if (!scheme_text) return "not an address";
+  for (const std::string_view external : kExternalSchemes) {
+    if (scheme != external) continue;
+    std::string name(external);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name + " address, for an external player";
+  }
+  if (scheme != "http" && scheme != "https") return "unsupported address (" + scheme + ")";
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return "not an address";
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const std::string_view host =
+      authority.starts_with('[')
+          ? authority.substr(1, std::min(authority.find(']'), authority.size()) - 1)
+          : authority.substr(0, std::min(authority.rfind(':'), authority.size()));
+  if (host.empty()) return "not an address";
+  return std::nullopt;
 }
 
 // One answer as far as the probe read it.
@@ -269,6 +311,10 @@ TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
                        TAbortableTransport& transport, const TProbeLimits& limits) {
   const Clock::time_point start = Clock::now();
   TProbeResult result;
+  if (std::optional<std::string> failure = AddressFailure(url)) {
+    result.reason = std::move(*failure);
+    return result;
+  }
   try {
     TProbe(options, transport, limits).Line(url);
     result.ok = true;

@@ -4,9 +4,11 @@
 // playlist's first media segment answer with bytes of their kind; any other line when its first
 // bytes arrive with a media or octet-stream type. Every other outcome fails with a short reason:
 // the HTTP status, a refused or timed-out connection, an HTML page, an empty playlist, a
-// playlist without segments. The probe goes through the program's HTTP client with the
-// channel's User-Agent and Referer, as the player would ask. ProbeLine blocks its thread; the
-// transport it is given lets another thread cut it short.
+// playlist without segments. An address the probe cannot ask over HTTP fails before any
+// connection: an RTMP, RTSP, UDP or RTP address (a stream for an external player), another
+// scheme, and a placeholder that is no address at all. The probe goes through the program's HTTP
+// client with the channel's User-Agent and Referer, as the player would ask. ProbeLine blocks its
+// thread; the transport it is given lets another thread cut it short.
 #pragma once
 
 #include <cstdint>

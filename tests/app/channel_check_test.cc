@@ -55,7 +55,8 @@ TEST(ChannelCheckTest, CheckShowsAndKeepsTheResults) {
   EXPECT_EQ(view.check_results->Size(), 2u);  // the directory's page is no line to check
   const std::vector<std::string> menu = main.LineMenu(TreeNode::Channel(0, 0));
   ASSERT_EQ(menu.size(), 2u);
-  EXPECT_EQ(menu[0], "线路 1  127.0.0.1:" + std::to_string(closed_port) + "  ✗ connection refused");
+  // In the interface's words; the results file keeps the check's own.
+  EXPECT_EQ(menu[0], "线路 1  127.0.0.1:" + std::to_string(closed_port) + "  ✗ 服务器拒绝连接");
   EXPECT_EQ(menu[1].rfind("线路 2  127.0.0.1:" + std::to_string(server.Port()) + "  ✓ ", 0), 0u)
       << menu[1];
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "app/start_page.h"
 #include "channels/channel_list.h"
 #include "fake_main_view.h"
+#include "http/net_exceptions.h"
+#include "http/socket_errors.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 
@@ -31,13 +35,15 @@ const TChannelSource kFree = TChannelSource::Playlist("http://lists.test/tv/free
 
 TSourceOutcome Read(const TChannelSource& source, size_t channels, size_t categories,
                     const std::string& first_category) {
-  return {source, "", channels, categories, first_category};
+  return {source, "", channels, categories, first_category, {}};
 }
 
-TSourceOutcome Failed(const TChannelSource& source, const std::string& failure) {
+TSourceOutcome Failed(const TChannelSource& source, const std::string& failure,
+                      std::exception_ptr cause = nullptr) {
   TSourceOutcome outcome;
   outcome.source = source;
   outcome.failure = failure;
+  outcome.cause = std::move(cause);
   return outcome;
 }
 
@@ -101,9 +107,17 @@ TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
       {"F5 with a source failing",
        [&] { main_.RefreshShortcut(); },
        {Read(kDirectory, 1, 1, G("央视")),
-        Failed(kFree, kFree.location + ": ESocketError: Socket Error # 10061 Connection refused.")},
+        Failed(kFree, kFree.location + ": ESocketError: Socket Error # 10061 Connection refused.",
+               std::make_exception_ptr(ESocketError(kWsaConnRefused)))},
        "正在读取 2 个频道来源…",
-       "free-tv-playlist.m3u8 读取失败：ESocketError: Socket Error # 10061 Connection refused."},
+       "free-tv-playlist.m3u8 读取失败：服务器拒绝连接"},
+      {"a failure that is no network failure",
+       [&] { main_.RefreshShortcut(); },
+       {Read(kDirectory, 1, 1, G("央视")),
+        Failed(kFree, kFree.location + ": no channel in it",
+               std::make_exception_ptr(std::runtime_error("no channel in it")))},
+       "正在读取 2 个频道来源…",
+       "free-tv-playlist.m3u8 读取失败：no channel in it"},
       {"a later start handing a playlist over",
        [&] { main_.AddHandedPlaylists({"http://lists.test/more.m3u"}); },
        {Read(TChannelSource::Playlist("http://lists.test/more.m3u"), 30, 3, G("体育"))},
@@ -111,7 +125,8 @@ TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
        "已加入 30 个频道，3 个分类"},
       {"the timed refresh alone says nothing",
        [&] { main_.WmGetTvList(); },
-       {Failed(kDirectory, "http://tv.test/: EReadTimeout: Read Timeout")},
+       {Failed(kDirectory, "http://tv.test/: EReadTimeout: Read Timeout",
+               std::make_exception_ptr(EReadTimeout("Read Timeout")))},
        "已加入 30 个频道，3 个分类",
        "已加入 30 个频道，3 个分类"},
   };
@@ -127,8 +142,7 @@ TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
   // The sources dialog shows each source's channels in the tree and its last result.
   main_.mnuSourcesClick();
   EXPECT_EQ(view_.source_notes,
-            (Lines{"1 个频道，读取失败：EReadTimeout: Read Timeout",
-                   "0 个频道，读取失败：ESocketError: Socket Error # 10061 Connection refused.",
+            (Lines{"1 个频道，读取失败：服务器没有及时应答", "0 个频道，读取失败：no channel in it",
                    "0 个频道，已读取"}));
 }
 
@@ -168,6 +182,14 @@ TEST_F(ListWorkTest, AStartWithNothingToPlayExplainsWhy) {
   ASSERT_EQ(view_.navigations.size(), 1u);
   EXPECT_NE(PageOf(view_.navigations.back()).find("无法读取free-tv-playlist.m3u8"),
             std::string::npos);
+  // A network failure in the interface's words.
+  view_.navigations.clear();
+  main_.SourcesRead({Failed(kFree, kFree.location + ": ESocketError: Socket Error # 11001",
+                            std::make_exception_ptr(ESocketError(kWsaHostNotFound)))});
+  ASSERT_EQ(view_.navigations.size(), 1u);
+  EXPECT_NE(PageOf(view_.navigations.back()).find("<span class=\"reason\">找不到服务器</span>"),
+            std::string::npos)
+      << PageOf(view_.navigations.back());
 
   // Once the list has channels and one plays, failures leave the pane alone.
   main_.FillChannelTree(G("央视|CCTV-1|c1|\r\n"));

@@ -826,7 +826,7 @@ TEST(QtChannelTreeTest, FailedChannelsGreyedOrHidden) {
   EXPECT_TRUE(row(0)
                   .data(Qt::ToolTipRole)
                   .toString()
-                  .endsWith(QStringLiteral("检测失效：no answer within 8000 ms")));
+                  .endsWith(QStringLiteral("检测失效：服务器 8000 毫秒内没有应答")));
   EXPECT_FALSE(row(1).data(Qt::ForegroundRole).isValid());  // one of its lines worked
   EXPECT_FALSE(row(2).data(Qt::ForegroundRole).isValid());  // never checked
 

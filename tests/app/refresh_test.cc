@@ -24,6 +24,7 @@
 #include "fake_main_view.h"
 #include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
+#include "support/loopback_socket.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 #include "test_files.h"
@@ -540,6 +541,32 @@ TEST_F(RefreshTest, AFifoHandedOverByALaterStartFailsAtOnce) {
   window.mnuSourcesClick();
   EXPECT_EQ(view_.source_notes.back(), "0 个频道，读取失败：Cannot read file \"" + fifo.string() +
                                            "\". It is not a regular file.");
+  window.FormDestroy();
+}
+
+// The HTTP client's failures reach the window in its language: a first start's scrape, and a
+// playlist address the refresh reads, both on a port nothing listens on.
+TEST_F(RefreshTest, NetworkFailuresReadInTheInterfacesLanguage) {
+  for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    ::setenv(variable, folder_.path().c_str(), 1);
+  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/";
+  TProgramServices services({closed, "", "", ""});
+  EXPECT_EQ(services.ScrapeChannelDirectory(view_), "服务器拒绝连接");
+
+  fs::create_directories(fs::path(GetCacheFileName()).parent_path());
+  std::ofstream(GetCacheFileName(), std::ios::binary) << kCachedList;
+  TMain window(view_, services, {closed, "", "", ""});
+  view_.on_sources_read = [&window](const std::vector<TSourceOutcome>& outcomes) {
+    window.SourcesRead(outcomes);
+  };
+  window.FormCreate();
+  window.tmr1Timer();
+  window.AddHandedPlaylists({closed + "tv.m3u"});
+  RunEventsUntil([&] { return !services.RefreshRunning(); });
+  EXPECT_EQ(view_.status_pane, "tv.m3u 读取失败：服务器拒绝连接");
+  window.mnuSourcesClick();
+  EXPECT_EQ(view_.source_notes.back(), "0 个频道，读取失败：服务器拒绝连接");
   window.FormDestroy();
 }
 

@@ -147,12 +147,12 @@ TEST_F(BrowserHostTest, FormValuesAreOfferedAgainOnTheSameSite) {
   // As when the user clicks into the field: the page holds the focus.
   form_->activateWindow();
   host_->FocusDocument();
-  ASSERT_TRUE(WaitUntil([&] { return Eval(*host_, "document.hasFocus()").toBool(); }));
+  ASSERT_TRUE(WaitUntil([&] { return EvalInWait(*host_, "document.hasFocus()").toBool(); }));
   Eval(*host_, "document.forms[0].city.focus(); 1");
   const QString offered = QStringLiteral(
       "(function(){var i=document.forms[0].city;"
       "return i.list ? Array.from(i.list.options).map(o => o.value).join() : '';})()");
-  EXPECT_TRUE(WaitUntil([&] { return Eval(*host_, offered).toString() == u"Shanghai"; }));
+  EXPECT_TRUE(WaitUntil([&] { return EvalInWait(*host_, offered).toString() == u"Shanghai"; }));
 }
 
 TEST_F(BrowserHostTest, PrintsToPdfWithThePrintOptions) {

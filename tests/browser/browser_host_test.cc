@@ -88,8 +88,9 @@ TEST_F(BrowserHostTest, CtrlNIsSwallowedAndAltNReachesThePage) {
                       {Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, "n"},
                       {Qt::Key_B, Qt::ControlModifier, "b"}};
   for (const Key& k : keys) SendKey(Proxy(), k.key, k.modifiers, QString::fromLatin1(k.text));
-  ASSERT_TRUE(WaitUntil([&] { return Eval(*host_, "window.keys.indexOf('Cb')").toInt() >= 0; }))
-      << Eval(*host_, "window.keys.join(',')").toString().toStdString();
+  ASSERT_TRUE(WaitUntil([&] {
+    return EvalInWait(*host_, "window.keys.indexOf('Cb')").toInt() >= 0;
+  })) << Eval(*host_, "window.keys.join(',')").toString().toStdString();
 
   EXPECT_EQ(masked, QStringLiteral("NN"));
   EXPECT_EQ(Eval(*host_, "window.keys.join(',')").toString(), QStringLiteral("An,CAn,Cb"));

@@ -16,8 +16,9 @@
 namespace qelvu {
 namespace {
 
+// Asked in waits as well, where a page that answers late has no text yet.
 QString BodyText(TBrowserControl& pane) {
-  return Eval(pane, "document.body ? document.body.innerText : ''").toString();
+  return EvalInWait(pane, "document.body ? document.body.innerText : ''").toString();
 }
 
 TEST_F(BrowserHostTest, PageFullScreenFillsTheScreenUntilEscapeOrThePageLeaves) {
@@ -31,7 +32,7 @@ TEST_F(BrowserHostTest, PageFullScreenFillsTheScreenUntilEscapeOrThePageLeaves) 
     WaitForInput();
     Click({20, 20});
     ASSERT_TRUE(WaitUntil([&] { return host_->IsFullScreen(); }));
-    EXPECT_TRUE(WaitUntil([&] { return Eval(*host_, page_full).toBool(); }));
+    EXPECT_TRUE(WaitUntil([&] { return EvalInWait(*host_, page_full).toBool(); }));
     QWidget* screen_window = host_->View()->window();
     EXPECT_NE(screen_window, form_.get());
     EXPECT_TRUE(screen_window->isFullScreen());
@@ -42,7 +43,7 @@ TEST_F(BrowserHostTest, PageFullScreenFillsTheScreenUntilEscapeOrThePageLeaves) 
     EXPECT_EQ(host_->View()->parentWidget(), host_);
     EXPECT_TRUE(host_->View()->isVisible());
     EXPECT_EQ(form_->geometry(), form_geometry);
-    EXPECT_TRUE(WaitUntil([&] { return !Eval(*host_, page_full).toBool(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !EvalInWait(*host_, page_full).toBool(); }));
   };
 
   enter_by_click();
@@ -57,7 +58,7 @@ TEST_F(BrowserHostTest, PageFullScreenFillsTheScreenUntilEscapeOrThePageLeaves) 
   host_->SetFullScreen(true);
   enter_by_click();
   Eval(*host_, "document.exitFullscreen(); 1");
-  ASSERT_TRUE(WaitUntil([&] { return !Eval(*host_, page_full).toBool(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !EvalInWait(*host_, page_full).toBool(); }));
   Settle();
   EXPECT_TRUE(host_->IsFullScreen());
   host_->SetFullScreen(false);

@@ -24,12 +24,14 @@
 
 namespace qelvu {
 
-// Runs the event loop until `done` holds; false if it did not within the guard time.
-inline bool WaitUntil(const std::function<bool()>& done) {
+// Runs the event loop until `done` holds; false if it did not within the guard time. `done` only
+// tells whether it holds yet: a condition that expects or asserts fails the test on its first
+// try, however well a later one would go.
+inline bool WaitUntil(const std::function<bool()>& done, int limit_ms = 20000) {
   QElapsedTimer guard;
   guard.start();
   while (!done()) {
-    if (guard.elapsed() > 20000) return false;
+    if (guard.elapsed() > limit_ms) return false;
     QEventLoop loop;
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
@@ -43,13 +45,27 @@ inline void Settle() {
   WaitUntil([&] { return ++rounds > 50; });
 }
 
-// The answer of `script` in the page's world. A renderer that went down never answers; the
-// late callback then finds its own copy of the state, not this stack frame.
-inline QVariant Eval(TBrowserControl& pane, const QString& script) {
+// The answer of `script` in the page's world, or nullopt when none came within `limit_ms`. A
+// renderer that went down never answers; the late callback then finds its own copy of the
+// state, not this stack frame.
+inline std::optional<QVariant> Answer(TBrowserControl& pane, const QString& script, int limit_ms) {
   auto answer = std::make_shared<std::optional<QVariant>>();
   pane.Page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v; });
-  EXPECT_TRUE(WaitUntil([&] { return answer->has_value(); })) << script.toStdString();
-  return answer->value_or(QVariant());
+  WaitUntil([&] { return answer->has_value(); }, limit_ms);
+  return *answer;
+}
+
+// The answer of `script`; a page that does not answer fails the test.
+inline QVariant Eval(TBrowserControl& pane, const QString& script) {
+  const std::optional<QVariant> answer = Answer(pane, script, 20000);
+  EXPECT_TRUE(answer.has_value()) << script.toStdString();
+  return answer.value_or(QVariant());
+}
+
+// The answer of `script` for a condition of WaitUntil: a page busy loading or repainting may
+// answer late, which is "not yet" (an invalid value) rather than a failure.
+inline QVariant EvalInWait(TBrowserControl& pane, const QString& script) {
+  return Answer(pane, script, 5000).value_or(QVariant());
 }
 
 inline std::vector<TBrowserControl*> OpenPopups() {
@@ -106,7 +122,7 @@ class BrowserHostTest : public ::testing::Test {
          "document.addEventListener('keydown', function() { ++window.probes; }); 1");
     ASSERT_TRUE(WaitUntil([&] {
       SendKey(Proxy(), Qt::Key_Shift, Qt::NoModifier, QString());
-      return Eval(*host_, "window.probes").toInt() > 0;
+      return EvalInWait(*host_, "window.probes").toInt() > 0;
     }));
   }
 

@@ -141,6 +141,38 @@ TEST(LineProbeTest, ConnectionFailures) {
   }
 }
 
+// What the probe cannot ask over HTTP fails at once, with its reason.
+TEST(LineProbeTest, AddressesItCannotAsk) {
+  const struct {
+    const char* url;
+    const char* reason;
+  } cases[] = {
+      {"rtmp://127.0.0.1/live/cctv1", "RTMP address, for an external player"},
+      {"RTSP://127.0.0.1:554/ch1", "RTSP address, for an external player"},
+      {"udp://@239.3.1.1:8000", "UDP address, for an external player"},
+      {"rtp://239.3.1.1:5000", "RTP address, for an external player"},
+      {"p2p://abc", "unsupported address (p2p)"},
+      {"about:blank", "unsupported address (about)"},
+      {"http://", "not an address"},
+      {"https://", "not an address"},
+      {"http:///live.m3u8", "not an address"},
+      {"http://user@:8080/x", "not an address"},
+      {"http://[]/x", "not an address"},
+      {"http:live.m3u8", "not an address"},
+      {"#", "not an address"},
+      {"-", "not an address"},
+      {"暂无信号", "not an address"},
+      {"", "not an address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    TAbortableTransport transport;
+    const TProbeResult result = ProbeLine(c.url, {}, transport, kQuick);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, c.reason);
+  }
+}
+
 // Verdicts as a check hands them over, kept by index.
 struct TCollected {
   std::mutex mutex;

@@ -12,15 +12,32 @@ CAPTION = "Qelvu网络电视播放器 V3.2.0.0"
 TREE_COLOUR = bytes((250, 245, 200))  # the channel tree's background
 
 
+# What a condition raises while what it looks at is still changing: a picture taken while the
+# window repaints or resizes, a tool run on a window that is being mapped, a file not yet written.
+NOT_YET = (AssertionError, ValueError, OSError, subprocess.CalledProcessError)
+
+
 def wait_for(condition, seconds, what):
-    """The first true value `condition` gives within `seconds`; fails naming `what`."""
+    """The first true value `condition` gives within `seconds`; fails naming `what`. A condition
+    that raises one of NOT_YET counts as not yet true; the last such failure is reported if the
+    time runs out."""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
+    failure = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+            failure = None
+        except NOT_YET as e:
+            failure = e
+        if time.monotonic() >= deadline:
+            break
         time.sleep(0.2)
-    raise AssertionError("gave up waiting for " + what)
+    message = "gave up waiting for " + what
+    if failure is not None:
+        message += " (last: %s: %s)" % (type(failure).__name__, failure)
+    raise AssertionError(message) from failure
 
 
 def read_bytes(path):
@@ -92,8 +109,10 @@ def geometry(window):
     """The window's inner width and height."""
     text = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
                           text=True, check=True).stdout
-    width, height = re.search(r"Geometry: (\d+)x(\d+)", text).groups()
-    return int(width), int(height)
+    found = re.search(r"Geometry: (\d+)x(\d+)", text)
+    if not found:
+        raise ValueError("no geometry in %r" % text)
+    return int(found.group(1)), int(found.group(2))
 
 
 def picture(window):

@@ -27,6 +27,8 @@ import threading
 import time
 import unittest
 
+from e2e_support import wait_for
+
 PROGRAM, SERVE_PY, SITE, MAKE_MEDIA = sys.argv[1:5]
 CAPTION = "Qelvu网络电视播放器 V3.2.0.0"
 
@@ -102,15 +104,6 @@ class SilentServer:
         self.listener.close()
         for connection in self.connections:
             connection.close()
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.2)
-    raise AssertionError("gave up waiting for " + what)
 
 
 def pane_picture(window):

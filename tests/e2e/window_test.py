@@ -7,8 +7,9 @@ The program starts on the demo directory at 780 x 455 and plays its default chan
 as a window manager's button or keys ask for it (a _NET_WM_STATE request), it fills the screen's
 width, and the channel pane takes all the extra: the channel column, found by its colour in a
 picture of the window, moves right by exactly what the window grew and keeps its width. Closed
-maximised and started again, the window comes back maximised. A normal start writes neither the
-engine's start-up report nor Chromium's routine error lines to the terminal.
+maximised and started again, the window comes back maximised. A normal start and close write
+neither the engine's start-up report, nor Chromium's routine error lines, nor Qt's warnings about
+the interface's language to the terminal.
 
 With the demo playlist and its guide, the pointer resting on a channel row brings up the row's
 tooltip where it has something to tell: now and next from the guide, or the whole of a cut-off
@@ -151,15 +152,24 @@ class WindowTest(unittest.TestCase):
         window = self.start_program()
         wait_for(self.played, 60, "the default channel")
         self.assertEqual(geometry(window), (780, 455))
-        before = column_left(window)
+        before = wait_for(lambda: column_left(window), 20, "the channel column")
 
         self.x11.maximise(window)
         wait_for(lambda: geometry(window)[0] == self.screen_width, 20, "the maximised window")
-        wait_for(lambda: column_left(window) > before, 20, "the channel column to move")
         width, height = geometry(window)
         self.assertGreater(height, 455)
-        # The channel pane, left of the column, took every pixel the window grew by.
-        self.assertEqual(column_left(window) - before, width - 780)
+        # The channel pane, left of the column, took every pixel the window grew by. The window
+        # may still be laying itself out when the first picture shows the column moved.
+        seen = []
+
+        def column_in_place():
+            seen.append(column_left(window))
+            return seen[-1] - before == width - 780
+
+        try:
+            wait_for(column_in_place, 20, "the channel column to move")
+        except AssertionError as e:
+            self.fail("%s; the column was at x=%d, then at %s" % (e, before, seen[-5:]))
         self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", states(window))
 
         # Closed maximised, the window is maximised at the next start.
@@ -169,6 +179,7 @@ class WindowTest(unittest.TestCase):
             printed = f.read()
         self.assertNotIn("GL Type", printed)  # the engine's start-up report
         self.assertIsNone(re.search(r":ERROR:", printed), printed)  # Chromium's own lines
+        self.assertNotIn("removeTranslator", printed)  # Qt's, for a language removed too late
         window = self.start_program()
         wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in states(window), 20,
                  "the window maximised again")
