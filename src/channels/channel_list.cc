@@ -38,8 +38,11 @@ size_t CharacterLength(std::string_view text, size_t at) {
 // Where the field that starts at `scan` ends: the next separator where a character starts, or
 // npos.
 size_t FieldEnd(std::string_view text, std::string_view separator, size_t scan) {
-  for (size_t i = scan; i < text.size(); i += CharacterLength(text, i)) {
-    if (text.substr(i).starts_with(separator)) return i;
+  const char first = separator.front();
+  for (size_t i = scan; i < text.size();) {
+    if (text[i] == first && text.compare(i, separator.size(), separator) == 0) return i;
+    // Most bytes of a list are ASCII: asked about before anything else.
+    i += static_cast<uint8_t>(text[i]) < 0x81 ? 1 : CharacterLength(text, i);
   }
   return std::string_view::npos;
 }
