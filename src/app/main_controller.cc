@@ -363,6 +363,14 @@ TChannelTags TMain::TagsOf(TreeNode channel) const {
   return line.options.empty() ? TChannelTags() : DecodeChannelOptions(line.options).tags;
 }
 
+void TMain::HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry) {
+  const std::string* options = view_.tv1().NodeOptions(channel);
+  entry.tags = options != nullptr && IsPlaylistOptions(*options)
+                   ? DecodeChannelOptions(*options).tags
+                   : TChannelTags();
+  entry.guide_icon = guide_.GuideIcon(channel);
+}
+
 bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
   if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return false;
   const TreeNode line = LinesFor(channel).front();
@@ -373,12 +381,14 @@ bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
   TPlaylistEntry entry{GbkToUtf8(live.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
                        AddressOf(line), options.request};
   entry.programme = guide_.PlayCaption(channel);
+  HeadAsItsRow(channel, entry);
   // Back to live the channel plays as a choice in the tree would play it, its lines and all.
   std::vector<TListChannel> lines;
   for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
-  const auto play_live = [this, category = entry.category, lines, caption = entry.programme] {
-    play_programme_ = caption;
-    lines_.Play(category, lines);
+  const auto play_live = [this, lines, head = entry] {
+    play_programme_ = head.programme;
+    play_head_ = head;
+    lines_.Play(head.category, lines);
   };
   if (!catchup_.Play(entry, options.tags, programme, play_live)) return false;
   // The watch lists and the desktop keep the channel as it plays live.
@@ -746,7 +756,7 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = guide_.PlayCaption(channel);
-    play_icon_ = guide_.GuideIcon(channel);
+    HeadAsItsRow(channel, play_head_);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
   Watched(channel, watched);

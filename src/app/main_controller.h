@@ -202,6 +202,9 @@ class TMain {
   bool PlayCatchup(TreeNode channel, const TProgramme& programme);
   // The catch-up attributes of the channel (its first line's); none for a directory channel.
   TChannelTags TagsOf(TreeNode channel) const;
+  // Gives `entry` what the player's caption takes the channel's logo from, as the channel's row
+  // in the tree takes it: the row's own tags (its tvg-logo) and its guide channel's icon.
+  void HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry);
   // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
   // those of the list's channel it keeps (itself alone when the list has none).
   std::vector<TreeNode> LinesFor(TreeNode channel) const;
@@ -270,14 +273,15 @@ class TMain {
   // Which match Enter played last (-1: none since the last edit).
   int match_ = -1;
   TChannelCheck check_{view_, status_line_};
-  // The programme on now of the channel whose lines play, and its guide icon, for the player's
-  // caption.
+  // The programme on now of the channel whose lines play, and what its logo is taken from
+  // (HeadAsItsRow), for the player's caption.
   std::string play_programme_;
-  std::string play_icon_;
+  TPlaylistEntry play_head_;
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
     TPlaylistEntry shown = entry;
     shown.programme = play_programme_;
-    shown.guide_icon = play_icon_;
+    shown.tags = play_head_.tags;
+    shown.guide_icon = play_head_.guide_icon;
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;

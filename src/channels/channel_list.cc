@@ -18,6 +18,35 @@ std::string_view UpToNul(std::string_view text) {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+bool IsLeadByte(uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+bool IsDigitByte(uint8_t byte) { return byte >= 0x30 && byte <= 0x39; }
+
+// The length of the character that starts at `at`, as GetField reads characters. A lead byte
+// that forms no character stands alone, so a damaged character costs only its own byte.
+size_t CharacterLength(std::string_view text, size_t at) {
+  const auto byte = [text, at](size_t k) -> uint8_t {
+    return at + k < text.size() ? static_cast<uint8_t>(text[at + k]) : 0;
+  };
+  if (!IsLeadByte(byte(0))) return 1;
+  const uint8_t second = byte(1);
+  if (second >= 0x40 && second <= 0xFE && second != 0x7F) return 2;
+  if (IsDigitByte(second) && IsLeadByte(byte(2)) && IsDigitByte(byte(3))) return 4;
+  return 1;
+}
+
+// Where the field that starts at `scan` ends: the next separator where a character starts, or
+// npos.
+size_t FieldEnd(std::string_view text, std::string_view separator, size_t scan) {
+  const char first = separator.front();
+  for (size_t i = scan; i < text.size();) {
+    if (text[i] == first && text.compare(i, separator.size(), separator) == 0) return i;
+    // Most bytes of a list are ASCII: asked about before anything else.
+    i += static_cast<uint8_t>(text[i]) < 0x81 ? 1 : CharacterLength(text, i);
+  }
+  return std::string_view::npos;
+}
+
 // Closes a descriptor on every path out of the reader.
 struct FileCloser {
   int fd;
@@ -33,7 +62,7 @@ std::string GetField(std::string_view text, std::string_view separator, int inde
   if (separator.empty() || index < 1) return {};
   size_t scan = 0;
   for (int counter = 1;; ++counter) {
-    const size_t found = text.find(separator, scan);
+    const size_t found = FieldEnd(text, separator, scan);
     const size_t end = found == std::string_view::npos ? text.size() : found;
     if (counter == index) return std::string(text.substr(scan, end - scan));
     if (found == std::string_view::npos) return {};
@@ -99,12 +128,24 @@ std::string JoinCacheLines(const std::vector<std::string_view>& lines) {
   return text;
 }
 
-std::string ComposeCacheLine(std::string_view category, std::string_view name,
-                             std::string_view suffix, std::string_view options) {
+std::optional<std::string> ComposeCacheLine(std::string_view category, std::string_view name,
+                                            std::string_view suffix, std::string_view options) {
   std::string line;
   line.reserve(category.size() + name.size() + suffix.size() + options.size() + 4);
   line.append(category).append("|").append(name).append("|").append(suffix).append("|");
   if (!options.empty()) line.append(options).append("|");
+  // Read back as the cache's reader reads it: a line that would come back as other fields is
+  // not written, since it would turn into channels nobody listed.
+  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+  const std::string_view fields[] = {category, name, suffix, options};
+  size_t scan = 0;
+  for (size_t k = 0; k < (options.empty() ? 3 : 4); ++k) {
+    const size_t end = FieldEnd(line, "|", scan);
+    if (end == std::string::npos || std::string_view(line).substr(scan, end - scan) != fields[k]) {
+      return std::nullopt;
+    }
+    scan = end + 1;
+  }
   return line;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ namespace qelvu {
 
 // Returns the Index-th field (counted from 1) of Text split by Separator; empty when the field
 // is empty or does not exist. Text and Separator end at their first NUL byte.
+// Text is read by characters, as GB18030 (and so GBK) forms them: a byte 0x81-0xFE followed by
+// one of 0x40-0x7E or 0x80-0xFE is one character, as is such a byte followed by 0x30-0x39,
+// 0x81-0xFE and 0x30-0x39; every other byte is one of its own. A separator only counts where a
+// character starts: many characters end in the byte of "|" (東 is 96 7C).
 std::string GetField(std::string_view text, std::string_view separator, int index);
 
 // Expands every %NAME% in Template from the environment. An undefined variable is an expansion
@@ -32,8 +37,11 @@ std::string JoinCacheLines(const std::vector<std::string_view>& lines);
 
 // One cache line: category, "|", name, "|", URL suffix, "|" (without the line end); with
 // `options`, a playlist channel's, they follow as a fourth field with its own "|".
-std::string ComposeCacheLine(std::string_view category, std::string_view name,
-                             std::string_view suffix, std::string_view options = {});
+// None when the line would not read back as these fields: a field holding a "|" where a
+// character starts, a CR, LF or NUL byte, or ending in part of a character that would take the
+// next "|" with it. Such a channel cannot be kept in the file's format.
+std::optional<std::string> ComposeCacheLine(std::string_view category, std::string_view name,
+                                            std::string_view suffix, std::string_view options = {});
 
 // Reads a whole regular file as bytes, at most `max_size` of them. Throws std::runtime_error
 // with a message naming the file and the reason when it cannot be opened or read, is no regular

@@ -34,13 +34,19 @@ class SectionScraper {
       sink_.AddChannel(name, suffix);
       ++channels_;
       if (cache_text_ != nullptr) {
-        cache_text_->append(ComposeCacheLine(category_, name, suffix)).append("\r\n");
+        if (const std::optional<std::string> line = ComposeCacheLine(category_, name, suffix)) {
+          cache_text_->append(*line).append("\r\n");
+        } else {
+          ++left_out_;
+        }
       }
       sink_.ProcessPendingMessages();
     }
   }
 
   int Channels() const { return channels_; }
+  // The channels whose cache line would not read back the same, so not written.
+  int LeftOut() const { return left_out_; }
 
  private:
   TScrapeSink& sink_;
@@ -50,6 +56,7 @@ class SectionScraper {
   TRegexMatcher links_;
   std::string category_;
   int channels_ = 0;
+  int left_out_ = 0;
 };
 
 int ScrapePages(TPageSource& source, const std::string& directory_base_url, TScrapeSink& sink,
@@ -77,6 +84,7 @@ int ScrapePages(TPageSource& source, const std::string& directory_base_url, TScr
         std::string_view(text).substr(section_start, section_end - section_start));
     sink.ProcessPendingMessages();
   }
+  if (scraper.LeftOut() > 0) LogLeftOut(static_cast<size_t>(scraper.LeftOut()));
   return scraper.Channels();
 }
 

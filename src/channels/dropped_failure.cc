@@ -23,4 +23,15 @@ void LogDroppedFailure(const QLoggingCategory& category, const char* what,
   }
 }
 
+void LogLeftOut(size_t count) noexcept {
+  // A name or address of the directory site's that holds a "|", a line break or a broken
+  // character: the channel is back with the next reading of its source.
+  try {
+    qCInfo(lcScrape, "%zu channels left out of the cache file: their lines would not read back",
+           count);
+  } catch (...) {
+    // Out of memory for the log line: nothing is lost but the note.
+  }
+}
+
 }  // namespace qelvu

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <cstddef>
 #include <exception>
 
 namespace qelvu {
@@ -24,6 +25,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcList)
 // Writes "`what` failed: <the failure's text>" to `category` at info level. Never throws.
 void LogDroppedFailure(const QLoggingCategory& category, const char* what,
                        std::exception_ptr failure) noexcept;
+
+// Writes to "qelvu.scrape" at info level that `count` channels were left out of the cache
+// file, as their lines would not read back the same. Never throws.
+void LogLeftOut(size_t count) noexcept;
 
 // Runs `step`; whatever it throws is logged under `what` and dropped. True when `step` ended
 // normally.

@@ -66,8 +66,12 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
   result.change = DiffLists(job.shown, result.list);
   // A stopped worker's result is never delivered.
   if (!stop.stop_requested()) result.keys = TListKeys::Build(result.list);
-  DropFailure(lcScrape(), "Saving the channel cache",
-              [&] { WriteFileReplacing(job.cache_file, ComposeCacheText(result.list)); });
+  DropFailure(lcScrape(), "Saving the channel cache", [&] {
+    size_t left_out = 0;
+    const std::string text = ComposeCacheText(result.list, &left_out);
+    if (left_out > 0) LogLeftOut(left_out);
+    WriteFileReplacing(job.cache_file, text);
+  });
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -136,14 +137,21 @@ bool IsPlaylistOptions(std::string_view field) {
   return !field.empty() && !DecodeChannelOptions(field).source.empty();
 }
 
-std::string ComposeCacheText(const TChannelList& list) {
+std::string ComposeCacheText(const TChannelList& list, size_t* left_out) {
   std::string text;
+  size_t unwritable = 0;
   for (const TListCategory& category : list) {
     for (const TListChannel& channel : category.channels) {
-      text.append(ComposeCacheLine(category.name, channel.name, channel.target, channel.options))
-          .append("\r\n");
+      const std::optional<std::string> line =
+          ComposeCacheLine(category.name, channel.name, channel.target, channel.options);
+      if (line) {
+        text.append(*line).append("\r\n");
+      } else {
+        ++unwritable;
+      }
     }
   }
+  if (left_out != nullptr) *left_out = unwritable;
   return text;
 }
 

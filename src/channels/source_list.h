@@ -59,8 +59,10 @@ TChannelOptions DecodeChannelOptions(std::string_view field);
 bool IsPlaylistOptions(std::string_view field);
 
 // The cache file's text for `list`: one line per channel in tree order, each followed by CR LF.
-// A list of directory channels alone gives the bytes the directory scraper writes.
-std::string ComposeCacheText(const TChannelList& list);
+// A list of directory channels alone gives the bytes the directory scraper writes. A channel
+// whose line would not read back the same (ComposeCacheLine) is left out and counted in
+// `left_out`, when given.
+std::string ComposeCacheText(const TChannelList& list, size_t* left_out = nullptr);
 
 // The list a tree shows, in pre-order (empty categories included). Window thread.
 TChannelList ListFromTree(const TChannelTree& tree);

@@ -204,5 +204,35 @@ TEST_F(CatchupInWindowTest, FromTheStartARefusalAndBackToLive) {
   EXPECT_EQ(PlayedAddress(), "http://s/1b") << Played();
 }
 
+// The player's caption heads the channel with the logo its row in the tree shows (a playlist's
+// tvg-logo, resolved against the playlist's address when it was read), whichever of its lines
+// plays, live or caught up.
+TEST_F(CatchupInWindowTest, TheCaptionHeadsEveryPlayWithTheRowsLogo) {
+  TChannelOptions own = DecodeChannelOptions(Options("append"));
+  own.tags.tvg_logo = "http://s/logos/cctv1.png";
+  TMain main(view_, services_, {});
+  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + EncodeChannelOptions(own) +
+                       "|\r\n" + Utf8ToGbk("央视") + "|CCTV-1|http://s/1b|" + Options("append") +
+                       "|\r\n");
+  const auto caption_logo = [this] {
+    return view_.streams.empty() ? std::string("nothing played")
+                                 : view_.streams.back().tags.tvg_logo;
+  };
+  Select(main, "CCTV-1");
+  main.ProgrammeActivated(Row("正在播"));
+  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
+  EXPECT_EQ(caption_logo(), own.tags.tvg_logo);
+  // The second line has no logo of its own; the row's stays.
+  main.PlayerFailed("无法播放：连接被拒绝");
+  EXPECT_EQ(PlayedAddress(), "http://s/1b") << Played();
+  EXPECT_EQ(caption_logo(), own.tags.tvg_logo);
+  ASSERT_TRUE(main.ProgrammeFromStart(Row("正在播")));
+  EXPECT_EQ(PlayedAddress(), Seek(shows_[2])) << Played();
+  EXPECT_EQ(caption_logo(), own.tags.tvg_logo);
+  ASSERT_TRUE(main.BackToLive());
+  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
+  EXPECT_EQ(caption_logo(), own.tags.tvg_logo);
+}
+
 }  // namespace
 }  // namespace qelvu

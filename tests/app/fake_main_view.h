@@ -281,6 +281,7 @@ class FakeMainView : public TMainView {
   void ProcessPendingMessages() override { ++pending_processed; }
   void SendGetTvList() override { ++get_tv_list_sent; }
   void PlayStream(const TPlaylistEntry& channel) override {
+    streams.push_back(channel);
     navigations.push_back("stream " + channel.category + "/" + channel.name + " " + channel.url +
                           " ua=" + channel.options.user_agent +
                           " referer=" + channel.options.referer +
@@ -323,6 +324,8 @@ class FakeMainView : public TMainView {
   int lists_changed = 0;
   std::string focus;
   std::vector<std::string> navigations;
+  // Every stream the player was given, whole.
+  std::vector<TPlaylistEntry> streams;
   int channel_pane_width = 585;
   bool status_panel_visible = true;
   std::vector<std::string> status_panel_captions;

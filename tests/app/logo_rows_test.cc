@@ -178,6 +178,16 @@ TEST(GuideIconTest, AChannelWithoutALogoShowsItsGuideChannelsIcon) {
   ASSERT_TRUE(logo.startsWith(QStringLiteral("data:image/png;base64,"))) << logo.toStdString();
   const QImage caption = QImage::fromData(QByteArray::fromBase64(logo.mid(22).toLatin1()), "PNG");
   EXPECT_EQ(QColor(caption.pixel(caption.width() / 2, caption.height() / 2)), QColor(Qt::blue));
+  // And the channel with a logo of its own with that logo, as its row.
+  window.controller().SearchChannel("CCTV-2");
+  const QString own_logo = QUrlQuery(player->Page()->requestedUrl())
+                               .queryItemValue(QStringLiteral("logo"), QUrl::FullyDecoded);
+  ASSERT_TRUE(own_logo.startsWith(QStringLiteral("data:image/png;base64,")))
+      << own_logo.toStdString();
+  const QImage own_caption =
+      QImage::fromData(QByteArray::fromBase64(own_logo.mid(22).toLatin1()), "PNG");
+  EXPECT_EQ(QColor(own_caption.pixel(own_caption.width() / 2, own_caption.height() / 2)),
+            QColor(Qt::red));
   for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
     ::unsetenv(name);
   }

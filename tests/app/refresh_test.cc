@@ -420,6 +420,36 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   for (const TSourceOutcome& outcome : outcomes_) EXPECT_NE(outcome.failure, "");
 }
 
+// Names whose characters end in the byte of "|" (東 is 96 7C, and so are 億, 瑋, 墊, 亅 and 倈
+// at their end) come back from the cache as they went in, start after start, while the
+// directory site cannot be read: no playlist channel turns into one of the site's, none is
+// added.
+TEST_F(SourcesRefreshTest, ACacheReadByCharactersGivesTheSameListStartAfterStart) {
+  std::ofstream(file_.location) << "#EXTINF:-1 group-title=\"日本\",NHK総合 (東京)\nhttp://f/1\n"
+                                   "#EXTINF:-1 group-title=\"日本\",テレビ東京\nhttp://f/2\n"
+                                   "#EXTINF:-1 group-title=\"億\",墊 瑋 亅 倈\nhttp://f/3\n";
+  const Lines expected{"[News]",
+                       "N1=n.htm",
+                       "W1=http://w/1 " + From(web_.location),
+                       "[" + G("日本") + "]",
+                       G("NHK総合 (東京)") + "=http://f/1 " + From(file_.location),
+                       G("テレビ東京") + "=http://f/2 " + From(file_.location),
+                       "[" + G("億") + "]",
+                       G("墊 瑋 亅 倈") + "=http://f/3 " + From(file_.location)};
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    site_.AddConnection(NotFound());
+    auto refresh =
+        StartRefresh(site_.Url("/"), Sources(), std::vector{TChannelSource::Directory(), file_});
+    RunEventsUntil([&] { return applied_ == start; });
+    ASSERT_EQ(applied_, start);
+    EXPECT_EQ(view_.tree.Dump(), expected);
+    // The next start fills the tree from the cache this refresh wrote.
+    main_.FillChannelTree(JoinCacheLines(SplitCacheLines(ReadText(cache_))));
+    EXPECT_EQ(view_.tree.Dump(), expected);
+  }
+}
+
 // A playlist whose server picks a long base for a small file of relative entries, and a local
 // one over the size limit: each fails as any failing source does, and the refresh tells why.
 TEST_F(SourcesRefreshTest, SourcesOverTheirBoundsKeepTheirChannelsAndTellWhy) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ TEST(GetFieldTest, FieldsByIndex) {
       {"a|b|", "|", -1, ""},
       {"a|b|", "", 1, ""},                                                   // would never advance
       {"\xB6\xAB\xB7\xBD|\xCE\xC0\xCA\xD3|x|", "|", 2, "\xCE\xC0\xCA\xD3"},  // GBK stays bytes
+      // Read by characters: the second byte of 東 (96 7C) and of 亅 (81 7C) is no separator.
+      {"\x96\x7C\xBE\xA9|\x81\x7C|x|", "|", 1, "\x96\x7C\xBE\xA9"},
+      {"\x96\x7C\xBE\xA9|\x81\x7C|x|", "|", 2, "\x81\x7C"},
+      {"\x96\x7C\xBE\xA9|\x81\x7C|x|", "|", 3, "x"},
+      {"a|\xFE\x7C\xFE\x7C|b|", "|", 3, "b"},
+      // Four-byte forms (ß, 📺) are whole characters too.
+      {"\x81\x30\x89\x38|\x94\x39\xE2\x34|x|", "|", 2, "\x94\x39\xE2\x34"},
+      // A lead byte that forms no character stands alone.
+      {"\x81 |x|", "|", 2, "x"},
+      {"\x81\x30|x|", "|", 2, "x"},
+      {"\x80|x|", "|", 2, "x"},
+      {"\xFF|x|", "|", 2, "x"},
+      // A lead byte before a bar takes it: the bytes are one character.
+      {"a\x96|b|c|", "|", 2, "c"},
+      {"\x81\x30\x81|b|c|", "|", 1, "\x81\x30\x81|b"},
+      {"a\x96::b::c", "::", 2, "b"},
+      {"\x96\x7C", "|", 1, "\x96\x7C"},
+      {"a|\x96", "|", 2, "\x96"},  // cut short at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text=\"" + c.text + "\" index=" + std::to_string(c.index));
@@ -75,6 +94,53 @@ TEST(SplitCacheLinesTest, JoinNormalisesToCrLf) {
   EXPECT_EQ(JoinCacheLines(SplitCacheLines("a|b|c|\nd|e|f|\rg|h|i|")),
             "a|b|c|\r\nd|e|f|\r\ng|h|i|\r\n");
   EXPECT_EQ(ComposeCacheLine("S", "C", "P"), "S|C|P|");
+}
+
+// A line is written only when it reads back as the fields it was made of.
+TEST(ComposeCacheLineTest, WritesOnlyLinesThatReadBack) {
+  struct Case {
+    std::string category, name, suffix, options;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"S", "C", "P", "", "S|C|P|"},
+      {"S", "C", "P", "source=a", "S|C|P|source=a|"},
+      {"", "", "", "", "|||"},
+      // 東京 and 亅 end in the byte of "|", ß and 📺 take four bytes.
+      {"\x96\x7C", "\x96\x7C\xBE\xA9\x81\x7C", "p/\x96\x7C", "source=x",
+       "\x96\x7C|\x96\x7C\xBE\xA9\x81\x7C|p/\x96\x7C|source=x|"},
+      {"\x81\x30\x89\x38", "\x94\x39\xE2\x34", "p", "", "\x81\x30\x89\x38|\x94\x39\xE2\x34|p|"},
+      {"\x81 x",
+       "a\x81\x30"
+       "b",
+       "p", "",
+       "\x81 x|a\x81\x30"
+       "b|p|"},  // broken, but not at the end
+      // A bar, a line end or a NUL would make other fields or other lines of it.
+      {"S", "A|B", "P", "", std::nullopt},
+      {"S|T", "C", "P", "", std::nullopt},
+      {"S", "C", "P|Q", "", std::nullopt},
+      {"S", "C", "P", "source=a|", std::nullopt},
+      {"S", "C\r", "P", "", std::nullopt},
+      {"S", "C", "P\n", "", std::nullopt},
+      {"S", "C\0D"s, "P", "", std::nullopt},
+      // Ending in a lead byte, the field would take the bar after it.
+      {"S", "C\x96", "P", "", std::nullopt},
+      {"S\xFE", "C", "P", "", std::nullopt},
+      {"S", "C", "P\x81\x30\x81", "", std::nullopt},
+      {"S", "C", "P", "source=\x96", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fields \"" + c.category + "\" \"" + c.name + "\" \"" + c.suffix + "\" \"" +
+                 c.options + "\"");
+    const std::optional<std::string> line =
+        ComposeCacheLine(c.category, c.name, c.suffix, c.options);
+    EXPECT_EQ(line, c.line);
+    if (!line) continue;
+    EXPECT_EQ(GetField(*line, "|", 1), c.category);
+    EXPECT_EQ(GetField(*line, "|", 2), c.name);
+    EXPECT_EQ(GetField(*line, "|", 3), c.suffix);
+    EXPECT_EQ(GetField(*line, "|", 4), c.options);
+  }
 }
 
 TEST(ExpandEnvPathTest, Variables) {

@@ -9,12 +9,14 @@
 
 #include <QLoggingCategory>
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "channels/channel_list.h"
+#include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "support/fifo_watchdog.h"
 #include "support/temp_folder.h"
@@ -282,6 +284,99 @@ TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
             (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
   const TChannelList joined = ComposeList({playlist, {{"News", {{"N1", "n1.htm", ""}}}}});
   EXPECT_EQ(ListFromCacheText(ComposeCacheText(joined)), joined);
+}
+
+// Every kind of character a name, a category or an address holds comes back from the cache as
+// it went in: ASCII, GB2312, GBK's characters whose second byte is that of "|" (東 96 7C, 墊 89
+// 7C, 億 83 7C, 瑋 AC 7C, 亅 81 7C, 倈 82 7C), kana, and GB18030's four-byte forms (ß, emoji).
+TEST(ChannelSourceTest, EveryKindOfCharacterComesBackFromTheCache) {
+  const std::vector<std::string> names = {
+      "CCTV-1 HD",
+      "中央电视台综合",
+      "東 墊 億 瑋 亅 倈",
+      "NHK総合 (東京)",
+      "テレビ東京",
+      "Straße 1 📺",
+      "𠀀",
+      "A|B",
+      "東|京",
+  };
+  std::string playlist = "#EXTM3U\n";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& group = names[(i + 1) % names.size()];
+    playlist += "#EXTINF:-1 tvg-logo=\"logo/" + names[i] + ".png\" group-title=\"" + group +
+                "\" http-user-agent=\"" + names[i] + "\"," + names[i] + "\nhttp://s.test/" +
+                names[i] + "/" + std::to_string(i) + ".m3u8\n";
+  }
+  const TChannelList from_playlist =
+      PlaylistChannels(playlist, "http://s.test/tv.m3u", "/lists/東京.m3u");
+  // The directory site's bytes go in unconverted.
+  const TChannelList directory{
+      {"\x96\x7C\xBE\xA9", {{"\x96\x7C 1", "\x96\x7C.htm", ""}, {"\x81\x7C", "\x82\x7C", ""}}},
+      {"\x94\x39\xE2\x34", {{"\x81\x30\x89\x38", "x.htm", ""}}}};
+  const TChannelList list = ComposeList({directory, from_playlist});
+
+  size_t left_out = 99;
+  const std::string text = ComposeCacheText(list, &left_out);
+  EXPECT_EQ(left_out, 0u);
+  ASSERT_NE(text.find("\x96\x7C\xBE\xA9"), std::string::npos) << "東京 is in the file as GBK";
+  EXPECT_EQ(ListFromCacheText(text), list);
+  // As the tree shows them: a bar in a playlist's name is the full-width one.
+  std::vector<std::string> shown;
+  for (const TListCategory& category : ListFromCacheText(text)) {
+    for (const TListChannel& channel : category.channels) {
+      if (!channel.options.empty()) shown.push_back(GbkToUtf8(channel.name));
+    }
+  }
+  std::vector<std::string> expected = names;
+  expected[7] = "A｜B";
+  expected[8] = "東｜京";
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+}
+
+// The cache's reader makes at most one channel of a line, and a line it makes no sense of
+// disturbs no other: saved and read again, start after start, the list neither grows nor
+// changes.
+TEST(ChannelSourceTest, ALineThatDoesNotReadCostsOnlyItself) {
+  const std::string text =
+      "News|N1|n1|\r\n"
+      "News|\x96|x|\r\n"             // a lead byte takes the bar after it
+      "News|NHK\x96|\xBE\xA9)|\r\n"  // a name an older reader cut inside 東
+      "News|N2|n2|junk|\r\n"         // no options of a playlist's: a site's channel
+      "News|W|http://w|source=a|\r\n"
+      "News|N3|n3\x96\r\n"  // cut short inside a character: it cannot be written again
+      "Sport|S1|s1|\r\n";
+  const TChannelList read = ListFromCacheText(text);
+  const TChannelList expected{{"News",
+                               {{"N1", "n1", ""},
+                                {"\x96|x", "", ""},
+                                {"NHK\x96|\xBE\xA9)", "", ""},
+                                {"N2", "n2", ""},
+                                {"W", "http://w", "source=a"},
+                                {"N3", "n3\x96", ""}}},
+                              {"Sport", {{"S1", "s1", ""}}}};
+  EXPECT_EQ(read, expected);
+
+  TChannelList saved = read;
+  saved[0].channels.pop_back();  // N3
+  TChannelList list = read;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    size_t left_out = 0;
+    list = ListFromCacheText(ComposeCacheText(list, &left_out));
+    EXPECT_EQ(left_out, round == 1 ? 1u : 0u);
+    EXPECT_EQ(list, saved);
+  }
+  // A site's channel whose name holds a bar is left out; its neighbours are kept.
+  size_t left_out = 0;
+  const TChannelList bars{
+      {"News",
+       {{"N1", "n1", ""}, {"A|B", "ab", ""}, {"N2", "n2\r\nX|Y|z|", ""}, {"N3", "n3", ""}}}};
+  EXPECT_EQ(ListFromCacheText(ComposeCacheText(bars, &left_out)),
+            (TChannelList{{"News", {{"N1", "n1", ""}, {"N3", "n3", ""}}}}));
+  EXPECT_EQ(left_out, 2u);
 }
 
 // Reads nothing: a file playlist needs no download.
