@@ -131,13 +131,22 @@ const TLineVerdict* TCheckResults::Find(const std::string& url) const {
   return found == verdicts_.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+bool IsPlain(std::string_view text) {
+  return std::ranges::none_of(
+      text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+}
+
+}  // namespace
+
 std::string TCheckResults::Compose() const {
   std::string text;
   for (const auto& [url, verdict] : verdicts_) {
-    std::string reason = verdict.reason;
-    std::replace_if(
-        reason.begin(), reason.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; },
-        ' ');
+    // No address has them; one that did could not be read back as itself.
+    if (!IsPlain(url)) continue;
+    // Whatever a reason holds, its line stays one line of its own.
+    const std::string reason = PlainReason(verdict.reason);
     text.append(url).append(verdict.ok ? "\tok\t" : "\tfail\t");
     text.append(std::to_string(verdict.milliseconds)).append("\t");
     text.append(std::to_string(verdict.checked_at)).append("\t").append(reason).append("\n");
@@ -157,7 +166,11 @@ bool ReadNumber(std::string_view text, T& value) {
 
 TCheckResults TCheckResults::Parse(std::string_view text) {
   TCheckResults results;
-  for (std::string_view line : SplitCacheLines(text)) {
+  // Line by line to the end, a NUL included: a damaged line costs only itself.
+  while (!text.empty()) {
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     std::vector<std::string_view> fields;
     for (int i = 0; i < 4; ++i) {
       const size_t tab = line.find('\t');
@@ -165,13 +178,13 @@ TCheckResults TCheckResults::Parse(std::string_view text) {
       fields.push_back(line.substr(0, tab));
       line.remove_prefix(tab + 1);
     }
-    if (fields.size() < 4 || fields[0].empty()) continue;
+    if (fields.size() < 4 || fields[0].empty() || !IsPlain(fields[0])) continue;
     TLineVerdict verdict;
     if (fields[1] != "ok" && fields[1] != "fail") continue;
     verdict.ok = fields[1] == "ok";
     if (!ReadNumber(fields[2], verdict.milliseconds) || !ReadNumber(fields[3], verdict.checked_at))
       continue;
-    verdict.reason = std::string(line);
+    verdict.reason = PlainReason(std::string(line));
     results.Put(std::string(fields[0]), verdict);
   }
   return results;

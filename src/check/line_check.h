@@ -117,9 +117,11 @@ class TCheckResults {
   size_t Size() const { return verdicts_.size(); }
 
   // One "address TAB ok|fail TAB milliseconds TAB time TAB reason" line per address, each ended
-  // by LF; tabs and line breaks in a reason become spaces.
+  // by LF; control characters in a reason (tabs, line breaks, NUL) become spaces, and an
+  // address holding any is left out.
   std::string Compose() const;
-  // Keeps every line that reads as a result; the rest is skipped. Never fails.
+  // Keeps every line that reads as a result, its reason made plain; each other line is skipped
+  // alone, whatever it holds. Never fails.
   static TCheckResults Parse(std::string_view text);
   // A missing or unreadable file gives no results; never throws.
   static TCheckResults Load(const std::string& path);

@@ -307,6 +307,13 @@ class TProbe {
 
 }  // namespace
 
+std::string PlainReason(std::string reason) {
+  for (char& c : reason) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = ' ';
+  }
+  return reason;
+}
+
 TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
                        TAbortableTransport& transport, const TProbeLimits& limits) {
   const Clock::time_point start = Clock::now();
@@ -324,6 +331,7 @@ TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
     result.reason = transport.Aborted() ? kProbeCanceled : failure.what();
   }
   if (transport.Aborted() && !result.ok) result.reason = kProbeCanceled;
+  result.reason = PlainReason(std::move(result.reason));
   result.milliseconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   return result;

@@ -38,7 +38,13 @@ struct TProbeResult {
 // The reason of a probe that was cut short through its transport.
 inline constexpr char kProbeCanceled[] = "canceled";
 
-// Probes `url` with `options`, through `transport` (fresh: an aborted one stays aborted).
+// `reason` as one line of plain text: each control character (a NUL, a line break, a terminal's
+// escape) becomes a space. A server's headers make part of a reason, and it is kept in a file of
+// lines, printed, and shown.
+std::string PlainReason(std::string reason);
+
+// Probes `url` with `options`, through `transport` (fresh: an aborted one stays aborted). The
+// reason is plain (PlainReason).
 TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
                        TAbortableTransport& transport, const TProbeLimits& limits = {});
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QVariantMap>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qelvu {
@@ -158,7 +159,10 @@ class TPlayerAdaptor : public QDBusAbstractAdaptor {
   void SetRate(double) {}
   QVariantMap Metadata() const { return state_.MetadataMap(); }
   double Volume() const { return state_.volume; }
+  // Any program on the bus may write any double; one that is no number (NaN, infinity) is no
+  // volume to ask the owner for.
   void SetVolume(double volume) {
+    if (!std::isfinite(volume)) return;
     state_.Request(&TMprisPlayer::OnSetVolume, std::clamp(volume, 0.0, 1.0));
   }
   qlonglong Position() const { return 0; }
@@ -237,6 +241,7 @@ void TMprisPlayer::SetMetadata(const TMediaMetadata& metadata) {
 }
 
 void TMprisPlayer::SetVolume(double volume) {
+  if (!std::isfinite(volume)) return;
   volume = std::clamp(volume, 0.0, 1.0);
   if (volume == state_->volume) return;
   state_->volume = volume;

@@ -62,7 +62,7 @@ class TMprisPlayer {
 
   void SetStatus(TPlaybackStatus status);
   void SetMetadata(const TMediaMetadata& metadata);
-  // 0.0 to 1.0.
+  // 0.0 to 1.0; beyond is clamped, and a value that is no number (NaN, infinity) ignored.
   void SetVolume(double volume);
   void SetFullscreen(bool fullscreen);
   // Whether a channel has been chosen: before one there is nothing to play, pause or go to.
@@ -84,7 +84,7 @@ class TMprisPlayer {
   std::function<void()> OnNext;
   std::function<void()> OnPrevious;
   std::function<void(bool)> OnSetFullscreen;
-  // A volume of 0.0 to 1.0 asked for; the owner answers with SetVolume.
+  // A volume of 0.0 to 1.0 asked for (never NaN or infinite); the owner answers with SetVolume.
   std::function<void(double)> OnSetVolume;
   // A URI to open (OpenUri), of the schemes and types the identity names.
   std::function<void(const QString&)> OnOpenUri;

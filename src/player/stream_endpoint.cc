@@ -1,6 +1,7 @@
 #include "player/stream_endpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -63,10 +65,24 @@ std::string Refusal(const char* status) {
          "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
+using Clock = std::chrono::steady_clock;
+
 }  // namespace
+
+// A connection whose request head is still coming. It holds no thread and no slot: only a
+// request that names the page's origin and secret is given those.
+struct TStreamEndpoint::TWaiting {
+  int socket = -1;
+  std::string head;
+  Clock::time_point until;
+};
 
 struct TStreamEndpoint::TConnection {
   int socket = -1;
+  // The admitted request: its head (through the last header's CR LF), method and target.
+  std::string head;
+  std::string method;
+  TStreamTarget target;
   // The upstream connection's transport, which the accepting thread cuts when the page goes.
   TAbortableTransport transport;
   std::atomic<bool> done{false};
@@ -111,6 +127,7 @@ TStreamEndpoint::~TStreamEndpoint() {
     connection->thread.join();
     ::close(connection->socket);
   }
+  for (const TWaiting& waiting : waiting_) ::close(waiting.socket);
   if (listener_ >= 0) ::close(listener_);
   if (wake_ >= 0) ::close(wake_);
 }
@@ -143,6 +160,7 @@ void TStreamEndpoint::Wake() {
 void TStreamEndpoint::AcceptLoop() {
   std::vector<pollfd> watched;
   std::vector<TConnection*> owners;
+  std::vector<std::list<TWaiting>::iterator> heads;
   while (!stopping_) {
     std::erase_if(connections_, [](const std::unique_ptr<TConnection>& connection) {
       if (!connection->done) return false;
@@ -150,8 +168,25 @@ void TStreamEndpoint::AcceptLoop() {
       ::close(connection->socket);
       return true;
     });
+    // A connection that has not sent its request in time is closed: idle connections of
+    // another program hold nothing the page needs.
+    const Clock::time_point now = Clock::now();
+    std::erase_if(waiting_, [now](const TWaiting& waiting) {
+      if (waiting.until > now) return false;
+      ::close(waiting.socket);
+      return true;
+    });
     watched = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
-    owners = {nullptr, nullptr};
+    heads.clear();
+    int timeout = -1;
+    for (auto waiting = waiting_.begin(); waiting != waiting_.end(); ++waiting) {
+      watched.push_back({waiting->socket, POLLIN, 0});
+      heads.push_back(waiting);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting->until - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    const size_t first_owner = watched.size();
+    owners.clear();
     // A page that drops its request closes its side; nothing more is read from it, so only
     // the hang-up is watched.
     for (const std::unique_ptr<TConnection>& connection : connections_) {
@@ -159,7 +194,7 @@ void TStreamEndpoint::AcceptLoop() {
       watched.push_back({connection->socket, POLLRDHUP, 0});
       owners.push_back(connection.get());
     }
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    if (::poll(watched.data(), watched.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -167,30 +202,96 @@ void TStreamEndpoint::AcceptLoop() {
       uint64_t count;
       [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
     }
-    for (size_t i = 2; i < watched.size(); ++i) {
+    for (size_t i = first_owner; i < watched.size(); ++i) {
       if ((watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
-      owners[i]->gone = true;
-      owners[i]->transport.Abort();
-      ::shutdown(owners[i]->socket, SHUT_RDWR);
+      TConnection* owner = owners[i - first_owner];
+      owner->gone = true;
+      owner->transport.Abort();
+      ::shutdown(owner->socket, SHUT_RDWR);
+    }
+    for (size_t i = 0; i < heads.size(); ++i) {
+      if (watched[2 + i].revents != 0 && !ReadHead(*heads[i])) waiting_.erase(heads[i]);
     }
     if ((watched[1].revents & POLLIN) == 0 || stopping_) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    if (connections_.size() >= static_cast<size_t>(kMaxConnections)) {
-      SendAll(client, Refusal("503 Service Unavailable"));
-      ::close(client);
-      continue;
+    // A page sends its request as soon as it connects; the connection that waited longest
+    // makes room for a new one.
+    if (waiting_.size() >= static_cast<size_t>(kMaxWaiting)) {
+      ::close(waiting_.front().socket);
+      waiting_.pop_front();
     }
-    auto connection = std::make_unique<TConnection>();
-    connection->socket = client;
-    TConnection* serving = connection.get();
-    connection->thread = std::thread([this, serving] {
-      Serve(*serving);
-      serving->done = true;
-      Wake();
-    });
-    connections_.push_back(std::move(connection));
+    waiting_.push_back({client, {}, Clock::now() + std::chrono::milliseconds(kHeadTimeout)});
   }
+}
+
+bool TStreamEndpoint::ReadHead(TWaiting& waiting) {
+  const int socket = waiting.socket;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count <= 0) {
+      ::close(socket);
+      return false;
+    }
+    waiting.head.append(buffer, static_cast<size_t>(count));
+    if (waiting.head.find("\r\n\r\n") != std::string::npos) break;
+    if (waiting.head.size() > kMaxHead) {
+      SendAll(socket, Refusal("431 Too Large"));
+      ::close(socket);
+      return false;
+    }
+  }
+  const size_t end = waiting.head.find("\r\n\r\n");
+  if (end == std::string::npos) return true;
+  std::string head = std::move(waiting.head);
+  head.resize(end + 2);
+  // The answers before a relay are a few bytes: the socket's empty buffer takes them whole.
+  const auto refuse = [socket](const char* status) {
+    SendAll(socket, Refusal(status));
+    ::close(socket);
+    return false;
+  };
+  // "GET /stream?... HTTP/1.1"
+  const size_t first_blank = head.find(' ');
+  const size_t second_blank = head.find(' ', first_blank + 1);
+  if (first_blank == std::string::npos || second_blank == std::string::npos ||
+      head.compare(first_blank + 1, 1, "/") != 0) {
+    return refuse("400 Bad Request");
+  }
+  const QUrl url = QUrl::fromEncoded(
+      QByteArray::fromStdString("http://127.0.0.1" +
+                                head.substr(first_blank + 1, second_blank - first_blank - 1)),
+      QUrl::StrictMode);
+  std::optional<TStreamTarget> target;
+  if (url.isValid() && url.path() == QLatin1String(kStreamPath)) {
+    target = ParseStreamQuery(QUrlQuery(url));
+  }
+  if (!Admitted(head, target ? &*target : nullptr)) return refuse("403 Forbidden");
+  if (connections_.size() >= static_cast<size_t>(kMaxConnections)) {
+    return refuse("503 Service Unavailable");
+  }
+  // The relay writes as the upstream sends, and waits for the page to take it.
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(socket);
+    return false;
+  }
+  auto connection = std::make_unique<TConnection>();
+  connection->socket = socket;
+  connection->method = head.substr(0, first_blank);
+  connection->head = std::move(head);
+  connection->target = std::move(*target);
+  TConnection* serving = connection.get();
+  connection->thread = std::thread([this, serving] {
+    Serve(*serving);
+    serving->done = true;
+    Wake();
+  });
+  connections_.push_back(std::move(connection));
+  return false;
 }
 
 bool TStreamEndpoint::Admitted(const std::string& head, const TStreamTarget* target) const {
@@ -202,40 +303,9 @@ bool TStreamEndpoint::Admitted(const std::string& head, const TStreamTarget* tar
 
 void TStreamEndpoint::Serve(TConnection& connection) {
   const int socket = connection.socket;
-  std::string head;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadTimeout);
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxHead) return void(SendAll(socket, Refusal("431 Too Large")));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd readable{socket, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return;
-    char buffer[4096];
-    const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
-    if (count <= 0) return;
-    head.append(buffer, static_cast<size_t>(count));
-  }
-  head.resize(head.find("\r\n\r\n") + 2);
-
-  // "GET /stream?... HTTP/1.1"
-  const size_t first_blank = head.find(' ');
-  const size_t second_blank = head.find(' ', first_blank + 1);
-  if (first_blank == std::string::npos || second_blank == std::string::npos ||
-      head.compare(first_blank + 1, 1, "/") != 0) {
-    return void(SendAll(socket, Refusal("400 Bad Request")));
-  }
-  const std::string method = head.substr(0, first_blank);
-  const QUrl url = QUrl::fromEncoded(
-      QByteArray::fromStdString("http://127.0.0.1" +
-                                head.substr(first_blank + 1, second_blank - first_blank - 1)),
-      QUrl::StrictMode);
-  std::optional<TStreamTarget> target;
-  if (url.isValid() && url.path() == QLatin1String(kStreamPath)) {
-    target = ParseStreamQuery(QUrlQuery(url));
-  }
-  if (!Admitted(head, target ? &*target : nullptr)) {
-    return void(SendAll(socket, Refusal("403 Forbidden")));
-  }
+  const std::string& head = connection.head;
+  const std::string& method = connection.method;
+  std::optional<TStreamTarget> target = connection.target;
   const std::string allow = "Access-Control-Allow-Origin: " + page_origin_ + "\r\nVary: Origin\r\n";
   if (method == "OPTIONS") {
     std::string answer = "HTTP/1.1 204 No Content\r\n" + allow +

@@ -16,9 +16,10 @@
 // run's secret (compared in constant time), and name this very host and port; anything else is
 // refused with 403 before any byte goes upstream. Answers allow that origin and no other.
 //
-// Owns a thread that accepts connections and watches them for the page going away, and one
-// thread per connection. Construct, destroy and call SetDefaultUserAgent on one thread (the
-// application's); Origin and Url on any. Destroying it cuts every relay and joins its threads.
+// Owns a thread that accepts connections, reads their request heads and watches them for the page
+// going away, and one thread per admitted request. Construct, destroy and call SetDefaultUserAgent
+// on one thread (the application's); Origin and Url on any. Destroying it cuts every relay and
+// joins its threads.
 #pragma once
 
 #include <atomic>
@@ -38,9 +39,12 @@ class TStreamEndpoint {
  public:
   // Relays at most this many requests at once; more are answered 503.
   static constexpr int kMaxConnections = 32;
-  // A request head must arrive within this time and size.
-  static constexpr int kHeadTimeout = 10000;
+  // A request head must arrive within this time of the connect, and this size; a connection
+  // takes one of the relays only once its head names the page's origin and secret.
+  static constexpr int kHeadTimeout = 2000;
   static constexpr size_t kMaxHead = 16 * 1024;
+  // Connections whose head is still coming; a new one beyond closes the one that waited longest.
+  static constexpr int kMaxWaiting = 128;
 
   // Serves requests from `page_origin` ("qelvu-player://player") carrying `secret`, with the
   // cookies of `cookies` (which must outlive the endpoint). Listening fails quietly: Origin()
@@ -60,8 +64,12 @@ class TStreamEndpoint {
 
  private:
   struct TConnection;
+  struct TWaiting;
 
   void AcceptLoop();
+  // Reads what has come of `waiting`'s head; once it is whole, refuses it or starts its relay.
+  // False when the connection is no longer waiting (closed, or handed to its relay).
+  bool ReadHead(TWaiting& waiting);
   void Serve(TConnection& connection);
   // Whether a request head may be served: its origin, host and secret.
   bool Admitted(const std::string& head, const TStreamTarget* target) const;
@@ -79,6 +87,7 @@ class TStreamEndpoint {
   std::mutex mutex_;
   std::string default_user_agent_;
   // Only the accepting thread adds and removes; the destructor reads after joining it.
+  std::list<TWaiting> waiting_;
   std::list<std::unique_ptr<TConnection>> connections_;
   std::thread acceptor_;
 };

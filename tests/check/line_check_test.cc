@@ -72,6 +72,9 @@ TEST(LineProbeTest, EachKindOfAnswer) {
        {Http("200 OK", "application/octet-stream", "\n<!DOCTYPE html><html></html>")},
        "HTML page"},
       {"other type", {Http("200 OK", "application/json", "{}")}, "not a stream (application/json)"},
+      {"type with control characters",
+       {Http("200 OK", std::string("text/x\0\x01\x1b[2J\x7f;a", 15), "{}")},
+       "not a stream (text/x   [2j )"},
       {"empty stream", {Http("200 OK", "video/mp2t", "")}, "empty answer"},
       {"empty playlist", {Http("200 OK", "application/vnd.apple.mpegurl", "")}, "empty playlist"},
       {"playlist of its header alone",
@@ -305,6 +308,59 @@ TEST(CheckResultsTest, SurviveARefreshByAddress) {
   ASSERT_NE(damaged.Find("http://w"), nullptr);
   EXPECT_EQ(damaged.Find("http://w")->reason, "HTTP 404 Not Found");
   EXPECT_EQ(TCheckResults::Load((folder / "none.txt").string()).Size(), 0u);
+}
+
+TEST(CheckResultsTest, AServersControlCharactersCostNoOtherResult) {
+  test::TTempFolder folder;
+  const std::string path = (folder / "checks.txt").string();
+  // A type that would end the file's text early (NUL) or garble a terminal (escapes).
+  TLoopbackServer hostile;
+  hostile.AddConnection(TServerScript()
+                            .ReadRequest()
+                            .Send(Http("200 OK", std::string("x/\0\x0b\x1bz\x7f", 7), "{}"))
+                            .Close());
+  TLoopbackServer good;
+  good.AddConnection(TServerScript().ReadRequest().Send(Http("200 OK", "video/mp2t", kTs)).Close());
+  TCheckResults results;
+  const std::vector<TLineToCheck> lines = {{hostile.Url("/a.ts"), {}}, {good.Url("/b.ts"), {}}};
+  TLineCheck check(kQuick);
+  std::mutex mutex;
+  check.Start(lines, [&](size_t index, const TLineVerdict& verdict) {
+    const std::lock_guard lock(mutex);
+    results.Put(lines[index].url, verdict);
+  });
+  check.Wait();
+  ASSERT_EQ(results.Size(), 2u);
+  EXPECT_EQ(results.Find(hostile.Url("/a.ts"))->reason, "not a stream (x/   z )");
+  // Results after it in the file, by address.
+  results.Put("http://z.test/1.ts", {true, 5, "", 1700000000});
+  results.Put("http://z.test/2.ts", {false, 7, std::string("by hand\0\x1b\x01", 10), 17});
+  results.Save(path);
+
+  const TCheckResults loaded = TCheckResults::Load(path);
+  EXPECT_EQ(loaded.Size(), 4u);
+  ASSERT_NE(loaded.Find(hostile.Url("/a.ts")), nullptr);
+  EXPECT_EQ(loaded.Find(hostile.Url("/a.ts"))->reason, "not a stream (x/   z )");
+  ASSERT_NE(loaded.Find(good.Url("/b.ts")), nullptr);
+  EXPECT_TRUE(loaded.Find(good.Url("/b.ts"))->ok);
+  EXPECT_NE(loaded.Find("http://z.test/1.ts"), nullptr);
+  ASSERT_NE(loaded.Find("http://z.test/2.ts"), nullptr);
+  EXPECT_EQ(loaded.Find("http://z.test/2.ts")->reason, "by hand   ");
+}
+
+TEST(CheckResultsTest, ABadLineInTheFileCostsOnlyItself) {
+  using namespace std::string_literals;
+  const TCheckResults results = TCheckResults::Parse(
+      "http://a\tok\t1\t2\t\n"
+      "\0\0\0\x01garbage\0\n"
+      "http://b\0x\tok\t1\t2\t\n"
+      "http://c\tfail\t3\t4\tHTTP\0 500\x1b\r\n"
+      "http://d\tok\t5\t6\t\n"s);
+  EXPECT_EQ(results.Size(), 3u);
+  EXPECT_NE(results.Find("http://a"), nullptr);
+  ASSERT_NE(results.Find("http://c"), nullptr);
+  EXPECT_EQ(results.Find("http://c")->reason, "HTTP  500 ");
+  EXPECT_NE(results.Find("http://d"), nullptr);
 }
 
 }  // namespace

@@ -43,23 +43,39 @@ class DesktopBusTest : public ::testing::Test {
     return Trimmed(run.out);
   }
 
-  // A property of the root interface as another program reads it, lists joined by commas.
-  std::string RootProperty(const char* name) {
+  // A property as another program reads it, lists joined by commas.
+  std::string Property(const char* interface, const char* name) {
     const test::TToolRun run =
         RunOnBus(bus_, QStringLiteral("dbus-send"),
                  {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
                   QStringLiteral("--dest=") + QString::fromLatin1(kMprisServiceName),
                   QString::fromLatin1(kMprisObjectPath),
                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                  QStringLiteral("string:org.mpris.MediaPlayer2"),
+                  QStringLiteral("string:") + QString::fromLatin1(interface),
                   QStringLiteral("string:") + QString::fromLatin1(name)});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    // "variant Qelvu", "variant boolean true", "variant array [ a b ]".
+    // "variant Qelvu", "variant boolean true", "variant array [ a b ]", "variant double 0.5".
     QStringList words = QString::fromStdString(run.out).simplified().split(QLatin1Char(' '));
-    for (const char* type : {"variant", "boolean", "array", "[", "]"}) {
+    for (const char* type : {"variant", "boolean", "double", "array", "[", "]"}) {
       words.removeAll(QString::fromLatin1(type));
     }
     return words.join(QLatin1Char(',')).toStdString();
+  }
+  std::string RootProperty(const char* name) { return Property("org.mpris.MediaPlayer2", name); }
+
+  // Sets a property of the player's interface as another program would, with `value` in
+  // dbus-send's notation ("double:0.5").
+  void SetPlayerProperty(const char* name, const char* value) {
+    const test::TToolRun run =
+        RunOnBus(bus_, QStringLiteral("dbus-send"),
+                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                  QStringLiteral("--dest=") + QString::fromLatin1(kMprisServiceName),
+                  QString::fromLatin1(kMprisObjectPath),
+                  QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                  QStringLiteral("string:org.mpris.MediaPlayer2.Player"),
+                  QStringLiteral("string:") + QString::fromLatin1(name),
+                  QStringLiteral("variant:") + QString::fromLatin1(value)});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
   }
 
   static inline int count_ = 0;
@@ -150,6 +166,41 @@ TEST_F(DesktopBusTest, PlayerctlCommandsReachTheOwner) {
     Playerctl(c.command);
     EXPECT_TRUE(SpinUntil([&] { return !heard.empty(); }, 5000)) << c.heard;
     EXPECT_EQ(heard, std::vector<std::string>{c.heard});
+  }
+}
+
+TEST_F(DesktopBusTest, AVolumeFromTheBusIsClampedAndOneThatIsNoNumberIgnored) {
+  TMprisPlayer player(ProgramBus(), Identity());
+  // As the window answers: the volume asked for becomes the player's.
+  int asked = 0;
+  player.OnSetVolume = [&](double volume) {
+    ++asked;
+    player.SetVolume(volume);
+  };
+  player.SetVolume(0.75);
+  test::TPropertiesListener listener(bus_, QString::fromLatin1(kMprisServiceName),
+                                     QString::fromLatin1(kMprisObjectPath));
+  struct Case {
+    const char* given;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"nan", "0.75"}, {"-1", "0"},     {"inf", "0"},    {"2", "1"},
+      {"0.5", "0.5"},  {"-inf", "0.5"}, {"-nan", "0.5"}, {"1e-3", "0.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const int before = asked;
+    SetPlayerProperty("Volume", (std::string("double:") + c.given).c_str());
+    // The owner's answer comes on the event loop.
+    SpinUntil([&] { return asked > before; }, 300);
+    EXPECT_EQ(Property("org.mpris.MediaPlayer2.Player", "Volume"), c.kept);
+  }
+  // Only the four numbers reached the owner.
+  EXPECT_EQ(asked, 4);
+  for (const std::string& heard : listener.Heard()) {
+    EXPECT_EQ(heard.find("nan"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("inf"), std::string::npos) << heard;
   }
 }
 

@@ -171,6 +171,74 @@ TEST_F(StreamEndpointTest, RelaysBytesAsTheyArriveWithTheChannelsOptions) {
   EXPECT_EQ(sent[0].find("qelvu-player"), std::string::npos) << sent[0];
 }
 
+// A connection to the endpoint that sends what the test gives it, when it gives it.
+int Connect(uint16_t port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return socket;
+}
+
+// Whether the endpoint closes `socket` within `limit_ms`, reading whatever it says before.
+bool ClosedWithin(int socket, int limit_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          until - std::chrono::steady_clock::now())
+                          .count();
+    pollfd readable{socket, POLLIN, 0};
+    if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[256];
+    if (::recv(socket, buffer, sizeof buffer, 0) <= 0) return true;
+  }
+}
+
+TEST_F(StreamEndpointTest, IdleAndSlowConnectionsHoldNoRelayAndAreClosedSoon) {
+  test::TLoopbackServer upstream;
+  upstream.AddConnection(test::TServerScript().ReadRequest().Send(
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 7\r\n\r\nG-bytes"));
+  const uint16_t port = Port();
+  // Another local program's connections, more than the relays and more than may wait for their
+  // request: some silent, some sending the start of a request a byte at a time and never its end.
+  std::vector<int> idle;
+  for (int i = 0; i < TStreamEndpoint::kMaxWaiting + 8; ++i) idle.push_back(Connect(port));
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) slow.push_back(Connect(port));
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    const std::string start = "GET /stream?url=http://127.0.0.1/ HTTP/1.1\r\nX-Pad: ";
+    for (size_t at = 0; !stop; ++at) {
+      for (const int socket : slow) {
+        ::send(socket, at < start.size() ? &start[at] : "a", 1, MSG_NOSIGNAL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  // The page is served at once, not once the others are gone.
+  const auto asked = std::chrono::steady_clock::now();
+  TPageRequest request(
+      port, Head(PathOf(endpoint_.Url({upstream.Url("/live.ts"), "", "", "", 0, ""})), port));
+  const std::string answer = request.ReadUntil("G-bytes");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("G-bytes"), std::string::npos) << answer;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked,
+            std::chrono::milliseconds(TStreamEndpoint::kHeadTimeout / 2));
+
+  // Each of the others is closed once its time for a request has passed.
+  for (const int socket : idle)
+    EXPECT_TRUE(ClosedWithin(socket, 2 * TStreamEndpoint::kHeadTimeout));
+  for (const int socket : slow)
+    EXPECT_TRUE(ClosedWithin(socket, 2 * TStreamEndpoint::kHeadTimeout));
+  stop = true;
+  dribble.join();
+  for (const int socket : idle) ::close(socket);
+  for (const int socket : slow) ::close(socket);
+}
+
 // A live upstream that sends its head and first bytes and then nothing for a long while (a
 // quiet stream, whose next bytes would tell no relay that its page is gone), noting when its
 // peer closes the connection.
