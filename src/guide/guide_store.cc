@@ -625,11 +625,33 @@ void TGuideStore::KeepOnly(const std::vector<std::string>& urls) {
 }
 
 std::vector<TGuideChannel> TGuideStore::Channels() {
+  return ChannelsWhere([](const std::string&) { return true; });
+}
+
+std::vector<TGuideChannel> TGuideStore::Channels(const TMatchCandidates& wanted) {
+  const TReadTogether together(*this);
+  // A channel is wanted when one of its rows is (by its id or a name), and then comes whole, in
+  // its first row's place: the order decides which of several channels sharing a name wins.
+  std::unordered_set<std::string> ids;
+  {
+    TSqliteStatement select(*db_, "SELECT id, names FROM channels");
+    while (select.Step()) {
+      TGuideChannel row{select.Text(0), Split(select.Text(1)), {}};
+      if (wanted.Wanted(row)) ids.insert(std::move(row.id));
+    }
+  }
+  if (ids.empty()) return {};
+  return ChannelsWhere([&ids](const std::string& id) { return ids.contains(id); });
+}
+
+std::vector<TGuideChannel> TGuideStore::ChannelsWhere(
+    const std::function<bool(const std::string&)>& keep) {
   TSqliteStatement select(*db_, "SELECT id, names, icon FROM channels ORDER BY guide, position");
   std::vector<TGuideChannel> channels;
   std::unordered_map<std::string, size_t> positions;
   while (select.Step()) {
     std::string id = select.Text(0);
+    if (!keep(id)) continue;
     const auto [found, added] = positions.emplace(id, channels.size());
     if (added) {
       channels.push_back({std::move(id), Split(select.Text(1)), select.Text(2)});

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,10 @@ class TGuideStore {
   // Every guide's channels, in guide then file order, a channel listed twice (in one guide or
   // several) once with its names joined.
   std::vector<TGuideChannel> Channels();
+  // Those of them `wanted` may show, as Channels gives them: a TGuideMatcher of these finds for
+  // every key of `wanted` what one of all would. A few for a list, where all may be hundreds of
+  // thousands; read twice, without holding the others.
+  std::vector<TGuideChannel> Channels(const TMatchCandidates& wanted);
   // The programme of `channel` on at `at` (of overlapping ones, the one started last) and the
   // first one starting at or after its end (after `at` when none is on); without their
   // descriptions and categories, which Programmes gives.
@@ -138,6 +143,8 @@ class TGuideStore {
   // Whether `table` and its indexes pass SQLite's quick check.
   bool Whole(const char* table);
   int64_t GuideId(const std::string& url);
+  // Channels of the rows whose id `keep` takes.
+  std::vector<TGuideChannel> ChannelsWhere(const std::function<bool(const std::string&)>& keep);
   // Import's work within its transaction.
   TImportCounts ImportRows(const std::string& url, TGuideInput& input,
                            const std::vector<TMatchKey>& list, const TImportOptions& options,

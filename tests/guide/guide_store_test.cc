@@ -411,14 +411,6 @@ TEST_F(GuideStoreTest, HostileGuidesStayBounded) {
   EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
 }
 
-// Memory figures are fair only with the plain allocator: AddressSanitizer's quarantine keeps
-// freed blocks.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainAllocator = false;
-#else
-constexpr bool kPlainAllocator = true;
-#endif
-
 // A guide made as it is read, never held whole: `head`, then `count` pieces, then `tail`.
 class TMadeGuide final : public TGuideInput {
  public:
@@ -471,68 +463,6 @@ std::string XzClaimingDictionary(std::string_view text, uint32_t size) {
     std::free(filter.options);
   }
   return encoded == LZMA_OK ? xz : std::string();
-}
-
-// A `/proc/self/status` figure in kilobytes ("VmHWM", "VmRSS").
-long StatusKilobytes(std::string_view name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
-      return std::stol(line.substr(name.size() + 1));
-    }
-  }
-  return -1;
-}
-
-struct TBoundedRun {
-  // What the run threw ("" when nothing); how much its peak memory rose, in megabytes.
-  std::string failure;
-  long peak_megabytes = -1;
-};
-
-// Runs `run` in a child process, which alone shows its peak memory: made by `make` first, the
-// input is no part of it. A child gone haywire is stopped by a time limit and, with the plain
-// allocator, by a bound on its address space.
-TBoundedRun RunBounded(const std::function<std::unique_ptr<TGuideInput>()>& make,
-                       const std::function<void(TGuideInput&)>& run) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    ::alarm(60);
-    if (kPlainAllocator) {
-      const rlimit bound{rlim_t{2} << 30, rlim_t{2} << 30};
-      ::setrlimit(RLIMIT_AS, &bound);
-    }
-    std::unique_ptr<TGuideInput> input = make();
-    // Writing 5 starts the peak anew at the present size.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKilobytes("VmRSS");
-    std::string failure;
-    try {
-      run(*input);
-    } catch (const std::exception& caught) {
-      failure = caught.what();
-    }
-    const std::string report =
-        std::to_string((StatusKilobytes("VmHWM") - before) / 1024) + "\n" + failure;
-    [[maybe_unused]] const ssize_t written = ::write(pipe_ends[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t read; (read = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<size_t>(read));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const size_t line = report.find('\n');
-  if (line == std::string::npos) return {"the child ended without a report", -1};
-  return {report.substr(line + 1), std::stol(report.substr(0, line))};
 }
 
 std::string Channel(int64_t i) {
@@ -612,13 +542,17 @@ TEST_F(GuideStoreTest, HostileShapesFailClearlyWithinBoundedMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (folder_ / std::to_string(i++) / "guide.sqlite").string();
-    const TBoundedRun run = RunBounded(c.make, [&](TGuideInput& input) {
-      TGuideStore store(path);
-      store.Import("http://e/hostile.xml", input, kList, AroundNoon());
-    });
-    EXPECT_NE(run.failure.find(c.reason), std::string::npos) << run.failure;
+    std::unique_ptr<TGuideInput> input;
+    const test::TBoundedRun run =
+        test::RunBounded([&] { input = c.make(); },
+                         [&] {
+                           TGuideStore store(path);
+                           store.Import("http://e/hostile.xml", *input, kList, AroundNoon());
+                           return std::string();
+                         });
+    EXPECT_NE(run.result.find(c.reason), std::string::npos) << run.result;
     // Each of them reached gigabytes when let through.
-    if (kPlainAllocator) {
+    if (test::kPlainAllocator) {
       EXPECT_LT(run.peak_megabytes, 100);
     }
   }
