@@ -57,6 +57,11 @@ std::string LocalDate(int64_t time) {
                   .arg(TGuideController::tr(kWeekdays[local.tm_wday])));
 }
 
+// One text for the three parts of a key.
+std::string Joined(const TMatchKey& key) {
+  return key.tvg_id + '\n' + key.tvg_name + '\n' + key.name;
+}
+
 }  // namespace
 
 TGuideController::TGuideController(TMainView& view, TMainServices& services, std::string store_path,
@@ -92,12 +97,18 @@ void TGuideController::ListShown() {
   rows_.clear();
   guide_.reset();
   matcher_.reset();
+  listed_.clear();
+  pinned_matches_.clear();
   icons_.clear();
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Matching the list to the guide", [this] {
-      guide_ = std::make_unique<TChannelGuide>(*store_, ListFromTree(view_.tv1()), choices_.Map());
-      const std::vector<TGuideChannel> channels = store_->Channels();
+      const TChannelList list = ListFromTree(view_.tv1());
+      const std::map<std::string, std::string> chosen = choices_.Map();
+      const std::vector<TMatchKey> keys = GuideKeysOf(list, chosen);
+      const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates(keys));
+      guide_ = std::make_unique<TChannelGuide>(*store_, list, chosen, channels);
       matcher_ = std::make_unique<TGuideMatcher>(channels);
+      for (const TMatchKey& key : keys) listed_.insert(Joined(key));
       for (const TGuideChannel& channel : channels) {
         if (!channel.icon.empty()) icons_.emplace(channel.id, channel.icon);
       }
@@ -226,8 +237,23 @@ std::pair<std::string, int64_t> TGuideController::PinnedGuide(TreeNode node) {
   if (std::optional<std::string> chosen = choices_.Chosen(name)) {
     return {std::move(*chosen), ShiftSeconds(tags.tvg_shift)};
   }
-  return {matcher_->Match({tags.tvg_id, tags.tvg_name, std::move(name)}),
-          ShiftSeconds(tags.tvg_shift)};
+  return {MatchPinned({tags.tvg_id, tags.tvg_name, std::move(name)}), ShiftSeconds(tags.tvg_shift)};
+}
+
+std::string TGuideController::MatchPinned(const TMatchKey& key) {
+  std::string joined = Joined(key);
+  if (listed_.contains(joined)) return matcher_->Match(key);
+  if (const auto found = pinned_matches_.find(joined); found != pinned_matches_.end()) {
+    return found->second;
+  }
+  // A favourite from another list: the guide channels it may show are read for it alone.
+  const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates({key}));
+  std::string id = channels.empty() ? std::string() : TGuideMatcher(channels).Match(key);
+  for (const TGuideChannel& channel : channels) {
+    if (channel.id == id && !channel.icon.empty()) icons_.emplace(id, channel.icon);
+  }
+  pinned_matches_.emplace(std::move(joined), id);
+  return id;
 }
 
 std::string TGuideController::GuideIdOf(TreeNode node) {

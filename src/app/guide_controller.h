@@ -127,6 +127,9 @@ class TGuideController {
   // A pinned channel's guide channel (by the tags its options keep, or the user's choice) and
   // its tvg-shift.
   std::pair<std::string, int64_t> PinnedGuide(TreeNode node);
+  // The guide channel a pinned channel of `key` shows: matcher_'s for a key of the list, else
+  // found once in the store for that key alone.
+  std::string MatchPinned(const TMatchKey& key);
   // The guide channel `node` (a channel of the list or a pinned one) shows; "" for none.
   std::string GuideIdOf(TreeNode node);
   // Opens the store once; without `create`, only a store that exists already. True when open.
@@ -142,9 +145,13 @@ class TGuideController {
   std::unique_ptr<TGuideStore> store_;
   std::vector<std::string> failures_;
   std::unique_ptr<TChannelGuide> guide_;
-  // The store's guide channels, for the pinned rows that are no part of the list.
+  // The guide channels the list may show (never all a guide has: they may be a hundred
+  // thousand), for the pinned rows with the keys of the list's channels, which are listed_.
   std::unique_ptr<TGuideMatcher> matcher_;
-  // The icon address of each guide channel that has one, by id.
+  std::set<std::string> listed_;
+  // The guide channel of each pinned row's key that is no list channel's, found so far.
+  std::map<std::string, std::string> pinned_matches_;
+  // The icon address of each guide channel that has one and was read, by id.
   std::map<std::string, std::string> icons_;
   // By category and channel row: what a row showed, until the time it changes.
   struct TCachedRow {

@@ -50,6 +50,16 @@ std::vector<TMatchKey> MatchKeysOf(const TChannelList& list) {
   return keys;
 }
 
+std::vector<TMatchKey> GuideKeysOf(const TChannelList& list,
+                                   const std::map<std::string, std::string>& chosen) {
+  std::vector<TMatchKey> keys = MatchKeysOf(list);
+  // A channel chosen by hand is one the list shows, as a tvg-id naming it would make it.
+  for (const auto& [name, id] : chosen) {
+    if (!id.empty()) keys.push_back({id, {}, {}});
+  }
+  return keys;
+}
+
 int64_t KeepFrom(const TChannelList& list, int64_t now) {
   int64_t window = 86400;
   for (const TListCategory& category : list) {
@@ -69,11 +79,7 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
                                 const std::function<void(double)>& progress, std::stop_token stop) {
   TGuideUpdateResult result;
   store.KeepOnly(update.urls);
-  std::vector<TMatchKey> keys = MatchKeysOf(update.list);
-  // A channel chosen by hand is one the list shows, as a tvg-id naming it would make it.
-  for (const auto& [name, id] : update.chosen) {
-    if (!id.empty()) keys.push_back({id, {}, {}});
-  }
+  const std::vector<TMatchKey> keys = GuideKeysOf(update.list, update.chosen);
   TImportOptions options;
   options.keep_from = KeepFrom(update.list, update.now);
   options.keep_until = KeepUntil(update.now);
@@ -126,8 +132,13 @@ void LowerThreadPriority() {
 
 TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
                              const std::map<std::string, std::string>& chosen)
+    : TChannelGuide(store, list, chosen,
+                    store.Channels(TMatchCandidates(GuideKeysOf(list, chosen)))) {}
+
+TChannelGuide::TChannelGuide(TGuideStore& store, const TChannelList& list,
+                             const std::map<std::string, std::string>& chosen,
+                             const std::vector<TGuideChannel>& channels)
     : store_(store) {
-  const std::vector<TGuideChannel> channels = store.Channels();
   const TGuideMatcher matcher(channels);
   for (const TListCategory& category : list) {
     std::vector<TEntry>& entries = entries_.emplace_back();

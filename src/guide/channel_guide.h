@@ -21,6 +21,10 @@ namespace qelvu {
 
 // The matching keys of every channel of `list`, in list order (UTF-8).
 std::vector<TMatchKey> MatchKeysOf(const TChannelList& list);
+// Those and a key for each guide channel chosen by hand: what keeps a guide channel's programmes
+// and what the list may be matched with.
+std::vector<TMatchKey> GuideKeysOf(const TChannelList& list,
+                                   const std::map<std::string, std::string>& chosen);
 
 // How far back programmes are kept at `now`: the longest `catchup-days` of the list's channels,
 // at least one day, at most 31.
@@ -81,6 +85,11 @@ class TChannelGuide {
   // for it ("" for none), which wins over the rules.
   TChannelGuide(TGuideStore& store, const TChannelList& list,
                 const std::map<std::string, std::string>& chosen = {});
+  // The same with the guide channels read already: the store's Channels for candidates of at
+  // least the list's keys (GuideKeysOf).
+  TChannelGuide(TGuideStore& store, const TChannelList& list,
+                const std::map<std::string, std::string>& chosen,
+                const std::vector<TGuideChannel>& channels);
 
   // By the channel's place in the list: category, then channel within it.
   const std::string& GuideId(size_t category, size_t channel) const;

@@ -14,6 +14,10 @@ namespace qelvu {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+// The most memory the xz decoder may take: its header names the dictionary it needs, up to
+// 4 GiB, and the decoder takes it whole. The largest preset, `xz -9`, needs a little more than
+// 64 MiB.
+constexpr uint64_t kXzMemoryLimit = uint64_t{80} << 20;
 constexpr std::string_view kGzipMagic = "\x1F\x8B";
 constexpr std::string_view kXzMagic{
     "\xFD"
@@ -121,7 +125,7 @@ class TGzipDecoder final : public TDecodedInput::TDecoder {
 class TXzDecoder final : public TDecodedInput::TDecoder {
  public:
   TXzDecoder() {
-    if (lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    if (lzma_stream_decoder(&stream_, kXzMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
       throw EGuideFailed("xz: cannot start");
     }
   }
@@ -139,6 +143,9 @@ class TXzDecoder final : public TDecodedInput::TDecoder {
       ended = true;
     } else if (status == LZMA_BUF_ERROR && finish) {
       throw EGuideFailed("xz: the data ends early");
+    } else if (status == LZMA_MEMLIMIT_ERROR) {
+      throw EGuideFailed("xz: decompressing the guide needs more than " +
+                         std::to_string(kXzMemoryLimit >> 20) + " MiB of memory");
     } else if (status != LZMA_OK && status != LZMA_BUF_ERROR) {
       throw EGuideFailed("xz: damaged data (" + std::to_string(status) + ")");
     }

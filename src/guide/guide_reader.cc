@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "guide/guide_time.h"
@@ -78,6 +79,12 @@ struct TLanguageText {
 
 enum class TField { None, DisplayName, Title, SubTitle, Description, Category };
 
+// Thrown by the reader's handlers when the guide's shape is one no real guide has; the parser
+// turns it into EGuideFailed naming where.
+struct TShapeFault {
+  std::string reason;
+};
+
 class TXmltvReader {
  public:
   TXmltvReader(TGuideSink& sink, const TGuideReadOptions& options)
@@ -87,12 +94,19 @@ class TXmltvReader {
   bool RootClosed() const { return depth_ == 0 && any_element_; }
 
   void Start(std::string_view name, const char** attributes) {
-    ++depth_;
+    // Expat keeps every open element: ten million nested ones take gigabytes.
+    if (++depth_ > kMaxDepth) {
+      throw TShapeFault{"elements nested deeper than " + std::to_string(kMaxDepth)};
+    }
     any_element_ = true;
     if (element_ == TElement::None) {
       if (name == "programme") {
         StartProgramme(attributes);
       } else if (name == "channel") {
+        if (++channels_ > kMaxChannels) {
+          throw TShapeFault{"more than " + std::to_string(kMaxChannels) + " channels"};
+        }
+        display_names_ = 0;
         element_ = TElement::Channel;
         element_depth_ = depth_;
         channel_ = TGuideChannel();
@@ -104,6 +118,10 @@ class TXmltvReader {
     field_ = TField::None;
     if (element_ == TElement::Channel) {
       if (name == "display-name") {
+        if (++display_names_ > kMaxDisplayNames) {
+          throw TShapeFault{"a channel with more than " + std::to_string(kMaxDisplayNames) +
+                            " display names"};
+        }
         field_ = TField::DisplayName;
       } else if (name == "icon" && channel_.icon.empty()) {
         channel_.icon = Capped(Attribute(attributes, "src"), kMaxAddressSize);
@@ -226,6 +244,8 @@ class TXmltvReader {
   TGuideSink& sink_;
   const std::string language_;
   int depth_ = 0;
+  int channels_ = 0;
+  int display_names_ = 0;
   bool any_element_ = false;
   TElement element_ = TElement::None;
   int element_depth_ = 0;
@@ -264,15 +284,23 @@ class TExpatParser {
     const XML_Status status =
         XML_Parse(parser_, bytes, static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
     if (failure_) std::rethrow_exception(failure_);
-    if (status == XML_STATUS_OK) return;
+    fed_ += static_cast<long long>(size);
+    if (status == XML_STATUS_OK) {
+      // Outside a handler the index is the end of the last whole token: what follows it is one
+      // expat holds unfinished, and scans again from its start with every chunk.
+      const long long done = std::max<long long>(0, XML_GetCurrentByteIndex(parser_));
+      if (fed_ - done > static_cast<long long>(kMaxTokenSize)) {
+        throw EGuideFailed(Where() + "a tag or other token longer than " +
+                           std::to_string(kMaxTokenSize >> 20) + " MB");
+      }
+      return;
+    }
     const XML_Error error = XML_GetErrorCode(parser_);
     if (last && reader_.RootClosed()) return;
     std::string reason = XML_ErrorString(error);
     if (last && error == XML_ERROR_NO_ELEMENTS)
       reason = any ? "the guide ends early" : "no XML in it";
-    throw EGuideFailed("XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                       ", column " + std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) +
-                       ": " + reason);
+    throw EGuideFailed(Where() + reason);
   }
 
  private:
@@ -281,10 +309,19 @@ class TExpatParser {
     if (failure_) return;
     try {
       step();
+    } catch (const TShapeFault& fault) {
+      failure_ = std::make_exception_ptr(EGuideFailed(Where() + fault.reason));
+      XML_StopParser(parser_, XML_FALSE);
     } catch (...) {
       failure_ = std::current_exception();
       XML_StopParser(parser_, XML_FALSE);
     }
+  }
+
+  // "XML error at line 3, column 7: " of the current position.
+  std::string Where() const {
+    return "XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + ": ";
   }
 
   static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -304,6 +341,8 @@ class TExpatParser {
   XML_Parser parser_;
   TXmltvReader& reader_;
   std::exception_ptr failure_;
+  // The bytes handed to expat so far.
+  long long fed_ = 0;
 };
 
 }  // namespace

@@ -5,8 +5,11 @@
 //
 // Hostile guides are bounded: entity expansion is capped (and external entities are never
 // fetched or read), every kept text is cut to a fixed size as it arrives, so memory stays
-// within the chunk size whatever the guide holds, a 10 MB line included. Runs on the calling
-// thread, keeps nothing between calls.
+// within the chunk size whatever the guide holds, a 10 MB line included. A guide whose shape no
+// real one has fails instead of being read: elements nested deeper than kMaxDepth, a tag or
+// other token that goes on past kMaxTokenSize, more channels than kMaxChannels, a channel with
+// more display names than kMaxDisplayNames. Runs on the calling thread, keeps nothing between
+// calls.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +55,15 @@ inline constexpr size_t kMaxTitleSize = 1024;
 inline constexpr size_t kMaxDescriptionSize = 4096;
 inline constexpr size_t kMaxCategories = 8;
 inline constexpr size_t kMaxAddressSize = 2048;
+
+// XMLTV nests four deep (tv, programme, title or credits, actor); the rest is slack.
+inline constexpr int kMaxDepth = 8;
+// The most bytes one token may take (a start tag with its attributes, a comment): expat keeps an
+// unfinished token whole and scans it again with every chunk.
+inline constexpr size_t kMaxTokenSize = size_t{1} << 20;
+// Far more channels, and display names per channel, than any published guide lists.
+inline constexpr int kMaxChannels = 100000;
+inline constexpr int kMaxDisplayNames = 32;
 
 class TGuideSink {
  public:

@@ -1,5 +1,7 @@
 #include "guide/guide_store.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -82,6 +84,72 @@ TProgramme ReadProgramme(const TSqliteStatement& row) {
   return programme;
 }
 
+// How many programmes one channel may keep: one a minute of the kept window and of the day before
+// it, where programmes without a stop wait for the next one.
+int64_t ProgrammesPerChannel(const TImportOptions& options) {
+  const int64_t from = options.keep_from - 86400;
+  if (options.keep_until <= from) return 1;
+  return static_cast<int64_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(options.keep_until) - static_cast<uint64_t>(from),
+                         uint64_t{INT64_MAX}) /
+      60);
+}
+
+// What a text takes in memory or in a row, roughly: its bytes and a string's own.
+int64_t TextBytes(const std::string& text) { return static_cast<int64_t>(text.size()) + 32; }
+
+int64_t TextBytes(const std::vector<std::string>& texts) {
+  int64_t bytes = 24;
+  for (const std::string& text : texts) bytes += TextBytes(text);
+  return bytes;
+}
+
+std::string Mebibytes(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+// Watches the free space of the file system holding the store while an import grows the file
+// (and its write-ahead log, which holds the whole import until it is committed).
+class TDiskWatch {
+ public:
+  TDiskWatch(const std::string& path, int64_t floor) {
+    if (path == ":memory:") return;
+    folder_ = fs::path(path).parent_path().string();
+    if (folder_.empty()) folder_ = ".";
+    floor_ = floor;
+    if (floor_ < 0) {
+      // A floor of 1 GiB leaves room for the rest of the desktop; on a small disk, as in a
+      // test's or a live system's memory-backed one, a twentieth of it does.
+      struct statvfs disk {};
+      if (::statvfs(folder_.c_str(), &disk) != 0) {
+        folder_.clear();
+        return;
+      }
+      const int64_t size =
+          static_cast<int64_t>(disk.f_blocks) * static_cast<int64_t>(disk.f_frsize);
+      floor_ = std::min<int64_t>(int64_t{1} << 30, size / 20);
+    }
+  }
+
+  // Throws once the free space is below the floor.
+  void Check() const {
+    if (folder_.empty()) return;
+    struct statvfs disk {};
+    if (::statvfs(folder_.c_str(), &disk) != 0) return;
+    const int64_t free = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+    if (free < floor_) {
+      throw EGuideFailed("Less than " + Mebibytes(floor_) +
+                         " would stay free on the disk that keeps the guides");
+    }
+  }
+
+ private:
+  std::string folder_;
+  int64_t floor_ = 0;
+};
+
+namespace {
+
 // The programmes read from a guide, on their way from the reading thread to the storing one, with
 // how far the input had come. One batch per chunk the reader reads.
 struct TProgrammeBatch {
@@ -146,10 +214,19 @@ class TBatchQueue {
 class TImportSink final : public TGuideSink {
  public:
   TImportSink(const std::vector<TMatchKey>& list, const TImportOptions& options, TBatchQueue& queue)
-      : candidates_(list), options_(options), queue_(queue) {}
+      : candidates_(list),
+        options_(options),
+        queue_(queue),
+        per_channel_(ProgrammesPerChannel(options)) {}
 
   void AddChannel(TGuideChannel channel) override {
     if (channel.id.empty()) return;
+    // Counted as they come, a channel listed twice twice: a bound, not a measure.
+    channel_bytes_ += TextBytes(channel.id) + TextBytes(channel.names) + TextBytes(channel.icon);
+    if (channel_bytes_ > kMaxGuideChannelBytes) {
+      throw EGuideFailed("The guide's channels hold more than " + Mebibytes(kMaxGuideChannelBytes) +
+                         " of text");
+    }
     const auto [found, added] = positions_.emplace(channel.id, channels_.size());
     if (added) {
       if (candidates_.Wanted(channel)) matched_.insert(channel.id);
@@ -177,6 +254,22 @@ class TImportSink final : public TGuideSink {
     if (programme.stop != 0 && programme.stop <= programme.start) return;
     if (programme.start >= options_.keep_until) return;
     if (programme.stop == 0 && programme.start < options_.keep_from - 86400) return;
+    // Bounded as they are read, before they are written: a small compressed guide may repeat a
+    // programme millions of times.
+    if (++per_channel_counts_[programme.channel] > per_channel_) {
+      throw EGuideFailed("A channel of the guide has more than one programme a minute");
+    }
+    if (++programmes_ > options_.max_programmes) {
+      throw EGuideFailed("The guide has more than " + std::to_string(options_.max_programmes) +
+                         " programmes");
+    }
+    programme_bytes_ += TextBytes(programme.channel) + TextBytes(programme.title) +
+                        TextBytes(programme.sub_title) + TextBytes(programme.description) +
+                        TextBytes(programme.categories) + TextBytes(programme.catchup_id);
+    if (programme_bytes_ > options_.max_programme_bytes) {
+      throw EGuideFailed("The guide's programmes hold more than " +
+                         Mebibytes(options_.max_programme_bytes) + " of text");
+    }
     batch_.programmes.push_back(std::move(programme));
   }
 
@@ -200,6 +293,11 @@ class TImportSink final : public TGuideSink {
   std::unordered_map<std::string, size_t> positions_;
   // The guide channels some channel of the list may show.
   std::unordered_set<std::string> matched_;
+  int64_t channel_bytes_ = 0;
+  const int64_t per_channel_;
+  std::unordered_map<std::string, int64_t> per_channel_counts_;
+  int64_t programmes_ = 0;
+  int64_t programme_bytes_ = 0;
 };
 
 // Writes the programmes into the open transaction, on the thread that owns the connection.
@@ -336,6 +434,8 @@ void TGuideStore::Open(const std::string& path) {
   if (path != ":memory:") db_->Execute("PRAGMA journal_mode=WAL");
   // A cache: a power cut may cost the last import, never the file (WAL keeps it whole).
   db_->Execute("PRAGMA synchronous=OFF");
+  // An import's log grows to its size; once checkpointed it shrinks back to this.
+  db_->Execute("PRAGMA journal_size_limit=67108864");
   // An import touches many pages: 16 MB of them stay in memory instead of being read again.
   db_->Execute("PRAGMA cache_size=-16384");
   db_->Execute(kMapped);
@@ -439,6 +539,21 @@ TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
     }
     ~TUnmapped() { sqlite3_exec(db.Handle(), kMapped, nullptr, nullptr, nullptr); }
   } unmapped(*db_);
+  const TDiskWatch disk(path_, options.min_free_space);
+  disk.Check();
+  try {
+    return ImportRows(url, input, list, options, disk);
+  } catch (...) {
+    // The rows are rolled back, but the write-ahead log keeps the size they took on disk till
+    // it is checkpointed: given back now (unless a reader still holds the log's end).
+    sqlite3_exec(db_->Handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+TImportCounts TGuideStore::ImportRows(const std::string& url, TGuideInput& input,
+                                      const std::vector<TMatchKey>& list,
+                                      const TImportOptions& options, const TDiskWatch& disk) {
   TSqliteTransaction transaction(*db_);
   const int64_t guide = GuideId(url);
   TSqliteStatement(*db_, "DELETE FROM programmes WHERE guide=?").Bind(1, guide).Run();
@@ -451,6 +566,7 @@ TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
     TProgrammeBatch batch;
     while (queue.Pop(batch)) {
       for (const TProgramme& programme : batch.programmes) writer.Write(programme);
+      disk.Check();
       // The caller's progress may throw to stop the import: the reading thread ends with it.
       if (options.read.progress) options.read.progress(batch.consumed, batch.total);
     }
@@ -464,6 +580,7 @@ TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
     insert.Bind(1, guide).Bind(2, position++).Bind(3, channel.id);
     insert.Bind(4, Join(channel.names)).Bind(5, channel.icon).Run();
   }
+  disk.Check();
   // A programme without a stop ends where the next of its channel starts. Both statements read
   // every row of the guide, so a guide that gives every stop (most do) skips them.
   int kept_away = 0;
@@ -508,11 +625,33 @@ void TGuideStore::KeepOnly(const std::vector<std::string>& urls) {
 }
 
 std::vector<TGuideChannel> TGuideStore::Channels() {
+  return ChannelsWhere([](const std::string&) { return true; });
+}
+
+std::vector<TGuideChannel> TGuideStore::Channels(const TMatchCandidates& wanted) {
+  const TReadTogether together(*this);
+  // A channel is wanted when one of its rows is (by its id or a name), and then comes whole, in
+  // its first row's place: the order decides which of several channels sharing a name wins.
+  std::unordered_set<std::string> ids;
+  {
+    TSqliteStatement select(*db_, "SELECT id, names FROM channels");
+    while (select.Step()) {
+      TGuideChannel row{select.Text(0), Split(select.Text(1)), {}};
+      if (wanted.Wanted(row)) ids.insert(std::move(row.id));
+    }
+  }
+  if (ids.empty()) return {};
+  return ChannelsWhere([&ids](const std::string& id) { return ids.contains(id); });
+}
+
+std::vector<TGuideChannel> TGuideStore::ChannelsWhere(
+    const std::function<bool(const std::string&)>& keep) {
   TSqliteStatement select(*db_, "SELECT id, names, icon FROM channels ORDER BY guide, position");
   std::vector<TGuideChannel> channels;
   std::unordered_map<std::string, size_t> positions;
   while (select.Step()) {
     std::string id = select.Text(0);
+    if (!keep(id)) continue;
     const auto [found, added] = positions.emplace(id, channels.size());
     if (added) {
       channels.push_back({std::move(id), Split(select.Text(1)), select.Text(2)});

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@
 #include "guide/sqlite_handle.h"
 
 namespace qelvu {
+
+class TDiskWatch;
 
 // What is known of one guide's last download.
 struct TGuideState {
@@ -52,11 +55,26 @@ struct TImportCounts {
   int programmes = 0;
 };
 
+// The most one guide may keep: far more than a guide of every channel of a big list holds for a
+// month, far less than would fill a disk or take the window minutes to read.
+inline constexpr int64_t kMaxGuideProgrammes = 3000000;
+inline constexpr int64_t kMaxGuideProgrammeBytes = int64_t{2} << 30;
+// The texts of a guide's channels, which are held whole while it is read: a guide of 100,000
+// real channels takes about a third of it.
+inline constexpr int64_t kMaxGuideChannelBytes = int64_t{48} << 20;
+
 struct TImportOptions {
-  // Programmes are kept when they overlap [keep_from, keep_until).
+  // Programmes are kept when they overlap [keep_from, keep_until). A channel may keep one a
+  // minute of that window (and of the day before it, for programmes without a stop).
   int64_t keep_from = 0;
   int64_t keep_until = INT64_MAX;
   TGuideReadOptions read;
+  // The most programmes the guide may keep, and the most bytes of their texts.
+  int64_t max_programmes = kMaxGuideProgrammes;
+  int64_t max_programme_bytes = kMaxGuideProgrammeBytes;
+  // The import fails rather than leave less free space than this on the store's file system;
+  // below 0: the smaller of 1 GiB and a twentieth of the file system.
+  int64_t min_free_space = -1;
 };
 
 class TGuideStore {
@@ -95,8 +113,8 @@ class TGuideStore {
   // channels, and the programmes of the guide channels that a channel of `list` may show
   // (TMatchCandidates) within the options' window. A programme without a stop ends where the next
   // one of its channel starts; one that still has no end, or ends before it starts, is not
-  // kept. Throws (EGuideFailed, ESqliteFailed) when the guide cannot be read whole: the rows
-  // from before stay.
+  // kept. Throws (EGuideFailed, ESqliteFailed) when the guide cannot be read whole or passes
+  // the options' bounds, or the disk's free space runs short: the rows from before stay.
   TImportCounts Import(const std::string& url, TGuideInput& input,
                        const std::vector<TMatchKey>& list, const TImportOptions& options = {});
   // Removes every guide's rows but those of `urls`.
@@ -105,6 +123,10 @@ class TGuideStore {
   // Every guide's channels, in guide then file order, a channel listed twice (in one guide or
   // several) once with its names joined.
   std::vector<TGuideChannel> Channels();
+  // Those of them `wanted` may show, as Channels gives them: a TGuideMatcher of these finds for
+  // every key of `wanted` what one of all would. A few for a list, where all may be hundreds of
+  // thousands; read twice, without holding the others.
+  std::vector<TGuideChannel> Channels(const TMatchCandidates& wanted);
   // The programme of `channel` on at `at` (of overlapping ones, the one started last) and the
   // first one starting at or after its end (after `at` when none is on); without their
   // descriptions and categories, which Programmes gives.
@@ -121,6 +143,12 @@ class TGuideStore {
   // Whether `table` and its indexes pass SQLite's quick check.
   bool Whole(const char* table);
   int64_t GuideId(const std::string& url);
+  // Channels of the rows whose id `keep` takes.
+  std::vector<TGuideChannel> ChannelsWhere(const std::function<bool(const std::string&)>& keep);
+  // Import's work within its transaction.
+  TImportCounts ImportRows(const std::string& url, TGuideInput& input,
+                           const std::vector<TMatchKey>& list, const TImportOptions& options,
+                           const TDiskWatch& disk);
 
   // A statement prepared once for the connection's life.
   TSqliteStatement& Prepared(std::unique_ptr<TSqliteStatement>& slot, std::string_view sql);

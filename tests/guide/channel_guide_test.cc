@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "channels/gbk.h"
 #include "channels/playlist.h"
@@ -16,6 +17,7 @@
 #include "guide/guide_input.h"
 #include "guide/guide_time.h"
 #include "support/fifo_watchdog.h"
+#include "guide_test_util.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -140,6 +142,63 @@ TEST(ChannelGuideTest, OnlyARegularFileIsReadAsALocalGuide) {
     }
   }
   EXPECT_EQ(store.ProgrammeChannels(), (std::vector<std::string>{"CCTV1"}));
+}
+
+// The window matches its list with the guide channels it may show, never holding the hundred
+// thousand a guide may list; what it finds is what matching with all of them finds.
+TEST(ChannelGuideTest, ReadsOnlyTheGuideChannelsTheListMayShow) {
+  test::TTempFolder folder;
+  const std::string path = (folder / "guide.sqlite").string();
+  constexpr int kChannels = 30000;
+  {
+    // The list's channels come after thousands of others, one of them twice by id with a name
+    // in each place, and a name two guide channels share: the first of them has it.
+    std::string xml = "<tv>";
+    const std::string icon = "http://logo/" + std::string(1000, 'i');
+    for (int i = 0; i < kChannels; ++i) {
+      const std::string id = "g" + std::to_string(i);
+      std::string name = "Channel " + std::to_string(i);
+      if (i == 20000) name = "Shared";
+      xml += "<channel id=\"" + id + "\"><display-name>" + name + "</display-name><icon src=\"" +
+             icon + "\"/></channel>";
+    }
+    xml +=
+        "<channel id=\"g7\"><display-name>Seven</display-name></channel>"
+        "<channel id=\"x\"><display-name>Shared</display-name></channel></tv>";
+    TGuideStore store(path);
+    TMemoryInput input(xml);
+    ASSERT_EQ(store.Import("g", input, {}).channels, kChannels + 1);
+  }
+  const TChannelList list = {
+      {"tv",
+       {Channel("Channel 7", ""), Channel("Seven", ""), Channel("Shared", ""),
+        Channel("x", "g29999"), Channel("Other", "")}}};
+  std::string expected;
+  {
+    TGuideStore store(path);
+    const TGuideMatcher all(store.Channels());
+    for (const TMatchKey& key : MatchKeysOf(list)) expected += all.Match(key) + ";";
+  }
+  ASSERT_EQ(expected, "g7;g7;g20000;g29999;;");
+
+  std::unique_ptr<TGuideStore> store;
+  const test::TBoundedRun run = test::RunBounded(
+      [&] {
+        store = std::make_unique<TGuideStore>(path);
+        // The file's pages mapped first: the figure is the memory of the matching alone.
+        store->Channels(TMatchCandidates({}));
+      },
+      [&] {
+        const TChannelGuide guide(*store, list);
+        std::string found;
+        for (size_t i = 0; i < list[0].channels.size(); ++i) found += guide.GuideId(0, i) + ";";
+        return found;
+      });
+  EXPECT_EQ(run.result, expected);
+  // All of them take some 50 MB.
+  if (test::kPlainAllocator) {
+    EXPECT_LT(run.peak_megabytes, 10);
+  }
 }
 
 TEST(ChannelGuideTest, ChoicesInTheSettingsFile) {

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "channels/channel_list.h"
 #include "channels/channel_sources.h"
@@ -406,6 +409,202 @@ TEST_F(GuideStoreTest, HostileGuidesStayBounded) {
   }
   // The 10 MB line costs a few times itself at most (the guide's own bytes are 10 MB more).
   EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+}
+
+// A guide made as it is read, never held whole: `head`, then `count` pieces, then `tail`.
+class TMadeGuide final : public TGuideInput {
+ public:
+  TMadeGuide(std::string head, int64_t count, std::function<std::string(int64_t)> piece,
+             std::string tail)
+      : pending_(std::move(head)),
+        count_(count),
+        piece_(std::move(piece)),
+        tail_(std::move(tail)) {}
+
+  size_t Read(char* buffer, size_t size) override {
+    while (pending_.size() - at_ < size && (made_ < count_ || !tail_.empty())) {
+      pending_.erase(0, at_);
+      at_ = 0;
+      pending_ += made_ < count_ ? piece_(made_++) : std::exchange(tail_, "");
+    }
+    const size_t count = std::min(size, pending_.size() - at_);
+    std::copy_n(pending_.data() + at_, count, buffer);
+    at_ += count;
+    consumed_ += static_cast<int64_t>(count);
+    return count;
+  }
+  int64_t Consumed() const override { return consumed_; }
+  int64_t Total() const override { return 0; }
+
+ private:
+  std::string pending_;
+  size_t at_ = 0;
+  int64_t count_;
+  int64_t made_ = 0;
+  std::function<std::string(int64_t)> piece_;
+  std::string tail_;
+  int64_t consumed_ = 0;
+};
+
+// `Xz(text)` whose block header claims a dictionary of `size` bytes.
+std::string XzClaimingDictionary(std::string_view text, uint32_t size) {
+  std::string xz = test::Xz(text);
+  auto* header = reinterpret_cast<uint8_t*>(xz.data()) + LZMA_STREAM_HEADER_SIZE;
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.check = LZMA_CHECK_CRC64;
+  block.filters = filters;
+  block.header_size = lzma_block_header_size_decode(header[0]);
+  if (lzma_block_header_decode(&block, nullptr, header) != LZMA_OK) return {};
+  static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = size;
+  const lzma_ret encoded = lzma_block_header_encode(&block, header);
+  for (lzma_filter& filter : filters) {
+    if (filter.id == LZMA_VLI_UNKNOWN) break;
+    std::free(filter.options);
+  }
+  return encoded == LZMA_OK ? xz : std::string();
+}
+
+std::string Channel(int64_t i) {
+  return "<channel id=\"c" + std::to_string(i) + "\"><display-name>Channel " + std::to_string(i) +
+         "</display-name></channel>\n";
+}
+
+// Guides no publisher makes, each built to exhaust memory, time or disk, made as they are read:
+// each fails, saying why, within a small memory.
+TEST_F(GuideStoreTest, HostileShapesFailClearlyWithinBoundedMemory) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<tv>\n<channel id=\"CCTV1\"/>\n";
+  const std::string long_icon = "http://logo/" + std::string(2000, 'i');
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<TGuideInput>()> make;
+    const char* reason;
+  } cases[] = {
+      {"ten million nested elements",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head, 10000000, [](int64_t) { return "<a>"; }, "");
+       },
+       "line 4, column 22: elements nested deeper than 8"},
+      {"a 256 MB attribute",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head + "<channel id=\"", 256 * 16, [](int64_t) { return std::string(64 << 10, 'x'); },
+             "\"/></tv>");
+       },
+       "line 4, column 1: a tag or other token longer than 1 MB"},
+      {"a 256 MB comment",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head + "<!--", 256 * 16, [](int64_t) { return std::string(64 << 10, 'c'); },
+             "--></tv>");
+       },
+       "token longer than 1 MB"},
+      {"300,000 channels",
+       [&] { return std::make_unique<TMadeGuide>(head, 300000, Channel, "</tv>"); },
+       "more than 100000 channels"},
+      {"a channel with 40 display names",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head + "<channel id=\"c\">", 40,
+             [](int64_t) { return "<display-name>n</display-name>"; }, "</channel></tv>");
+       },
+       "more than 32 display names"},
+      {"channels with long icon addresses",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head, 90000,
+             [&](int64_t i) {
+               return "<channel id=\"c" + std::to_string(i) + "\"><icon src=\"" + long_icon +
+                      "\"/></channel>\n";
+             },
+             "</tv>");
+       },
+       "channels hold more than 48 MiB of text"},
+      {"programmes every ten seconds",
+       [&] {
+         return std::make_unique<TMadeGuide>(
+             head, 100000,
+             [](int64_t i) {
+               return Programme("CCTV1", kNoon + i * 10, kNoon + i * 10 + 10, Title("t"));
+             },
+             "</tv>");
+       },
+       "more than one programme a minute"},
+      {"an xz header claiming a 3 GiB dictionary",
+       [&] {
+         static const std::string xz = XzClaimingDictionary(SmallGuide(), 3u << 30);
+         return std::make_unique<TMemoryInput>(xz);
+       },
+       "xz: decompressing the guide needs more than 80 MiB of memory"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder_ / std::to_string(i++) / "guide.sqlite").string();
+    std::unique_ptr<TGuideInput> input;
+    const test::TBoundedRun run =
+        test::RunBounded([&] { input = c.make(); },
+                         [&] {
+                           TGuideStore store(path);
+                           store.Import("http://e/hostile.xml", *input, kList, AroundNoon());
+                           return std::string();
+                         });
+    EXPECT_NE(run.result.find(c.reason), std::string::npos) << run.result;
+    // Each of them reached gigabytes when let through.
+    if (test::kPlainAllocator) {
+      EXPECT_LT(run.peak_megabytes, 100);
+    }
+  }
+}
+
+// An import stopped by a bound leaves no row of its own and the guide stored before whole.
+TEST_F(GuideStoreTest, ABoundedImportKeepsThePreviousGuide) {
+  // Both channels the list shows with a programme a minute for three days from tomorrow.
+  std::string guide = SmallGuide("2");
+  std::string programmes;
+  for (int i = 0; i < 3 * 1440; ++i) {
+    for (const char* channel : {"CCTV1", "hunan"}) {
+      programmes += Programme(channel, kNoon + 86400 + i * 60, kNoon + 86400 + i * 60 + 60,
+                              Title("flood") + "<desc>" + std::string(200, 'd') + "</desc>");
+    }
+  }
+  guide.insert(guide.size() - 6, programmes);
+  const struct {
+    const char* name;
+    std::function<void(TImportOptions&)> bound;
+    const char* reason;
+  } cases[] = {
+      {"programmes", [](TImportOptions& o) { o.max_programmes = 6000; },
+       "more than 6000 programmes"},
+      {"their texts", [](TImportOptions& o) { o.max_programme_bytes = 1 << 20; },
+       "programmes hold more than 1 MiB of text"},
+      {"free space at the start", [](TImportOptions& o) { o.min_free_space = INT64_MAX / 2; },
+       "would stay free on the disk"},
+  };
+  TGuideStore store(path_);
+  Import(store, "http://e/a.xml", SmallGuide());
+  // Unbounded, it goes through.
+  {
+    TGuideStore other(":memory:");
+    // And the programme without a stop ends where the first of them starts.
+    EXPECT_EQ(Import(other, "http://e/a.xml", guide).programmes, 6 + 2 * 3 * 1440);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImportOptions options = AroundNoon();
+    c.bound(options);
+    TMemoryInput input(guide);
+    try {
+      store.Import("http://e/a.xml", input, kList, options);
+      ADD_FAILURE() << "no failure";
+    } catch (const EGuideFailed& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(Titles(store, "CCTV1"), "早间;新闻;电视剧;overlap;");
+    EXPECT_EQ(store.Programmes("CCTV1", kNoon + 86400, kNoon + 4 * 86400).size(), 0u);
+    EXPECT_EQ(store.Programmes("hunan", kNoon - 86400, kNoon + 4 * 86400).size(), 1u);
+  }
 }
 
 // The published guide (gzip, ids listed twice) against the published playlist of the same
