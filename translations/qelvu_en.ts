@@ -296,6 +296,17 @@
         <source>按 F5 可以重新读取频道列表。</source>
         <translation>Press F5 to read the channel list again.</translation>
     </message>
+    <message numerus="yes">
+        <source>现在有 %n 个频道</source>
+        <translation>
+            <numerusform>There is now %n channel</numerusform>
+            <numerusform>There are now %n channels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>在右边的频道列表中双击一个频道就可以播放。</source>
+        <translation>Double-click a channel in the list on the right to play it.</translation>
+    </message>
 </context>
 <context>
     <name>TBrowserControl</name>
@@ -564,6 +575,13 @@
         <source>%1&#x3000;%2</source>
         <translation>%1   %2</translation>
     </message>
+    <message numerus="yes">
+        <source>节目单 %n 个读取失败</source>
+        <translation>
+            <numerusform>%n guide could not be read</numerusform>
+            <numerusform>%n guides could not be read</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TLinePlayer</name>
@@ -755,6 +773,19 @@
     <message>
         <source>确定后读取</source>
         <translation>read on OK</translation>
+    </message>
+    <message numerus="yes">
+        <source>（另有 %n 个）</source>
+        <translation>
+            <numerusform>(and %n more)</numerusform>
+            <numerusform>(and %n more)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>节目单读取失败：
+%1</source>
+        <translation>Guides that could not be read:
+%1</translation>
     </message>
 </context>
 <context>
