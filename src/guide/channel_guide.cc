@@ -95,6 +95,15 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
     std::error_code ignored;
     fs::create_directories(update.download_folder, ignored);
     const std::string download = (fs::path(update.download_folder) / DownloadName(url)).string();
+    // The download is the first half of a guide's share, its import the second: a large guide
+    // on a slow server moves the figure as much as its import does.
+    const auto share = [&](double half, int64_t done, int64_t total) {
+      if (progress && total > 0) {
+        const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+        progress((static_cast<double>(i) + (half + part) / 2) / count);
+      }
+    };
+    fetcher.OnReceived = [&](int64_t received, int64_t total) { share(0, received, total); };
     try {
       const TGuideOrigin origin =
           update.web_named.contains(url) ? TGuideOrigin::Web : TGuideOrigin::Local;
@@ -103,9 +112,7 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
       if (fetched.changed) {
         TFileInput input(fetched.file);
         options.read.progress = [&](int64_t consumed, int64_t total) {
-          if (progress && total > 0) {
-            progress((static_cast<double>(i) + static_cast<double>(consumed) / total) / count);
-          }
+          share(1, consumed, total);
           if (stop.stop_requested()) throw EGuideFailed("Stopped");
         };
         const TImportCounts counts = store.Import(url, input, keys, options);
@@ -119,6 +126,7 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
       qCInfo(lcGuide, "Updating a guide failed: %s", text.c_str());
       result.failures.push_back(text);
     }
+    fetcher.OnReceived = nullptr;
     fs::remove(download, ignored);
     if (progress) progress(static_cast<double>(i + 1) / count);
   }

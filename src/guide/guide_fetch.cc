@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "channels/channel_sources.h"
 #include "http/abortable_transport.h"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 // A download's body straight into a file, refusing to grow past a limit.
 class TFileSink final : public TByteStream {
  public:
-  TFileSink(const std::string& path, int64_t limit)
-      : file_(std::fopen(path.c_str(), "wb")), limit_(limit) {
+  TFileSink(const std::string& path, int64_t limit, std::function<void(int64_t)> received)
+      : file_(std::fopen(path.c_str(), "wb")), limit_(limit), received_(std::move(received)) {
     if (file_ == nullptr) {
       throw EGuideFailed("Cannot write \"" + path + "\": " + std::strerror(errno));
     }
@@ -43,6 +44,7 @@ class TFileSink final : public TByteStream {
       throw EGuideFailed(std::string("Cannot write the guide: ") + std::strerror(errno));
     }
     size_ += count;
+    if (received_) received_(size_);
   }
 
   void Close() {
@@ -54,6 +56,7 @@ class TFileSink final : public TByteStream {
  private:
   std::FILE* file_;
   const int64_t limit_;
+  const std::function<void(int64_t)> received_;
   int64_t size_ = 0;
 };
 
@@ -146,7 +149,9 @@ TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuide
   try {
     transport_->SetDeadline(TAbortableTransport::Clock::now() +
                             std::chrono::milliseconds(kDocumentTimeout));
-    TFileSink sink(partial, kMaxGuideSize);
+    TFileSink sink(partial, kMaxGuideSize, [this](int64_t received) {
+      if (OnReceived) OnReceived(received, client_->Response().ContentLength());
+    });
     client_->GetDocument(url, sink);
     sink.Close();
     THttpResponse& response = client_->Response();

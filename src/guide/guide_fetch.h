@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,10 @@ class TGuideFetcher {
 
   // Makes the running download and every later one fail promptly.
   void Abort();
+
+  // Told as a download's bytes arrive: how many so far, of how many the server announced (-1
+  // when it did not). Runs on Fetch's thread.
+  std::function<void(int64_t received, int64_t total)> OnReceived;
 
  private:
   std::unique_ptr<TAbortableTransport> transport_;

@@ -1013,7 +1013,7 @@ TEST_F(MainWindowTest, NamesAndTitlesFromListsAndGuidesShowAsTheyAre) {
       {"the tree's tooltip",
        tree_tip,
        {},
-       QStringLiteral("\n来源：/tv.m3u\n检测失效：HTTP 404 Not Found")},
+       QStringLiteral("\n来源：/tv.m3u\n检测失效：服务器返回 404")},
       {"a programme's tooltip", programme_tip, QStringLiteral("11:00 "), {}},
       {"the programme list's channel", programme_channel, {}, {}},
       {"the status pane's tooltip", status_pane_tip, {}, {}},

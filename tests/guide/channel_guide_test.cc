@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QSettings>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "guide/guide_time.h"
 #include "support/fifo_watchdog.h"
 #include "guide_test_util.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -94,6 +96,39 @@ TEST(ChannelGuideTest, AChannelChosenByHandWinsOverTheRules) {
   }
   EXPECT_EQ(rules.MatchedCount(), 3);
   EXPECT_EQ(by_hand.MatchedCount(), 3);
+}
+
+// A guide's download moves the update's progress as its import does: a large guide on a slow
+// server does not leave the figure standing until its last byte.
+TEST(ChannelGuideTest, ProgressMovesWhileAGuideDownloads) {
+  test::TTempFolder folder;
+  test::TLoopbackServer server;
+  const std::string body = Guide();
+  test::TServerScript script = test::TServerScript().ReadRequest().Send(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n");
+  const size_t piece = body.size() / 4 + 1;
+  for (size_t at = 0; at < body.size(); at += piece) script.Send(body.substr(at, piece)).Delay(50);
+  server.AddConnection(script.Close());
+  TGuideStore store(":memory:");
+  TGuideFetcher fetcher;
+  TGuideUpdate update;
+  update.urls = {server.Url("/tv.xml")};
+  update.web_named = {update.urls.front()};
+  update.list = {{"tv", {Channel("CCTV-1", "CCTV1")}}};
+  update.now = kNoon;
+  update.download_folder = (folder / "guides").string();
+  std::vector<double> shares;
+  const TGuideUpdateResult result =
+      UpdateGuides(store, fetcher, update, [&](double share) { shares.push_back(share); });
+  ASSERT_TRUE(result.failures.empty()) << result.failures.front();
+  EXPECT_EQ(result.imported, 1);
+  const auto downloading = std::count_if(shares.begin(), shares.end(),
+                                         [](double share) { return share > 0 && share < 0.5; });
+  EXPECT_GE(downloading, 2);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  ASSERT_FALSE(shares.empty());
+  EXPECT_EQ(shares.back(), 1.0);
 }
 
 // A local guide that is no regular file fails at once with the reason, and the guides after it
