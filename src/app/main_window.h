@@ -162,8 +162,6 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* guideTimer_ = nullptr;        // the next programme boundary of the rows in view
   // The selected channel's day, in wb2's place.
   TProgrammePane* programmes_ = nullptr;
-  // The player page the window loaded last into wb1.
-  QUrl playerPage_;
   // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menuNode_;
   QAction* checkAction_ = nullptr;

@@ -20,6 +20,7 @@ QUrl TPlayerWatch::Start(QUrl page_url) {
   watching_ = true;
   started_ = false;
   seen_ = false;
+  asks_ = 0;
   since_.start();
   page_url.setFragment(QStringLiteral("line%1").arg(generation_));
   return page_url;
@@ -68,7 +69,14 @@ void TPlayerWatch::Read(int generation, const QVariant& value) {
   reading.started = state.value(QStringLiteral("firstFrameAt")).toDouble() > 0;
   reading.paused = state.value(QStringLiteral("paused")).toBool();
   reading.volume = state.value(QStringLiteral("volume"), 1.0).toDouble();
+  reading.ended = state.value(QStringLiteral("ended")).toBool();
   if (OnRead) OnRead(reading);
+  if (const int asks = state.value(QStringLiteral("asks")).toInt(); asks > asks_) {
+    asks_ = asks;
+    if (OnAsked) OnAsked(state.value(QStringLiteral("asked")).toString().toStdString());
+    // What the ask started may have begun the next line's watch already.
+    if (generation != generation_) return;
+  }
   if (!watching_) return;
   if (!state.isEmpty()) seen_ = true;
   if (!reading.failure.empty()) return Fail(reading.failure);
