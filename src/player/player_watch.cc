@@ -22,7 +22,13 @@ QUrl TPlayerWatch::Start(QUrl page_url) {
   seen_ = false;
   asks_ = 0;
   since_.start();
-  page_url.setFragment(QStringLiteral("line%1").arg(generation_));
+  // In the query, not the fragment: the same channel played again must load a page of its own,
+  // which a change of the fragment alone would not. Appended as it is: the player's encoding
+  // stays.
+  const QString query = page_url.query(QUrl::FullyEncoded);
+  page_url.setQuery(
+      query + (query.isEmpty() ? "" : "&") + QStringLiteral("line=%1").arg(generation_),
+      QUrl::StrictMode);
   return page_url;
 }
 
@@ -45,7 +51,8 @@ void TPlayerWatch::Poll() {
   // loading the next) nothing.
   const QString script = QStringLiteral(
                              "(function () {"
-                             "  if (!window.qelvuPlayer || location.hash !== '#line%1')"
+                             "  if (!window.qelvuPlayer ||"
+                             "      new URLSearchParams(location.search).get('line') !== '%1')"
                              "    return null;"
                              "  const state = window.qelvuPlayer.state();"
                              "  const media = document.querySelector('video, audio');"

@@ -50,7 +50,7 @@ class TPlayerWatch : public QObject {
   explicit TPlayerWatch(QWebEnginePage& page);
 
   // Watching starts over for the player page `page_url`: returns the address to load, marked
-  // (in its fragment, which the page ignores) so that the state of the page before, still
+  // (in its query, as `line`, which the page ignores) so that the state of the page before, still
   // answering while the new one loads, is never taken for the new one's.
   QUrl Start(QUrl page_url);
   // The line is watched no further (the pane goes elsewhere, or stops); readings go on.
@@ -75,7 +75,7 @@ class TPlayerWatch : public QObject {
   QWebEnginePage& page_;
   QTimer timer_;
   QElapsedTimer since_;
-  // The number of the line started last, which its page carries in its fragment: answers of
+  // The number of the line started last, which its page carries in its query: answers of
   // an earlier line's page are dropped.
   int generation_ = 0;
   // Whether the line started last is still watched, has shown its first frame, and has
