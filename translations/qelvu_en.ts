@@ -175,6 +175,22 @@
         <source>返回直播</source>
         <translation>Back to Live</translation>
     </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>播放结束</source>
+        <translation>Playback finished</translation>
+    </message>
+    <message>
+        <source>重新播放</source>
+        <translation>Play Again</translation>
+    </message>
+    <message>
+        <source>下一个节目：%1</source>
+        <translation>Next: %1</translation>
+    </message>
 </context>
 <context>
     <name>Playlist</name>
@@ -396,6 +412,10 @@
     <message>
         <source>正在播放</source>
         <translation>Playing</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
     </message>
 </context>
 <context>

@@ -58,18 +58,35 @@ std::string TCatchupController::Mark(const TChannelTags& tags, const TProgramme&
 }
 
 bool TCatchupController::Play(const TPlaylistEntry& live, const TChannelTags& tags,
-                              const TProgramme& programme, std::function<void()> play_live) {
+                              const TProgramme& programme, std::function<void()> play_live,
+                              TAfter after) {
+  const int64_t now = Now();
   const std::optional<std::string> address =
-      CatchupUrl(live.url, tags, {programme.start, programme.stop, programme.catchup_id}, Now());
+      CatchupUrl(live.url, tags, {programme.start, programme.stop, programme.catchup_id}, now);
   if (!address) return false;
+  std::optional<TProgramme> next = after ? after(programme) : std::nullopt;
+  if (next && !(next->start < now && CanCatchUp(tags, next->start, now))) next.reset();
   TPlaylistEntry entry = live;
   entry.url = *address;
   entry.programme = Utf8(QCoreApplication::translate("Qelvu", "回看：%1 %2")
                              .arg(Qt8(programme.title), Qt8(LocalDateTime(programme.start))));
-  entry.catchup = {live.url, programme.start, programme.stop};
+  entry.catchup = {live.url, programme.start, programme.stop, next ? next->title : ""};
   play_live_ = std::move(play_live);
+  live_ = live;
+  tags_ = tags;
+  after_ = std::move(after);
+  next_ = std::move(next);
   view_.PlayStream(entry);
   return true;
+}
+
+bool TCatchupController::PlayNext() {
+  if (!play_live_ || !next_) return false;
+  const TProgramme next = *next_;
+  // Copies: Play replaces what it was given.
+  const TPlaylistEntry live = live_;
+  const TChannelTags tags = tags_;
+  return Play(live, tags, next, play_live_, after_);
 }
 
 bool TCatchupController::Refused(const std::string& reason) {

@@ -27,6 +27,13 @@ constexpr char kPauseScript[] = R"(document.querySelectorAll('video, audio').for
   if (%1) { m.pause(); } else { const p = m.play(); if (p) p.catch(function () {}); }
 }))";
 
+// What the pane shows once stopped: dark, as the player is, and saying so (%1).
+constexpr char kStoppedPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #000; color: #bbb; }
+body { display: flex; align-items: center; justify-content: center;
+       font: 20px "WenQuanYi Zen Hei", sans-serif; }
+</style></head><body>%1</body></html>)";
+
 TPlayerIdentity Identity() {
   return {
       "Qelvu",
@@ -125,7 +132,8 @@ bool TDesktopMedia::Key(const QKeyEvent& key, TKeyPlace place) {
 
 void TDesktopMedia::Play() {
   if (!now_) return;
-  if (stopped_) {
+  // A stream played to its end starts again, as a stopped one does.
+  if (stopped_ || ended_) {
     dispatch_([this] { controller_.MediaStep(0); });
     return;
   }
@@ -137,7 +145,7 @@ void TDesktopMedia::Pause() {
 }
 
 void TDesktopMedia::PlayPause() {
-  if (stopped_ || player_.Status() == TPlaybackStatus::Paused) {
+  if (stopped_ || ended_ || player_.Status() == TPlaybackStatus::Paused) {
     Play();
   } else {
     Pause();
@@ -149,7 +157,8 @@ void TDesktopMedia::Stop() {
   stopped_ = true;
   // A stopped line does not fail over to the next.
   watch_.Stop();
-  pane_.Navigate(QStringLiteral("about:blank"));
+  pane_.Page()->setHtml(QString::fromLatin1(kStoppedPage).arg(tr("已停止").toHtmlEscaped()),
+                        QUrl(QStringLiteral("about:blank")));
   ShowStopped();
 }
 
@@ -164,6 +173,7 @@ void TDesktopMedia::Previous() {
 void TDesktopMedia::Played(const TNowPlaying& now) {
   now_ = now;
   stopped_ = false;
+  ended_ = false;
   page_paused_ = false;
   player_.SetHasChannel(true);
   logo_address_ = PlayingLogo ? PlayingLogo() : std::string();
@@ -233,7 +243,9 @@ void TDesktopMedia::Read(const TPlayerReading& reading) {
   if (reading.volume != player_.Volume()) {
     pane_.Page()->runJavaScript(QString::fromLatin1(kVolumeScript).arg(player_.Volume()));
   }
-  const bool failed = !reading.failure.empty();
+  ended_ = reading.ended;
+  // A stream at its end stands still, as a stopped one does.
+  const bool failed = !reading.failure.empty() || reading.ended;
   const bool paused = reading.paused && (reading.started || page_paused_);
   player_.SetStatus(failed   ? TPlaybackStatus::Stopped
                     : paused ? TPlaybackStatus::Paused

@@ -88,8 +88,10 @@ class TDesktopMedia : public QObject {
   TMprisPlayer player_;
   TScreenSaverInhibitor inhibitor_;
   std::optional<TNowPlaying> now_;
-  // Stop cleared the pane; Play starts the channel again.
+  // Stop cleared the pane; Play starts the channel again. So it does once the player played the
+  // stream to its end.
   bool stopped_ = false;
+  bool ended_ = false;
   // Paused from here: a web page's own media does not tell, and a player page's video waits
   // for data before its first frame, paused in name only.
   bool page_paused_ = false;

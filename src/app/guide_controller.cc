@@ -393,6 +393,17 @@ TGuideController::TOnNow TGuideController::OnNow(TreeNode node) {
   return on;
 }
 
+std::optional<TProgramme> TGuideController::ProgrammeAfter(TreeNode node,
+                                                           const TProgramme& programme) {
+  if (!guide_ || !matcher_ || !node.IsChannel()) return std::nullopt;
+  std::optional<TProgramme> after;
+  DropFailure(lcGuide(), "Reading the next programme", [&] {
+    TNowNext on = NowNextOf(node, programme.stop);
+    after = on.now ? std::move(on.now) : std::move(on.next);
+  });
+  return after;
+}
+
 std::string TGuideController::PlayCaption(TreeNode node) {
   if (!guide_ || !matcher_ || !node.IsChannel()) return {};
   std::string caption;

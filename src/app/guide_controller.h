@@ -97,6 +97,9 @@ class TGuideController {
     int64_t until = 0;
   };
   TOnNow OnNow(TreeNode node);
+  // The programme that follows `programme` on `node`: the one on at its end, else the next to
+  // start. Empty without a guide or when the guide knows none.
+  std::optional<TProgramme> ProgrammeAfter(TreeNode node, const TProgramme& programme);
   // The guide's clock (Unix seconds).
   int64_t Now() const;
 

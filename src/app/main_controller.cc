@@ -357,6 +357,8 @@ bool TMain::ProgrammeFromStart(int row) {
 
 bool TMain::BackToLive() { return catchup_.BackToLive(); }
 
+bool TMain::CatchupNext() { return catchup_.PlayNext(); }
+
 TChannelTags TMain::TagsOf(TreeNode channel) const {
   if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return {};
   const TListChannel line = ChannelAt(LinesFor(channel).front());
@@ -390,7 +392,10 @@ bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
     play_head_ = head;
     lines_.Play(head.category, lines);
   };
-  if (!catchup_.Play(entry, options.tags, programme, play_live)) return false;
+  const auto after = [this, channel](const TProgramme& played) {
+    return guide_.ProgrammeAfter(channel, played);
+  };
+  if (!catchup_.Play(entry, options.tags, programme, play_live, after)) return false;
   // The watch lists and the desktop keep the channel as it plays live.
   Watched(channel, channel.IsPinned() ? ChannelAt(channel) : live);
   return true;

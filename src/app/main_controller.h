@@ -177,6 +177,9 @@ class TMain {
   // "返回直播" (the player page's button, or Escape in it): the channel a catch-up plays, live
   // again; false when no catch-up plays.
   bool BackToLive();
+  // "下一个节目" in the player page at the end of a catch-up: the programme after it, from its
+  // start; false when none was offered.
+  bool CatchupNext();
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
   // The status line's timer (see TStatusPort::StartStatusTimer).

@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -310,16 +309,16 @@ void TMainWindow::BuildBrowserPanes() {
   watch_->OnFailed = [this](const std::string& reason) {
     Dispatch([this, reason] { controller_.PlayerFailed(reason); });
   };
-  // "返回直播" (or Escape) in the player page: the page may not load another player page
-  // itself, so it says so in its title and the window plays the channel live.
-  connect(wb1_->Page(), &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-    const QUrl url = wb1_->Page()->url();
-    if (title == QCoreApplication::translate("PlayerPage", "返回直播") &&
-        url.scheme() == QLatin1String(kPlayerScheme) && url.fragment() == playerPage_.fragment() &&
-        QUrlQuery(url).hasQueryItem(QStringLiteral("live"))) {
+  // "返回直播" (or Escape) and the next programme in the player page: the page may not load
+  // another player page itself, so it asks, and the window plays what it asked for.
+  player_->SetHostAnswersAsks(true);
+  watch_->OnAsked = [this](const std::string& what) {
+    if (what == "live") {
       Dispatch([this] { controller_.BackToLive(); });
+    } else if (what == "next") {
+      Dispatch([this] { controller_.CatchupNext(); });
     }
-  });
+  };
   wb1_->OnResize = [this](TCustomBrowserHost*, int cx, int cy) {
     Dispatch([this, cx, cy] { controller_.wb1Resize(cx, cy); });
   };
@@ -736,8 +735,7 @@ void TMainWindow::SendGetTvList() {
 }
 
 void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
-  playerPage_ = watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel)));
-  wb1_->Navigate(playerPage_.toString());
+  wb1_->Navigate(watch_->Start(player_->PageUrl(channel, logos_->CaptionLogo(channel))).toString());
 }
 
 void TMainWindow::GuideChanged() {

@@ -173,8 +173,6 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* programmesTimer_ = nullptr;
   // Since the last mouse press on the tree.
   QElapsedTimer treePress_;
-  // The player page the window loaded last into wb1.
-  QUrl playerPage_;
   // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menuNode_;
   QAction* checkAction_ = nullptr;

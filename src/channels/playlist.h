@@ -88,6 +88,8 @@ struct TCatchupPlay {
   // The programme's span, Unix seconds.
   int64_t start = 0;
   int64_t stop = 0;
+  // The title of the programme after it, which the player offers at its end; empty for none.
+  std::string next_title;
 
   friend bool operator==(const TCatchupPlay&, const TCatchupPlay&) = default;
 };

@@ -17,6 +17,7 @@ constexpr const char* kTexts[] = {
     QT_TRANSLATE_NOOP("PlayerPage", "没有 Media Source Extensions"),
     QT_TRANSLATE_NOOP("PlayerPage", "没有本机中转"),
     QT_TRANSLATE_NOOP("PlayerPage", "正在播放（仅音频）"),
+    QT_TRANSLATE_NOOP("PlayerPage", "已暂停"),
     QT_TRANSLATE_NOOP("PlayerPage", "用外部播放器打开"),
     QT_TRANSLATE_NOOP("PlayerPage", "此频道为 H.265/HEVC 视频，内置播放器无法解码"),
     QT_TRANSLATE_NOOP("PlayerPage", "%1 地址无法在内置播放器中播放"),
@@ -45,6 +46,8 @@ constexpr const char* kTexts[] = {
     QT_TRANSLATE_NOOP("PlayerPage", "回看不可用：%1"),
     QT_TRANSLATE_NOOP("PlayerPage", "无法播放：%1"),
     QT_TRANSLATE_NOOP("PlayerPage", "直播已结束"),
+    QT_TRANSLATE_NOOP("PlayerPage", "播放结束"),
+    QT_TRANSLATE_NOOP("PlayerPage", "重新播放"),
     QT_TRANSLATE_NOOP("PlayerPage", "不是 HLS 播放列表"),
     QT_TRANSLATE_NOOP("PlayerPage", "未知错误"),
     QT_TRANSLATE_NOOP("PlayerPage", "媒体下载中断"),
@@ -53,6 +56,7 @@ constexpr const char* kTexts[] = {
     QT_TRANSLATE_NOOP("PlayerPage", "空的响应"),
     QT_TRANSLATE_NOOP("PlayerPage", "频道没有地址"),
     QT_TRANSLATE_NOOP("PlayerPage", "返回直播"),
+    QT_TRANSLATE_NOOP("PlayerPage", "下一个节目：%1"),
 };
 
 }  // namespace

@@ -20,8 +20,15 @@ QUrl TPlayerWatch::Start(QUrl page_url) {
   watching_ = true;
   started_ = false;
   seen_ = false;
+  asks_ = 0;
   since_.start();
-  page_url.setFragment(QStringLiteral("line%1").arg(generation_));
+  // In the query, not the fragment: the same channel played again must load a page of its own,
+  // which a change of the fragment alone would not. Appended as it is: the player's encoding
+  // stays.
+  const QString query = page_url.query(QUrl::FullyEncoded);
+  page_url.setQuery(
+      query + (query.isEmpty() ? "" : "&") + QStringLiteral("line=%1").arg(generation_),
+      QUrl::StrictMode);
   return page_url;
 }
 
@@ -44,7 +51,8 @@ void TPlayerWatch::Poll() {
   // loading the next) nothing.
   const QString script = QStringLiteral(
                              "(function () {"
-                             "  if (!window.qelvuPlayer || location.hash !== '#line%1')"
+                             "  if (!window.qelvuPlayer ||"
+                             "      new URLSearchParams(location.search).get('line') !== '%1')"
                              "    return null;"
                              "  const state = window.qelvuPlayer.state();"
                              "  const media = document.querySelector('video, audio');"
@@ -68,7 +76,14 @@ void TPlayerWatch::Read(int generation, const QVariant& value) {
   reading.started = state.value(QStringLiteral("firstFrameAt")).toDouble() > 0;
   reading.paused = state.value(QStringLiteral("paused")).toBool();
   reading.volume = state.value(QStringLiteral("volume"), 1.0).toDouble();
+  reading.ended = state.value(QStringLiteral("ended")).toBool();
   if (OnRead) OnRead(reading);
+  if (const int asks = state.value(QStringLiteral("asks")).toInt(); asks > asks_) {
+    asks_ = asks;
+    if (OnAsked) OnAsked(state.value(QStringLiteral("asked")).toString().toStdString());
+    // What the ask started may have begun the next line's watch already.
+    if (generation != generation_) return;
+  }
   if (!watching_) return;
   if (!state.isEmpty()) seen_ = true;
   if (!reading.failure.empty()) return Fail(reading.failure);

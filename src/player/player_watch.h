@@ -3,6 +3,8 @@
 // page's own failure (an HTTP status, a network reason, a stall its recovery gave up on) or no
 // first frame within kFirstFrameMs. To whoever shows how the pane plays (the desktop's media
 // controls) it hands every reading: whether the pane shows the player, and the player's state.
+// What the user asked of the page's host (its "返回直播", its next programme) it tells once per
+// ask, failed line or not.
 //
 // The page is read every kPollMs: `window.qelvuPlayer.state()` and its media element for the
 // player page, nothing for any other page. A player that left for a web page (a channel address
@@ -34,6 +36,8 @@ struct TPlayerReading {
   // Whether the page's video is paused: before its first frame it waits for data, paused in
   // name only.
   bool paused = false;
+  // The stream was played to its end (a file, a programme, a broadcast that ended).
+  bool ended = false;
   // The video's volume, 0 to 1.
   double volume = 1;
 };
@@ -46,7 +50,7 @@ class TPlayerWatch : public QObject {
   explicit TPlayerWatch(QWebEnginePage& page);
 
   // Watching starts over for the player page `page_url`: returns the address to load, marked
-  // (in its fragment, which the page ignores) so that the state of the page before, still
+  // (in its query, as `line`, which the page ignores) so that the state of the page before, still
   // answering while the new one loads, is never taken for the new one's.
   QUrl Start(QUrl page_url);
   // The line is watched no further (the pane goes elsewhere, or stops); readings go on.
@@ -59,6 +63,9 @@ class TPlayerWatch : public QObject {
   std::function<void(const std::string& reason)> OnFailed;
   // Every reading of the pane, for as long as the watch lives.
   std::function<void(const TPlayerReading& reading)> OnRead;
+  // The user asked the player page of the line started last for `what` ("live": back to the
+  // live stream; "next": the next programme), once for each time they asked.
+  std::function<void(const std::string& what)> OnAsked;
 
  private:
   void Poll();
@@ -68,7 +75,7 @@ class TPlayerWatch : public QObject {
   QWebEnginePage& page_;
   QTimer timer_;
   QElapsedTimer since_;
-  // The number of the line started last, which its page carries in its fragment: answers of
+  // The number of the line started last, which its page carries in its query: answers of
   // an earlier line's page are dropped.
   int generation_ = 0;
   // Whether the line started last is still watched, has shown its first frame, and has
@@ -76,6 +83,8 @@ class TPlayerWatch : public QObject {
   bool watching_ = false;
   bool started_ = false;
   bool seen_ = false;
+  // How many of its asks the page of the line started last has told.
+  int asks_ = 0;
 };
 
 }  // namespace qelvu

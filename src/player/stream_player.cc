@@ -196,6 +196,7 @@ QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) co
   const std::string logo_url = logo.toStdString();
   const bool catchup = !entry.catchup.live_url.empty();
   const std::string span = catchup ? std::to_string(entry.catchup.stop - entry.catchup.start) : "";
+  const std::string host = host_answers_ ? "1" : "";
   return PlayerUrl(kPagePath, {{"name", entry.name},
                                {"programme", entry.programme},
                                {"url", entry.url},
@@ -204,6 +205,8 @@ QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) co
                                {"logo", logo_url},
                                {"live", entry.catchup.live_url},
                                {"span", span},
+                               {"next", entry.catchup.next_title},
+                               {"host", host},
                                {"relay", handler_->RelayOrigin()},
                                {"token", handler_->Token()}});
 }

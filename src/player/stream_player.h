@@ -65,8 +65,14 @@ class TStreamPlayer {
   // The page that plays `entry` (its name, absolute URL and request options) in a pane of the
   // profile, with the player's token: only the program itself may load it. `logo`, a data: URL
   // of a PNG, goes before the name in the caption. An entry with a catch-up play gets the
-  // programme's position bar and "返回直播", which plays its live address in the same page.
+  // programme's position bar and "返回直播", which plays its live address in the same page,
+  // unless the host answers the page's asks.
   QUrl PageUrl(const TPlaylistEntry& entry, const QString& logo = {}) const;
+
+  // The pages made from now on leave "返回直播" and the next programme to their host, which
+  // reads the page's asks from its state (TPlayerWatch::OnAsked): a pane that keeps the
+  // player's pages to the program would refuse the page's own way there.
+  void SetHostAnswersAsks(bool answers) { host_answers_ = answers; }
 
   // Called with the channel the user asked to hand to an external player (the page's button,
   // shown for what it cannot play). Unset, the request is answered and dropped.
@@ -80,6 +86,7 @@ class TStreamPlayer {
 
   QWebEngineProfile& profile_;
   std::unique_ptr<THandler> handler_;
+  bool host_answers_ = false;
 };
 
 }  // namespace qelvu

@@ -1,7 +1,8 @@
 // Catch-up in the window's logic, over the fake view and a real guide store: the programme list
 // marks what a catch-up channel can play again, choosing a past programme plays its catch-up
 // address, the one on now plays live or from its start, an archive's refusal reaches the status
-// pane without trying the channel's other lines, and "返回直播" plays the live address.
+// pane without trying the channel's other lines, "返回直播" plays the live address, and a
+// programme's end leads on to the next one the archive keeps.
 #include "app/catchup_controller.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,12 @@ class ProgrammeView : public test::FakeMainView {
  public:
   void ShowProgrammes(const TProgrammeDay& day) override { programmes = day; }
   void HideProgrammes() override { programmes.reset(); }
+  void PlayStream(const TPlaylistEntry& channel) override {
+    played = channel;
+    FakeMainView::PlayStream(channel);
+  }
   std::optional<TProgrammeDay> programmes;
+  TPlaylistEntry played;
 };
 
 std::string Options(const std::string& catchup) {
@@ -232,6 +238,35 @@ TEST_F(CatchupInWindowTest, TheCaptionHeadsEveryPlayWithTheRowsLogo) {
   ASSERT_TRUE(main.BackToLive());
   EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
   EXPECT_EQ(caption_logo(), own.tags.tvg_logo);
+}
+
+// Each programme caught up names the next one the archive can play, which the player offers at
+// its end and the window plays from its start; the one on now is the last (what follows it has
+// not begun).
+TEST_F(CatchupInWindowTest, AProgrammesEndLeadsOnToTheNextOne) {
+  TMain main(view_, services_, {});
+  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + Options("append") + "|\r\n");
+  EXPECT_FALSE(main.CatchupNext());  // nothing caught up
+  Select(main, "CCTV-1");
+  ASSERT_TRUE(main.ProgrammeFromStart(Row("早间新闻")));
+  const struct {
+    const Show& show;
+    const char* next;
+  } chain[] = {{shows_[0], "纪录片"}, {shows_[1], "正在播"}, {shows_[2], ""}};
+  for (const auto& step : chain) {
+    SCOPED_TRACE(step.show.title);
+    EXPECT_EQ(PlayedAddress(), Seek(step.show)) << Played();
+    EXPECT_NE(Played().find(std::string(" programme=回看：") + step.show.title + " "),
+              std::string::npos)
+        << Played();
+    EXPECT_EQ(view_.played.catchup.live_url, "http://s/1");
+    EXPECT_EQ(view_.played.catchup.next_title, step.next);
+    EXPECT_EQ(main.CatchupNext(), *step.next != '\0');
+  }
+  EXPECT_EQ(PlayedAddress(), Seek(shows_[2])) << Played();
+  ASSERT_TRUE(main.BackToLive());
+  EXPECT_EQ(PlayedAddress(), "http://s/1") << Played();
+  EXPECT_FALSE(main.CatchupNext());
 }
 
 }  // namespace

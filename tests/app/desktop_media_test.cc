@@ -70,6 +70,8 @@ class DesktopMediaTest : public ::testing::Test {
     std::filesystem::create_directories(media_);
     // Long enough not to end while the test steers it, on a busy machine too.
     test::MakeTestMedia(media_, 60);
+    // And one short enough to play to its end.
+    test::MakeTestMedia(media_ / "short", 5);
     std::filesystem::create_directories(media_ / "tv");
     std::ofstream(media_ / "tv" / "dir.html")
         << "<html><body><p>a directory channel</p></body></html>";
@@ -286,7 +288,8 @@ TEST_F(DesktopMediaTest, CatchupPlaysThenTheWindowFollowsThePageBackToLive) {
   ASSERT_TRUE(SpinUntil(
       [&] {
         const QUrl url = pane->Page()->url();
-        return url.fragment() != caught_up.fragment() &&
+        return QUrlQuery(url).queryItemValue(QStringLiteral("line")) !=
+                   QUrlQuery(caught_up).queryItemValue(QStringLiteral("line")) &&
                !QUrlQuery(url).hasQueryItem(QStringLiteral("live"));
       },
       kPlayLimitMs));
@@ -355,6 +358,43 @@ TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) 
   }
   EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
   EXPECT_TRUE(Titled("目录频道", "地方"));
+}
+
+// A file played to its end stands stopped as the desktop sees it, saying so in the pane rather than
+// standing on its last picture, and Play starts it again; a stop leaves the pane dark and saying
+// so, not blank white.
+TEST_F(DesktopMediaTest, TheEndOfAFileAndAStopShowThatThePlayerStopped) {
+  window_->controller().FillChannelTree(
+      G("直播|") + G("短片") + "|" + server_->Url("/short/clip.mp4") + "|" +
+      EncodeChannelOptions({"http://lists.test/tv.m3u", {}}) + "|\r\n");
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto eval = [&](const char* script) {
+    QString result;
+    bool done = false;
+    pane->Page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant& value) {
+      result = value.toString();
+      done = true;
+    });
+    SpinUntil([&] { return done; }, 10000);
+    return result;
+  };
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Titled("短片"));
+  ASSERT_TRUE(Inhibited(1));
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Stopped"));
+  EXPECT_TRUE(Inhibited(0));
+  EXPECT_EQ(eval("document.getElementById('status').textContent"), QStringLiteral("播放结束"));
+  Playerctl({"play"});
+  EXPECT_TRUE(Inhibited(1));
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
+
+  Playerctl({"stop"});
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Stopped"));
+  EXPECT_TRUE(SpinUntil([&] {
+    return eval("document.body ? document.body.textContent : ''") == QStringLiteral("已停止");
+  }));
+  EXPECT_EQ(eval("getComputedStyle(document.body).backgroundColor"),
+            QStringLiteral("rgb(0, 0, 0)"));
 }
 
 // The programme on now is the artist, changing at its end; the logo cached for the row is the

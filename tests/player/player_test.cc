@@ -340,7 +340,7 @@ TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
         CatchupUrl(archive.Url("/hls/index.m3u8"), tags, {from, to}, start + 7200).value_or("none"),
         {}};
     entry.programme = "回看：新闻 2024-07-03 20:00";
-    entry.catchup = {live, from, to};
+    entry.catchup = {live, from, to, ""};
     return entry;
   };
   const char* const kBackToLive[] = {
@@ -382,6 +382,121 @@ TEST_F(PlayerTest, CatchupPlaysThePastAndGoesBackToLive) {
     unsetenv("TZ");
   }
   tzset();
+}
+
+// In the program's window (its host answers the page's asks) "返回直播" and Escape ask the host
+// instead of leaving the page; at the programme's end the page says so in place of the last
+// picture and offers the next programme and the live stream, each an ask of its own.
+TEST_F(PlayerTest, AHostedCatchupAsksItsHostAndOffersWhatComesAfterItsEnd) {
+  TMediaServer archive(media_);
+  player_.SetHostAnswersAsks(true);
+  TPlaylistEntry entry{"演示频道", "演示直播", archive.Url("/hls/index.m3u8"), {}};
+  entry.programme = "回看：新闻 2024-07-03 20:00";
+  entry.catchup = {archive.Url("/clip.mp4"), 1720008000, 1720010700, "天气预报"};
+  Play(entry);
+  QVariantMap state = WaitForPlayback(0.5);
+  ASSERT_EQ(Text(state.value("failure")), "") << Describe(state);
+  const QUrl page = view_.url();
+  const auto asked = [&](int asks, const char* what) {
+    QVariantMap now;
+    EXPECT_TRUE(WaitUntil([&] { return (now = State()).value("asks").toInt() == asks; }, 5000))
+        << Describe(now);
+    EXPECT_EQ(Text(now.value("asked")), what) << Describe(now);
+  };
+  Eval("document.getElementById('live').click(); 1");
+  asked(1, "live");
+  Eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); 1");
+  asked(2, "live");
+  EXPECT_EQ(view_.url(), page);
+
+  EXPECT_TRUE(WaitUntil([&] { return (state = State()).value("ended").toBool(); }, 40000))
+      << Describe(state);
+  EXPECT_EQ(Text(state.value("status")), "播放结束");
+  EXPECT_EQ(Text(state.value("failure")), "");
+  EXPECT_FALSE(state.value("canRetry").toBool());
+  // No last picture: the video holds nothing any more.
+  EXPECT_EQ(Eval("document.getElementById('video').videoWidth").toInt(), 0);
+  EXPECT_TRUE(Eval("document.getElementById('offers').getClientRects().length > 0").toBool());
+  EXPECT_EQ(Text(Eval("document.getElementById('next').textContent")), "下一个节目：天气预报");
+  Eval("document.getElementById('next').click(); 1");
+  asked(3, "next");
+  Eval("document.getElementById('ended-live').click(); 1");
+  asked(4, "live");
+  EXPECT_EQ(view_.url(), page);
+
+  // Without a next programme the end offers the live stream alone.
+  entry.catchup.next_title.clear();
+  Play(entry);
+  EXPECT_TRUE(WaitUntil([&] { return (state = State()).value("ended").toBool(); }, 40000))
+      << Describe(state);
+  EXPECT_TRUE(Eval("document.getElementById('next') === null").toBool());
+  EXPECT_TRUE(Eval("document.getElementById('ended-live').getClientRects().length > 0").toBool());
+}
+
+// Paused, the page says so over the picture or on the face of sound alone; a file or a stream
+// played to its end says "播放结束" instead of standing on its last picture, and plays again.
+TEST_F(PlayerTest, PauseAndTheEndShowWhereThePlayerStands) {
+  TMediaServer server(media_);
+  struct Case {
+    const char* path;
+    bool picture;
+  };
+  const Case cases[] = {{"/clip.mp4", true}, {"/audio/index.m3u8", false}};
+  const auto shown = [&](const char* selector) {
+    return Eval(QStringLiteral("(function () {"
+                               "  const e = document.querySelector('%1');"
+                               "  return !!e && e.getClientRects().length > 0;"
+                               "})()")
+                    .arg(QLatin1String(selector)))
+        .toBool();
+  };
+  // Sound alone decodes no frames: its time tells.
+  const auto playing = [&] {
+    QVariantMap state;
+    WaitUntil(
+        [&] {
+          state = State();
+          return !state.value("failure").toString().isEmpty() ||
+                 state.value("currentTime").toDouble() > 0.5;
+        },
+        40000);
+    return state;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Play(server.Url(c.path));
+    QVariantMap state = playing();
+    ASSERT_EQ(Text(state.value("failure")), "") << Describe(state);
+    EXPECT_FALSE(shown("#paused"));
+
+    Eval("document.getElementById('video').pause(); 1");
+    EXPECT_TRUE(WaitUntil([&] { return shown(c.picture ? "#paused" : "#audio-face"); }, 5000));
+    if (c.picture) {
+      EXPECT_EQ(Text(Eval("document.getElementById('paused').textContent")), "已暂停");
+    } else {
+      EXPECT_FALSE(shown("#paused"));
+      EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .playing').textContent")), "已暂停");
+    }
+    Eval("document.getElementById('video').play(); 1");
+    EXPECT_TRUE(WaitUntil([&] { return !shown("#paused"); }, 5000));
+    if (!c.picture) {
+      EXPECT_EQ(Text(Eval("document.querySelector('#audio-face .playing').textContent")),
+                "正在播放（仅音频）");
+    }
+
+    EXPECT_TRUE(WaitUntil([&] { return (state = State()).value("ended").toBool(); }, 40000))
+        << Describe(state);
+    EXPECT_EQ(Text(state.value("status")), "播放结束");
+    EXPECT_EQ(Text(state.value("failure")), "");
+    EXPECT_FALSE(shown("#paused"));
+    EXPECT_FALSE(shown("#audio-face"));
+    EXPECT_EQ(Text(Eval("document.getElementById('retry').textContent")), "重新播放");
+    Eval("document.getElementById('retry').click(); 1");
+    state = playing();
+    EXPECT_GT(state.value("currentTime").toDouble(), 0.5) << Describe(state);
+    EXPECT_FALSE(state.value("ended").toBool());
+    EXPECT_EQ(Text(Eval("document.getElementById('retry').textContent")), "重试");
+  }
 }
 
 // A stream of sound alone shows the channel, that it plays, and a level that follows the sound.

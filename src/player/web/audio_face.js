@@ -9,6 +9,8 @@
 
   let face = null;
   let titleLine = null;
+  let playingLine = null;
+  let paused = false;
   let bars = [];
   let analyser = null;
   let samples = null;
@@ -33,7 +35,8 @@
     name.appendChild(document.createTextNode(channel.name));
     const playing = document.createElement('div');
     playing.className = 'playing';
-    playing.textContent = t('正在播放（仅音频）');
+    playingLine = playing;
+    showPlaying();
     titleLine = document.createElement('div');
     titleLine.className = 'title';
     titleLine.textContent = title;
@@ -47,6 +50,10 @@
     }
     face.append(name, playing, titleLine, meter);
     document.body.appendChild(face);
+  }
+
+  function showPlaying() {
+    if (playingLine) playingLine.textContent = paused ? t('已暂停') : t('正在播放（仅音频）');
   }
 
   // The sound goes through an analyser on its way out. An element feeds one source node for the
@@ -111,6 +118,11 @@
     },
     title: function () {
       return title;
+    },
+    // Whether the user paused the sound: the face says so instead of that it plays.
+    setPaused: function (value) {
+      paused = value;
+      showPlaying();
     },
     // The loudness of the last sample, 0 (silence) to 1.
     level: function () {

@@ -1,9 +1,11 @@
 // A past stretch of a channel (catch-up). The page's query adds `live`, the channel's live
-// address, and `span`, the programme's length in seconds. This script adds a bar with what
-// plays ("回看：…"), a position bar over the span (seeking where the stream allows it) and
-// "返回直播" (the button, or Escape), which plays the live stream in this page's place or has
-// the program do it. A refusal
-// by the archive shows in the caption, not only as the status line over a black picture.
+// address, `span`, the programme's length in seconds, and `next`, the title of the programme
+// after it. This script adds a bar with what plays ("回看：…"), a position bar over the span
+// (seeking where the stream allows it) and "返回直播" (the button, or Escape), which has the
+// program that hosts the page play the channel live, or plays the live stream in this page's
+// place. At the programme's end the page offers the next programme (from its host) and the live
+// stream. A refusal by the archive shows in the caption, not only as the status line over a
+// black picture.
 'use strict';
 
 (function () {
@@ -11,6 +13,8 @@
   const live = query.get('live');
   if (!live) return;
   const span = parseFloat(query.get('span')) || 0;
+  const next = query.get('next') || '';
+  const player = window.qelvuPlayer;
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const caption = document.getElementById('caption');
@@ -70,16 +74,40 @@
   });
   update();
 
-  // In the program's window the page may not load another player page: the title tells the
-  // window, which plays the channel live. Elsewhere (a pane that lets it) the page goes itself.
+  // In the program's window the page may not load another player page: it asks the window,
+  // which plays the channel live. Elsewhere (a pane that lets it) the page goes itself.
   function backToLive() {
-    document.title = t('返回直播');
+    if (player.hosted) return player.ask('live');
     const items = new URLSearchParams(location.search);
     items.set('url', live);
     for (const key of ['live', 'span', 'programme']) items.delete(key);
     location.replace(location.pathname + '?' + items.toString() + location.hash);
   }
   button.addEventListener('click', backToLive);
+
+  // At the programme's end: what comes next, under the player's "播放结束".
+  const offers = document.createElement('div');
+  offers.id = 'offers';
+  offers.hidden = true;
+  if (next && player.hosted) {
+    const nextButton = document.createElement('button');
+    nextButton.id = 'next';
+    nextButton.type = 'button';
+    nextButton.textContent = t('下一个节目：%1', next);
+    nextButton.title = nextButton.textContent;
+    nextButton.addEventListener('click', function () { player.ask('next'); });
+    offers.appendChild(nextButton);
+  }
+  const liveButton = document.createElement('button');
+  liveButton.id = 'ended-live';
+  liveButton.type = 'button';
+  liveButton.textContent = t('返回直播');
+  liveButton.addEventListener('click', backToLive);
+  offers.appendChild(liveButton);
+  document.getElementById('message').appendChild(offers);
+  video.addEventListener('ended', function () {
+    if (player.state().ended) offers.hidden = false;
+  });
   document.addEventListener('keydown', function (event) {
     if (event.key !== 'Escape') return;
     event.preventDefault();

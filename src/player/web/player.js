@@ -4,7 +4,8 @@
 // handler fetches it with the channel's options, so no server needs to allow this page. Only http
 // and https addresses are played or navigated to: anything else named by a playlist or a redirect
 // would run in this page. An RTMP, RTSP, UDP or RTP address is never fetched: the page says what
-// it is and offers an external player.
+// it is and offers an external player. With `host=1` the program that hosts the page plays what
+// the page asks for (back to live, the next programme): it reads the asks from the page's state.
 'use strict';
 
 (function () {
@@ -46,6 +47,7 @@
     logo: query.get('logo') || '',
   };
   const token = query.get('token') || '';
+  const hosted = query.get('host') === '1';
   // The program's loopback endpoint, for the loaders that stream with the Fetch API.
   const relay = query.get('relay') || '';
   const video = document.getElementById('video');
@@ -55,6 +57,12 @@
   const caption = document.getElementById('caption');
   statusLine.textContent = t('正在连接…');
   retryButton.textContent = t('重试');
+  // Over the picture while the user paused it.
+  const pausedSign = document.createElement('div');
+  pausedSign.id = 'paused';
+  pausedSign.hidden = true;
+  pausedSign.textContent = t('已暂停');
+  document.body.appendChild(pausedSign);
 
   const state = {
     mode: 'probe',
@@ -67,6 +75,8 @@
     presentedFrames: 0,
     recoveries: 0,
   };
+  // What the page asked of its host last, and how many times it asked: each ask counts once.
+  const asked = {what: '', count: 0};
   let hls = null;
   let dash = null;
   let radio = null;
@@ -99,7 +109,16 @@
         title: face.title(),
         canOpenExternally: !!document.getElementById('external') &&
             !document.getElementById('external').hidden,
+        ended: state.mode === 'ended',
+        asked: asked.what,
+        asks: asked.count,
       };
+    },
+    hosted: hosted,
+    // Asks the host for `what` ('live', 'next'); only a hosted page asks.
+    ask: function (what) {
+      asked.what = what;
+      ++asked.count;
     },
   };
 
@@ -230,6 +249,20 @@
     showStatus(t('直播已结束'));
     showDetail('');
     retryButton.hidden = false;
+    stopPlayback();
+  }
+
+  // So does a file or a programme played to its end; a file may be played again, a programme
+  // offers what comes after it (catchup.js).
+  function playbackEnded() {
+    if (state.failure || state.mode === 'ended') return;
+    state.mode = 'ended';
+    showStatus(t('播放结束'));
+    showDetail('');
+    if (!query.get('live')) {
+      retryButton.textContent = t('重新播放');
+      retryButton.hidden = false;
+    }
     stopPlayback();
   }
 
@@ -507,8 +540,20 @@
     if (video.duration === Infinity) state.live = true;
   });
   video.addEventListener('ended', function () {
-    if (state.live) liveEnded();
+    if (state.live) return liveEnded();
+    playbackEnded();
   });
+  // Paused by the user (the desktop's controls, Space): said over the picture and on the face
+  // of a stream of sound alone. A video waiting for its first data is paused in name only.
+  function showPaused() {
+    const paused = video.paused && !video.ended && state.firstFrameAt > 0 && !state.failure &&
+        state.mode !== 'ended';
+    pausedSign.hidden = !paused || face.shown();
+    face.setPaused(paused);
+  }
+  for (const event of ['pause', 'play', 'playing', 'emptied']) {
+    video.addEventListener(event, showPaused);
+  }
   video.addEventListener('timeupdate', function () {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : null;
     if (video.currentTime > 0 && !video.videoWidth && !state.failure && !face.shown() &&
@@ -690,6 +735,7 @@
     pictureChecked = false;
     stallSteps = 0;
     retryButton.hidden = true;
+    retryButton.textContent = t('重试');
     external.withdraw();
     showDetail('');
     showStatus(t('正在连接…'));
