@@ -707,7 +707,7 @@ void TMainWindow::RepaintBanner() { pnlAd_->repaint(); }
 void TMainWindow::SetStatusPaneCaption(const std::string& caption) {
   statusPane1_->SetCaption(Text(caption));
   statusPane1_->setToolTip(PlainToolTip(Text(caption)));
-  if (frame_) frame_->Arrange();
+  if (frame_) frame_->SetStatusText(Text(caption));
 }
 void TMainWindow::SetWindowCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
 void TMainWindow::ShowUrlLabel() { frame_->SetLinkShown(true); }

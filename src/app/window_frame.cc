@@ -30,7 +30,7 @@ QString SettingsFile() { return QString::fromStdString(GetSettingsFileName()); }
 }  // namespace
 
 TWindowFrame::TWindowFrame(QWidget& window, TFloating floating)
-    : window_(window), floating_(floating) {
+    : window_(window), floating_(floating), status_text_(floating.status_pane->Caption()) {
   window_.setMinimumSize(kSmallest);
   window_.resize(kSmallest);
 }
@@ -74,11 +74,19 @@ void TWindowFrame::Arrange() {
   // bar's end, the link giving way while it is shown.
   TStatusPane& status = *floating_.status_pane;
   QWidget* bar = status.parentWidget();
-  const int needed = status.fontMetrics().horizontalAdvance(status.Caption()) + 12;
+  const QFontMetrics metrics = status.fontMetrics();
+  const int needed = metrics.horizontalAdvance(status_text_) + 12;
   const int room = bar != nullptr ? bar->width() - status.x() : needed;
   const int width = std::max(kStatusPaneWidth + extra_width, std::min(needed, room));
   status.resize(width, status.height());
+  status.SetCaption(needed <= width ? status_text_
+                                    : metrics.elidedText(status_text_, Qt::ElideRight, width - 12));
   floating_.link->setVisible(link_shown_ && status.x() + width <= floating_.link->x());
+}
+
+void TWindowFrame::SetStatusText(const QString& text) {
+  status_text_ = text;
+  Arrange();
 }
 
 void TWindowFrame::SetLinkShown(bool shown) {

@@ -44,12 +44,15 @@ class TWindowFrame {
   void Arrange();
   // Whether the link is to be shown; it stays hidden while a long status text covers its place.
   void SetLinkShown(bool shown);
+  // The status pane's whole text: shown elided where even the bar's end is too near.
+  void SetStatusText(const QString& text);
 
  private:
   QWidget& window_;
   TFloating floating_;
   bool maximise_when_shown_ = false;
   bool link_shown_ = false;
+  QString status_text_;
 };
 
 }  // namespace qelvu

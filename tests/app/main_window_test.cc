@@ -203,6 +203,16 @@ TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
   window_.SetStatusPaneCaption(" 版本3.2.0.0");
   EXPECT_EQ(pane->geometry(), QRect(473, 0, 118, 34));
   EXPECT_FALSE(Find("urlLabel1")->isHidden());
+  // Longer than the bar's end: cut with an ellipsis, whole in its tooltip.
+  const std::string longest =
+      "free-tv-playlist.m3u8 读取失败：" + std::string(300, 'x') + " 节目单 3 个读取失败";
+  window_.SetStatusPaneCaption(longest);
+  auto* status = static_cast<TCustomStatusPane*>(pane);
+  EXPECT_LE(pane->x() + pane->width(), 780);
+  EXPECT_LE(status->TextWidth(status->Caption()), status->TextRect().Width());
+  EXPECT_TRUE(status->Caption().endsWith(QChar(0x2026))) << status->Caption().toStdString();
+  EXPECT_EQ(pane->toolTip(), QString::fromStdString(longest));
+  EXPECT_TRUE(Find("urlLabel1")->isHidden());
 }
 
 TEST_F(MainWindowTest, LaterComponentsLieAbove) {

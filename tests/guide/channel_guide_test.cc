@@ -17,8 +17,8 @@
 #include "guide/guide_choices.h"
 #include "guide/guide_input.h"
 #include "guide/guide_time.h"
-#include "support/fifo_watchdog.h"
 #include "guide_test_util.h"
+#include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -103,11 +103,12 @@ TEST(ChannelGuideTest, AChannelChosenByHandWinsOverTheRules) {
 TEST(ChannelGuideTest, ProgressMovesWhileAGuideDownloads) {
   test::TTempFolder folder;
   test::TLoopbackServer server;
-  const std::string body = Guide();
+  // Large enough to come in several reads of the client's.
+  const std::string body = "<!--" + std::string(512 * 1024, ' ') + "-->" + Guide();
   test::TServerScript script = test::TServerScript().ReadRequest().Send(
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
       "\r\nConnection: close\r\n\r\n");
-  const size_t piece = body.size() / 4 + 1;
+  const size_t piece = body.size() / 8 + 1;
   for (size_t at = 0; at < body.size(); at += piece) script.Send(body.substr(at, piece)).Delay(50);
   server.AddConnection(script.Close());
   TGuideStore store(":memory:");
@@ -125,7 +126,7 @@ TEST(ChannelGuideTest, ProgressMovesWhileAGuideDownloads) {
   EXPECT_EQ(result.imported, 1);
   const auto downloading = std::count_if(shares.begin(), shares.end(),
                                          [](double share) { return share > 0 && share < 0.5; });
-  EXPECT_GE(downloading, 2);
+  EXPECT_GE(downloading, 4);
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   ASSERT_FALSE(shares.empty());
   EXPECT_EQ(shares.back(), 1.0);
