@@ -492,7 +492,11 @@ class TEntryReader {
     if (own.tvg_logo.empty()) {
       tags_.tvg_logo.clear();
     } else {
-      tags_.tvg_logo = resolver_.Resolve(Valid(own.tvg_logo));
+      // Not through Valid's scratch text: the channel's name may still be a view into it.
+      std::string_view logo = own.tvg_logo;
+      std::string repaired;
+      if (ValidUtf8Prefix(logo) < logo.size()) logo = repaired = RepairUtf8(logo);
+      tags_.tvg_logo = resolver_.Resolve(logo);
       // A logo is a convenience: one that could not be an address is left out, not the channel.
       if (tags_.tvg_logo.size() > kMaxChannelUrl || HasControl(tags_.tvg_logo))
         tags_.tvg_logo.clear();
