@@ -9,6 +9,7 @@
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
+#include "channels/source_list.h"
 #include "guide/guide_log.h"
 #include "guide/guide_time.h"
 
@@ -261,6 +262,14 @@ std::string TGuideController::GuideIdOf(TreeNode node) {
   if (node.IsPinned()) return PinnedGuide(node).first;
   return guide_->GuideId(static_cast<size_t>(node.CategoryRow()),
                          static_cast<size_t>(node.ChannelRow()));
+}
+
+void TGuideController::HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry) {
+  const std::string* options = view_.tv1().NodeOptions(channel);
+  entry.tags = options != nullptr && IsPlaylistOptions(*options)
+                   ? DecodeChannelOptions(*options).tags
+                   : TChannelTags();
+  entry.guide_icon = GuideIcon(channel);
 }
 
 std::string TGuideController::GuideIcon(TreeNode node) {

@@ -85,6 +85,9 @@ class TGuideController {
   void PickGuideChannel(TreeNode node);
   // The address of the icon the guide gives `node`'s guide channel; empty without one.
   std::string GuideIcon(TreeNode node);
+  // Gives `entry` what the player's caption takes the channel's logo from, as the channel's row
+  // in the tree takes it: the row's own tags (its tvg-logo) and its guide channel's icon.
+  void HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry);
 
   // The caption's words for a stream starting on `node`: "正在播放：<now>　下一个：<next>", or
   // empty without a guide.

@@ -151,7 +151,7 @@ void TMain::tmr1Timer() {
   if (!PlayLastWatched()) SearchChannel(Utf8ToGbk(kDefaultChannel));
   ShowHintWhenEmpty(view_);
   // A start from the cache has read no source yet: its refresh says how that went.
-  if (!cached) ShowStartPageWhenIdle(failures);
+  if (!cached) start_page_.ShowWhenIdle(failures, playing_.has_value());
   view_.FocusEdit();
 }
 
@@ -365,14 +365,6 @@ TChannelTags TMain::TagsOf(TreeNode channel) const {
   return line.options.empty() ? TChannelTags() : DecodeChannelOptions(line.options).tags;
 }
 
-void TMain::HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry) {
-  const std::string* options = view_.tv1().NodeOptions(channel);
-  entry.tags = options != nullptr && IsPlaylistOptions(*options)
-                   ? DecodeChannelOptions(*options).tags
-                   : TChannelTags();
-  entry.guide_icon = guide_.GuideIcon(channel);
-}
-
 bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
   if (!channel.IsChannel() || view_.tv1().NodeData(channel) == nullptr) return false;
   const TreeNode line = LinesFor(channel).front();
@@ -383,7 +375,7 @@ bool TMain::PlayCatchup(TreeNode channel, const TProgramme& programme) {
   TPlaylistEntry entry{GbkToUtf8(live.name), GbkToUtf8(tree.NodeText(tree.NodeParent(channel))),
                        AddressOf(line), options.request};
   entry.programme = guide_.PlayCaption(channel);
-  HeadAsItsRow(channel, entry);
+  guide_.HeadAsItsRow(channel, entry);
   // Back to live the channel plays as a choice in the tree would play it, its lines and all.
   std::vector<TListChannel> lines;
   for (const TreeNode node : LinesFor(channel)) lines.push_back(ChannelAt(node));
@@ -552,18 +544,8 @@ void TMain::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
       failures.push_back({TListStatus::NameOf(outcome.source), status_.Reason(outcome)});
     }
   }
-  if (!failures.empty()) ShowStartPageWhenIdle(failures);
-  ReplaceStartPageWhenChannels();
-}
-
-void TMain::ReplaceStartPageWhenChannels() {
-  if (!start_page_shown_ || playing_) return;
-  const TChannelTree& tree = view_.tv1();
-  int channels = 0;
-  for (int i = 0, count = tree.NodeCount(); i < count; ++i) channels += tree.NodeAt(i).IsChannel();
-  if (channels == 0) return;
-  start_page_shown_ = false;
-  view_.Navigate(TBrowserPane::wb1, ReadyPageUrl(channels));
+  if (!failures.empty()) start_page_.ShowWhenIdle(failures, playing_.has_value());
+  start_page_.ReplaceWhenChannels(playing_.has_value());
 }
 
 void TMain::ShowCategory(const std::string& name) {
@@ -622,17 +604,6 @@ void TMain::SaveExpandedCategories() const {
   // Unsaved, they are only folded at the next start.
   DropFailure(lcList(), "Saving the expanded categories",
               [&] { qelvu::SaveExpandedCategories(GetSettingsFileName(), names); });
-}
-
-void TMain::ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures) {
-  if (playing_) return;
-  const TChannelTree& tree = view_.tv1();
-  const int count = tree.NodeCount();
-  for (int i = 0; i < count; ++i) {
-    if (tree.NodeAt(i).IsChannel()) return;
-  }
-  view_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
-  start_page_shown_ = true;
 }
 
 bool TMain::IsFavourite(TreeNode channel) const {
@@ -761,7 +732,7 @@ void TMain::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = guide_.PlayCaption(channel);
-    HeadAsItsRow(channel, play_head_);
+    guide_.HeadAsItsRow(channel, play_head_);
     lines_.Play(GbkToUtf8(tree.NodeText(tree.NodeParent(channel))), std::move(lines), line);
   }
   Watched(channel, watched);

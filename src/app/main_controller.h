@@ -205,9 +205,6 @@ class TMain {
   bool PlayCatchup(TreeNode channel, const TProgramme& programme);
   // The catch-up attributes of the channel (its first line's); none for a directory channel.
   TChannelTags TagsOf(TreeNode channel) const;
-  // Gives `entry` what the player's caption takes the channel's logo from, as the channel's row
-  // in the tree takes it: the row's own tags (its tvg-logo) and its guide channel's icon.
-  void HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry);
   // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
   // those of the list's channel it keeps (itself alone when the list has none).
   std::vector<TreeNode> LinesFor(TreeNode channel) const;
@@ -242,10 +239,6 @@ class TMain {
   void SelectPlayingWhenShown();
   // Selects the first category named `name` (GBK) and scrolls it to the top.
   void ShowCategory(const std::string& name);
-  // With nothing played yet and no channel in the tree, the channel pane says why and what to do.
-  void ShowStartPageWhenIdle(const std::vector<TStartPageFailure>& failures);
-  // Channels arrived while that page shows: it gives way to one saying how to play them.
-  void ReplaceStartPageWhenChannels();
   // The expanded categories of the list, kept in the settings file between runs.
   void RestoreExpandedCategories();
   void SaveExpandedCategories() const;
@@ -277,7 +270,7 @@ class TMain {
   int match_ = -1;
   TChannelCheck check_{view_, status_line_};
   // The programme on now of the channel whose lines play, and what its logo is taken from
-  // (HeadAsItsRow), for the player's caption.
+  // (TGuideController::HeadAsItsRow), for the player's caption.
   std::string play_programme_;
   TPlaylistEntry play_head_;
   TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
@@ -288,11 +281,10 @@ class TMain {
     view_.PlayStream(shown);
   }};
   bool list_changing_ = false;
-  // The channel pane shows the page of a start with nothing to play.
-  bool start_page_shown_ = false;
   TListStatus status_{status_line_, addresses_.DirectoryBaseUrl};
   // The channel the pane plays (or last played), as the watch lists keep it.
   std::optional<TListChannel> playing_;
+  TStartPage start_page_{view_};
   TGuideController guide_;
   TCatchupController catchup_;
   TMediaSession media_;

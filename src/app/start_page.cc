@@ -105,4 +105,28 @@ std::string ReadyPageUrl(int channels) {
   return "data:text/html;charset=utf-8," + PercentEncoded(html);
 }
 
+namespace {
+
+int ChannelCount(const TChannelTree& tree) {
+  int channels = 0;
+  for (int i = 0, count = tree.NodeCount(); i < count; ++i) channels += tree.NodeAt(i).IsChannel();
+  return channels;
+}
+
+}  // namespace
+
+void TStartPage::ShowWhenIdle(const std::vector<TStartPageFailure>& failures, bool playing) {
+  if (playing || ChannelCount(view_.tv1()) > 0) return;
+  view_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
+  shown_ = true;
+}
+
+void TStartPage::ReplaceWhenChannels(bool playing) {
+  if (!shown_ || playing) return;
+  const int channels = ChannelCount(view_.tv1());
+  if (channels == 0) return;
+  shown_ = false;
+  view_.Navigate(TBrowserPane::wb1, ReadyPageUrl(channels));
+}
+
 }  // namespace qelvu

@@ -25,6 +25,7 @@
 
 #include "app/main_window.h"
 #include "browser/browser_host.h"
+#include "browser/browser_test_support.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
 #include "guide/guide_input.h"
@@ -44,18 +45,6 @@ using test::G;
 const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
 
 constexpr int kPlayLimitMs = 60000;
-
-bool WaitUntil(const std::function<bool()>& done, int limit_ms = kPlayLimitMs) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    if (guard.elapsed() > limit_ms) return false;
-    QEventLoop loop;
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // XMLTV's time: 20260817120000 +0000.
 std::string Stamp(int64_t time) {
@@ -104,7 +93,7 @@ class CatchupWindowTest : public ::testing::Test {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     // The window's first tick has passed: it plays nothing of its own later.
-    ASSERT_TRUE(WaitUntil([&] { return services_.scrapes > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return services_.scrapes > 0; }, kPlayLimitMs));
     TChannelOptions options{"http://lists.test/tv.m3u", {}};
     options.tags.tvg_id = "CU";
     options.tags.catchup = "default";
@@ -149,19 +138,21 @@ class CatchupWindowTest : public ::testing::Test {
   // The address the pane's player plays, once its time has passed half a second.
   std::string Playing() {
     std::string url;
-    WaitUntil([&] {
-      url = QUrlQuery(pane_->Page()->url())
-                .queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded)
-                .toStdString();
-      return Eval(QStringLiteral("window.qelvuPlayer ? qelvuPlayer.state().currentTime : 0"))
-                 .toDouble() > 0.5;
-    });
+    WaitUntil(
+        [&] {
+          url = QUrlQuery(pane_->Page()->url())
+                    .queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded)
+                    .toStdString();
+          return Eval(QStringLiteral("window.qelvuPlayer ? qelvuPlayer.state().currentTime : 0"))
+                     .toDouble() > 0.5;
+        },
+        kPlayLimitMs);
     return url;
   }
   // Waits until the pane plays `url`; says what it plays otherwise.
   bool Plays(const std::string& url) {
     std::string playing;
-    const bool ok = WaitUntil([&] { return (playing = Playing()) == url; });
+    const bool ok = WaitUntil([&] { return (playing = Playing()) == url; }, kPlayLimitMs);
     EXPECT_EQ(playing, url);
     return ok;
   }
@@ -170,17 +161,19 @@ class CatchupWindowTest : public ::testing::Test {
   // Clicks the middle of the page's element `id` with the mouse, once it shows.
   bool Click(const char* id) {
     QVariantList box;
-    WaitUntil([&] {
-      box = Eval(QStringLiteral("(function () {"
-                                "  const e = document.getElementById('%1');"
-                                "  if (!e || !e.getClientRects().length) return null;"
-                                "  const r = e.getBoundingClientRect();"
-                                "  return [r.left, r.top, r.width, r.height];"
-                                "})()")
-                     .arg(QLatin1String(id)))
-                .toList();
-      return box.size() == 4;
-    });
+    WaitUntil(
+        [&] {
+          box = Eval(QStringLiteral("(function () {"
+                                    "  const e = document.getElementById('%1');"
+                                    "  if (!e || !e.getClientRects().length) return null;"
+                                    "  const r = e.getBoundingClientRect();"
+                                    "  return [r.left, r.top, r.width, r.height];"
+                                    "})()")
+                         .arg(QLatin1String(id)))
+                    .toList();
+          return box.size() == 4;
+        },
+        kPlayLimitMs);
     EXPECT_EQ(box.size(), 4) << id;
     if (box.size() != 4) return false;
     const QPoint middle(static_cast<int>(box[0].toDouble() + box[2].toDouble() / 2),
@@ -240,14 +233,16 @@ TEST_F(CatchupWindowTest, TheButtonAndEscapeInThePagePlayTheChannelLiveAgain) {
 // one on now as well), and the live stream; after the last programme the guide knows, live alone.
 TEST_F(CatchupWindowTest, AtAProgrammesEndThePageOffersTheNextOneAndLive) {
   const auto offered = [&](const char* id) {
-    return WaitUntil([&] {
-      return Eval(QStringLiteral("(function () {"
-                                 "  const e = document.getElementById('%1');"
-                                 "  return !!e && e.getClientRects().length > 0;"
-                                 "})()")
-                      .arg(QLatin1String(id)))
-          .toBool();
-    });
+    return WaitUntil(
+        [&] {
+          return Eval(QStringLiteral("(function () {"
+                                     "  const e = document.getElementById('%1');"
+                                     "  return !!e && e.getClientRects().length > 0;"
+                                     "})()")
+                          .arg(QLatin1String(id)))
+              .toBool();
+        },
+        kPlayLimitMs);
   };
   const auto status = [&] {
     return Eval(QStringLiteral("document.getElementById('status').textContent")).toString();
