@@ -32,9 +32,9 @@ std::string LocalDateTime(int64_t time) {
 
 }  // namespace
 
-TCatchupController::TCatchupController(TMainView& view, TStatusLine& status,
+TCatchupController::TCatchupController(TPanePort& pane, TStatusLine& status,
                                        std::function<int64_t()> clock)
-    : view_(view), status_(status), clock_(std::move(clock)) {}
+    : pane_(pane), status_(status), clock_(std::move(clock)) {}
 
 int64_t TCatchupController::Now() const {
   return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
@@ -76,7 +76,7 @@ bool TCatchupController::Play(const TPlaylistEntry& live, const TChannelTags& ta
   tags_ = tags;
   after_ = std::move(after);
   next_ = std::move(next);
-  view_.PlayStream(entry);
+  pane_.PlayStream(entry);
   return true;
 }
 

@@ -32,7 +32,7 @@ enum class EProgrammeAction {
 class TCatchupController {
  public:
   // `clock` gives the time (Unix seconds); the system's when empty.
-  TCatchupController(TMainView& view, TStatusLine& status, std::function<int64_t()> clock = {});
+  TCatchupController(TPanePort& pane, TStatusLine& status, std::function<int64_t()> clock = {});
 
   EProgrammeAction ActionFor(const TChannelTags& tags, const TProgramme& programme) const;
   // The mark beside `programme` in the list: "回看", "从头播放", or empty.
@@ -65,7 +65,7 @@ class TCatchupController {
  private:
   int64_t Now() const;
 
-  TMainView& view_;
+  TPanePort& pane_;
   TStatusLine& status_;
   const std::function<int64_t()> clock_;
   // Set while a catch-up plays; with the channel live, its tags and its guide's order, for the

@@ -13,6 +13,7 @@
 #include "app/ui_text.h"
 #include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
+#include "channels/source_list.h"
 
 namespace qelvu {
 
@@ -42,6 +43,40 @@ void SaveHideFailed(const std::string& settings_file, bool hide) {
 }
 
 }  // namespace
+
+void TChannelCheck::CheckClick(TreeNode node) {
+  if (Running()) return Stop();
+  if (node && !node.IsPinned())
+    return CheckLines(node.CategoryRow(), node.CategoryRow() + 1, nullptr);
+  CheckLines(0, channels_.tree().CategoryCount(), nullptr);
+}
+
+void TChannelCheck::CheckSource(const TChannelSource& source) {
+  if (Running()) return Stop();
+  CheckLines(0, channels_.tree().CategoryCount(), &source);
+}
+
+void TChannelCheck::HideFailedClick() {
+  Load();
+  SetHideFailed(!HideFailed());
+}
+
+void TChannelCheck::CheckLines(int first_category, int end_category, const TChannelSource* source) {
+  const TChannelTree& tree = channels_.tree();
+  std::vector<TLineToCheck> lines;
+  for (int c = first_category; c < end_category && c < tree.CategoryCount(); ++c) {
+    const int count = tree.ChannelCount(TreeNode::Category(c));
+    for (int row = 0; row < count; ++row) {
+      const TreeNode channel = TreeNode::Channel(c, row);
+      const std::string* options = tree.NodeOptions(channel);
+      if (options == nullptr || !IsPlaylistOptions(*options)) continue;
+      TChannelOptions decoded = DecodeChannelOptions(*options);
+      if (source != nullptr && decoded.source != source->Key()) continue;
+      lines.push_back({channels_.AddressOf(channel), std::move(decoded.request)});
+    }
+  }
+  Start(std::move(lines));
+}
 
 TChannelCheck::~TChannelCheck() { check_.reset(); }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_view.h"
+#include "app/tree_channels.h"
 #include "check/line_check.h"
 
 namespace qelvu {
@@ -26,10 +26,20 @@ class TChannelCheck {
   Q_DECLARE_TR_FUNCTIONS(TChannelCheck)
 
  public:
-  TChannelCheck(TMainView& view, TStatusLine& status) : view_(view), status_(status) {}
+  TChannelCheck(TCheckPort& view, TTreeChannels& channels, TStatusLine& status)
+      : view_(view), channels_(channels), status_(status) {}
   ~TChannelCheck();
   TChannelCheck(const TChannelCheck&) = delete;
   TChannelCheck& operator=(const TChannelCheck&) = delete;
+
+  // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
+  // without a node; while a check runs, stops it instead ("停止检测").
+  void CheckClick(TreeNode node);
+  // "检测频道" on a source (in the sources dialog): checks the lines that source gave the list;
+  // while a check runs, stops it instead.
+  void CheckSource(const TChannelSource& source);
+  // "隐藏失效频道".
+  void HideFailedClick();
 
   // Reads the kept results and whether failed channels are hidden (once; later calls do
   // nothing).
@@ -56,11 +66,15 @@ class TChannelCheck {
   const TCheckResults& Results() const { return *results_; }
 
  private:
+  // Checks the playlist lines of the categories [first_category, end_category), only those
+  // `source` gave when there is one.
+  void CheckLines(int first_category, int end_category, const TChannelSource* source);
   void Delivered(uint64_t run, size_t index, const TLineVerdict& verdict);
   void Finished(uint64_t run, bool canceled);
   void Save();
 
-  TMainView& view_;
+  TCheckPort& view_;
+  TTreeChannels& channels_;
   TStatusLine& status_;
   // Where the workers' results are queued to; declared before the check, so that it is still
   // there while the check's destructor waits for its workers.

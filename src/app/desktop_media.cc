@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <utility>
 
-#include "app/main_controller.h"
 #include "app/single_instance.h"
 #include "browser/browser_host.h"
 #include "player/player_watch.h"
@@ -47,18 +46,14 @@ constexpr int kDetailsMs = 1000;
 
 }  // namespace
 
-TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch,
-                             TMain& controller,
-                             std::function<void(const std::function<void()>&)> dispatch,
+TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch, TSteps steps,
                              QDBusConnection bus)
     : window_(window),
       pane_(pane),
       watch_(watch),
-      controller_(controller),
-      dispatch_(std::move(dispatch)),
+      steps_(std::move(steps)),
       player_(bus, Identity()),
       inhibitor_(bus, QStringLiteral("Qelvu"), tr("正在播放")) {
-  controller_.media().OnPlayed = [this](const TNowPlaying& now) { Played(now); };
   player_.OnRaise = [this] {
     window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window_.show();
@@ -82,18 +77,14 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& 
   };
   player_.OnOpenUri = [this](const QString& uri) {
     const std::vector<std::string> given{SourceFromArgument(uri).toLocal8Bit().toStdString()};
-    dispatch_([this, &given] { controller_.AddHandedPlaylists(given); });
+    steps_.AddPlaylists(given);
   };
-  watch_.OnRead = [this](const TPlayerReading& reading) { Read(reading); };
   details_.setInterval(kDetailsMs);
   connect(&details_, &QTimer::timeout, this, &TDesktopMedia::CheckDetails);
   details_.start();
 }
 
-TDesktopMedia::~TDesktopMedia() {
-  watch_.OnRead = nullptr;
-  controller_.media().OnPlayed = nullptr;
-}
+TDesktopMedia::~TDesktopMedia() = default;
 
 bool TDesktopMedia::Key(const QKeyEvent& key, TKeyPlace place) {
   // A key the page leaves alone goes on to the window: still the page's.
@@ -134,7 +125,7 @@ void TDesktopMedia::Play() {
   if (!now_) return;
   // A stream played to its end starts again, as a stopped one does.
   if (stopped_ || ended_) {
-    dispatch_([this] { controller_.MediaStep(0); });
+    steps_.Step(0);
     return;
   }
   SetPaused(false);
@@ -162,13 +153,9 @@ void TDesktopMedia::Stop() {
   ShowStopped();
 }
 
-void TDesktopMedia::Next() {
-  dispatch_([this] { controller_.MediaStep(1); });
-}
+void TDesktopMedia::Next() { steps_.Step(1); }
 
-void TDesktopMedia::Previous() {
-  dispatch_([this] { controller_.MediaStep(-1); });
-}
+void TDesktopMedia::Previous() { steps_.Step(-1); }
 
 void TDesktopMedia::Played(const TNowPlaying& now) {
   now_ = now;
@@ -196,7 +183,7 @@ void TDesktopMedia::SetPaused(bool paused) {
 }
 
 void TDesktopMedia::UpdateDetails(TMediaMetadata metadata) {
-  const TGuideController::TOnNow on = controller_.PlayingProgramme();
+  const TGuideController::TOnNow on = steps_.PlayingProgramme();
   metadata.artist = on.title;
   programme_until_ = on.until;
   const std::string logo = LogoFile ? LogoFile(logo_address_) : std::string();
@@ -210,9 +197,8 @@ void TDesktopMedia::CheckDetails() {
   if (!now_) return;
   // The programme ends, or a guide that came after the play started names one; a logo may
   // arrive late too.
-  const bool programme_changed = programme_until_ != 0
-                                     ? controller_.guide().Now() >= programme_until_
-                                     : !controller_.PlayingProgramme().title.empty();
+  const bool programme_changed = programme_until_ != 0 ? steps_.GuideNow() >= programme_until_
+                                                       : !steps_.PlayingProgramme().title.empty();
   if (programme_changed ||
       (player_.Metadata().art_url.empty() && LogoFile && !LogoFile(logo_address_).empty())) {
     UpdateDetails(player_.Metadata());

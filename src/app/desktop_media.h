@@ -3,12 +3,12 @@
 // the desktop's controls and from the keyboard (Space, the media keys), and keeps the screen
 // from blanking while a stream actually plays.
 //
-// What plays comes from the window logic (TMediaSession::OnPlayed); how it plays comes from the
-// pane's player watch (the one reader of the page, which the line switching also follows): the
-// player page's own state for a stream (playing, paused, failed), the page being shown for a
-// directory channel. Next and previous go back to the logic (TMain::MediaStep). Owns the player
-// and the inhibitor; without a session bus both do nothing. The window owns it; window thread
-// only.
+// What plays comes from the window logic (Played, with each play); how it plays comes from the
+// pane's player watch (Read, with each reading of the one reader of the page, which the line
+// switching also follows): the player page's own state for a stream (playing, paused, failed),
+// the page being shown for a directory channel. Next and previous go back to the logic through
+// its steps. Owns the player and the inhibitor; without a session bus both do nothing. The
+// window owns it and hands it the logic's and the watch's news; window thread only.
 #pragma once
 
 #include <QCoreApplication>
@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/guide_controller.h"
 #include "app/media_session.h"
 #include "desktop/media_player.h"
 #include "desktop/screen_saver_inhibitor.h"
@@ -28,7 +31,6 @@ class QWidget;
 namespace qelvu {
 
 class TBrowserHost;
-class TMain;
 class TPlayerWatch;
 struct TPlayerReading;
 
@@ -40,11 +42,27 @@ class TDesktopMedia : public QObject {
   // channel pane's page.
   enum class TKeyPlace { Window, TextBox, Page };
 
-  // `dispatch` runs a handler of the logic at the window's dispatch boundary. `pane`, the
-  // `watch` of its page and `controller` must outlive this object.
-  TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch, TMain& controller,
-                std::function<void(const std::function<void()>&)> dispatch, QDBusConnection bus);
+  // What the controls ask of the window logic and read of it. The window wraps each ask in its
+  // dispatch boundary, where a handler may throw.
+  struct TSteps {
+    // Plays the channel `step` places from the one playing (0: it again).
+    std::function<void(int step)> Step;
+    // Playlists handed over by the desktop, read at once.
+    std::function<void(const std::vector<std::string>& playlists)> AddPlaylists;
+    // The programme on now where the channel plays, and the guide's clock.
+    std::function<TGuideController::TOnNow()> PlayingProgramme;
+    std::function<int64_t()> GuideNow;
+  };
+
+  // `pane` and the `watch` of its page must outlive this object.
+  TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& watch, TSteps steps,
+                QDBusConnection bus);
   ~TDesktopMedia() override;
+
+  // The logic started playing `now`.
+  void Played(const TNowPlaying& now);
+  // The watch read how the pane plays.
+  void Read(const TPlayerReading& reading);
 
   // Space pauses and resumes, the media keys act as the desktop's controls; a text box keeps
   // Space and a directory channel's page keeps every key. True when the key was used.
@@ -66,9 +84,6 @@ class TDesktopMedia : public QObject {
   TScreenSaverInhibitor& inhibitor() { return inhibitor_; }
 
  private:
-  void Played(const TNowPlaying& now);
-  // Tells the desktop how the pane plays.
-  void Read(const TPlayerReading& reading);
   void ShowStopped();
   // The pane shows the built-in player (a stream), not a web page.
   bool PlayerPageShown() const;
@@ -83,8 +98,7 @@ class TDesktopMedia : public QObject {
   QWidget& window_;
   TBrowserHost& pane_;
   TPlayerWatch& watch_;
-  TMain& controller_;
-  const std::function<void(const std::function<void()>&)> dispatch_;
+  const TSteps steps_;
   TMprisPlayer player_;
   TScreenSaverInhibitor inhibitor_;
   std::optional<TNowPlaying> now_;

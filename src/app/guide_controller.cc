@@ -65,20 +65,18 @@ std::string Joined(const TMatchKey& key) {
 
 }  // namespace
 
-TGuideController::TGuideController(TMainView& view, TMainServices& services, std::string store_path,
-                                   std::function<int64_t()> clock, std::string settings_file)
+TGuideController::TGuideController(TGuidePort& view, TTreePort& tree, TMainServices& services,
+                                   std::string store_path, std::function<int64_t()> clock,
+                                   std::string settings_file)
     : view_(view),
+      tree_(tree),
       services_(services),
       store_path_(std::move(store_path)),
       clock_(std::move(clock)),
       settings_file_(std::move(settings_file)),
-      choices_(TGuideChoices::Load(settings_file_)) {
-  services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
-    SourcesRead(guides);
-  };
-}
+      choices_(TGuideChoices::Load(settings_file_)) {}
 
-TGuideController::~TGuideController() { services_.OnSourceGuides = nullptr; }
+TGuideController::~TGuideController() = default;
 
 bool TGuideController::OpenStore(bool create) {
   if (store_) return true;
@@ -103,7 +101,7 @@ void TGuideController::ListShown() {
   icons_.clear();
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Matching the list to the guide", [this] {
-      const TChannelList list = ListFromTree(view_.tv1());
+      const TChannelList list = ListFromTree(tree_.tv1());
       const std::map<std::string, std::string> chosen = choices_.Map();
       const std::vector<TMatchKey> keys = GuideKeysOf(list, chosen);
       const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates(keys));
@@ -117,10 +115,11 @@ void TGuideController::ListShown() {
   }
   view_.GuideChanged();
   // The nodes may stand for other channels now: the list follows the selection as it is.
-  selected_ = view_.tv1().Selected();
+  selected_ = tree_.tv1().Selected();
   ShowDay();
   // The refresh that named the guides has put its list in the tree: the guides are read for it.
-  if (std::exchange(update_pending_, false)) Update(true);
+  const bool asked = std::exchange(refresh_asked_, false);
+  if (std::exchange(update_pending_, false) || asked) Update(true);
 }
 
 void TGuideController::Start() { Update(false); }
@@ -135,7 +134,9 @@ void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
   update_pending_ = true;
 }
 
-void TGuideController::RefreshNow() { Update(true); }
+void TGuideController::RefreshEnded() {
+  if (std::exchange(refresh_asked_, false)) Update(true);
+}
 
 std::vector<std::string> TGuideController::Urls(std::set<std::string>* web_named) {
   std::vector<std::string> urls;
@@ -182,7 +183,7 @@ void TGuideController::Update(bool force) {
     return state && state->checked <= update.now && update.now - state->checked < kGuideMaxAge;
   };
   if (!force && std::all_of(update.urls.begin(), update.urls.end(), fresh)) return;
-  update.list = ListFromTree(view_.tv1());
+  update.list = ListFromTree(tree_.tv1());
   update.force = force;
   update.download_folder = (std::filesystem::path(store_path_).parent_path() / "guides").string();
   update.store_path = store_path_;
@@ -231,10 +232,10 @@ void TGuideController::ScheduleBoundary(int64_t at) {
 
 std::pair<std::string, int64_t> TGuideController::PinnedGuide(TreeNode node) {
   // A favourite or a recently watched channel keeps its tags in its options, in the list or not.
-  const std::string* options = view_.tv1().NodeOptions(node);
+  const std::string* options = tree_.tv1().NodeOptions(node);
   if (options == nullptr || options->empty()) return {};
   const TChannelTags tags = DecodeChannelOptions(*options).tags;
-  std::string name = GbkToUtf8(view_.tv1().NodeText(node));
+  std::string name = GbkToUtf8(tree_.tv1().NodeText(node));
   if (std::optional<std::string> chosen = choices_.Chosen(name)) {
     return {std::move(*chosen), ShiftSeconds(tags.tvg_shift)};
   }
@@ -265,7 +266,7 @@ std::string TGuideController::GuideIdOf(TreeNode node) {
 }
 
 void TGuideController::HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry) {
-  const std::string* options = view_.tv1().NodeOptions(channel);
+  const std::string* options = tree_.tv1().NodeOptions(channel);
   entry.tags = options != nullptr && IsPlaylistOptions(*options)
                    ? DecodeChannelOptions(*options).tags
                    : TChannelTags();
@@ -283,9 +284,9 @@ std::string TGuideController::GuideIcon(TreeNode node) {
 
 void TGuideController::PickGuideChannel(TreeNode node) {
   // The directory site's channels have no guide.
-  const std::string* options = node.IsChannel() ? view_.tv1().NodeOptions(node) : nullptr;
+  const std::string* options = node.IsChannel() ? tree_.tv1().NodeOptions(node) : nullptr;
   if (options == nullptr || options->empty()) return;
-  const std::string name = GbkToUtf8(view_.tv1().NodeText(node));
+  const std::string name = GbkToUtf8(tree_.tv1().NodeText(node));
   std::vector<TGuideChannel> channels;
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Listing the guide channels", [&] { channels = store_->Channels(); });
@@ -462,7 +463,7 @@ void TGuideController::ShowDay() {
   const int64_t to = LocalMidnight(now, day_ + 1);
   TProgrammeDay day;
   day.channel = node;
-  day.channel_name = GbkToUtf8(view_.tv1().NodeText(node));
+  day.channel_name = GbkToUtf8(tree_.tv1().NodeText(node));
   day.date = LocalDate(from);
   day.heading = day.channel_name + " " + day.date;
   DropFailure(lcGuide(), "Reading the day's programmes", [&] {

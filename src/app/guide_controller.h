@@ -40,7 +40,7 @@ class TGuideController {
  public:
   // `store_path` is the guide store's file; `clock` gives the time (Unix seconds);
   // `settings_file` keeps the guide channels the user chose by hand.
-  TGuideController(TMainView& view, TMainServices& services,
+  TGuideController(TGuidePort& view, TTreePort& tree, TMainServices& services,
                    std::string store_path = TGuideStore::DefaultPath(),
                    std::function<int64_t()> clock = {},
                    std::string settings_file = GetSettingsFileName());
@@ -55,8 +55,10 @@ class TGuideController {
   // A refresh read these playlists: their guides are kept, and every guide is fetched again
   // for the refresh's list once it is shown (ListShown).
   void SourcesRead(const std::vector<TSourceGuides>& guides);
-  // "立即刷新": every guide fetched again.
-  void RefreshNow();
+  // "立即刷新": every guide is fetched again once the refresh's list is shown, or when the
+  // refresh ends without a new list (RefreshEnded).
+  void RefreshNow() { refresh_asked_ = true; }
+  void RefreshEnded();
   // The user added or removed guides of their own (SetSources has the new list): one removed
   // leaves the store and the rows at once, one added is fetched.
   void GuidesEdited();
@@ -141,7 +143,8 @@ class TGuideController {
   // Opens the store once; without `create`, only a store that exists already. True when open.
   bool OpenStore(bool create);
 
-  TMainView& view_;
+  TGuidePort& view_;
+  TTreePort& tree_;
   TMainServices& services_;
   const std::string store_path_;
   const std::function<int64_t()> clock_;
@@ -176,6 +179,8 @@ class TGuideController {
   std::vector<TProgramme> shown_;
   // A refresh named guides: the next list shown brings them up to date.
   bool update_pending_ = false;
+  // "立即刷新" was asked, and its refresh has not shown a list yet.
+  bool refresh_asked_ = false;
   int shown_percent_ = -1;
 };
 

@@ -26,7 +26,7 @@ void TTreeScrapeSink::Finish(bool) {
   view_.RepaintStatusPanel();
 }
 
-void ShowHintWhenEmpty(TMainView& view) {
+void ShowHintWhenEmpty(TTreePort& view) {
   const TChannelTree& tree = view.tv1();
   const int count = tree.NodeCount();
   // The pinned categories sit where the hint would.

@@ -40,7 +40,7 @@ class TTreeScrapeSink : public TScrapeSink {
 
 // Shows kEmptyTreeHint in the tree when it shows no channel and no pinned category, and no hint
 // otherwise.
-void ShowHintWhenEmpty(TMainView& view);
+void ShowHintWhenEmpty(TTreePort& view);
 
 // Where a node is, by names, so that it can be found again in another list: a category by its
 // name and which of that name it is (a list may repeat one), a channel by its category, its name

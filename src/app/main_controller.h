@@ -1,33 +1,44 @@
-// `TMain`: the main window's logic - start-up, the channel list and its sources, search and
-// play, the favourites and the recently watched, the banner follow-up and the refreshes -
-// written against the abstract view `TMainView`.
+// `TMain`: the conductor of the main window's logic, written against the abstract view
+// `TMainView`. It holds the start-up order and the fan-outs (a new list, a play, the end of a
+// read), makes the only calls to the services, and owns the features, each in a class of its
+// own: the tree's channels, the status line, the watch lists, the sources, the search, the
+// channel check, playback with its lines and catch-up, the start page and the programme guide.
 //
-// The view forwards each window event to the handler of the same name. A handler may throw; the
-// view's event-dispatch boundary shows the failure's text in a message box. Window thread only.
+// How the parts talk:
+// - Each object has one owner, and only the owner sets its callbacks.
+// - Calls go down; events go up synchronously as `std::function` members the owner sets.
+// - A feature that needs another's answer gets a query function from the owner.
+// - Each feature holds only the narrow ports of the view it draws on (see main_view.h).
+// - Everything from outside (widgets, timers, workers, the desktop, the page) enters through a
+//   handler of `TMain`, which the window calls at its one dispatch boundary; a handler may
+//   throw, and the boundary shows the failure's text in a message box. Qt signals stay at the
+//   widget boundary.
+//
+// The view forwards each window event to the handler of the same name. Window thread only.
 #pragma once
 
 #include <QCoreApplication>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/catchup_controller.h"
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
-#include "app/list_status.h"
-#include "app/list_view.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/media_session.h"
+#include "app/playback_controller.h"
+#include "app/search_controller.h"
 #include "app/site_addresses.h"
+#include "app/sources_controller.h"
 #include "app/start_page.h"
-#include "app/watch_list_saver.h"
-#include "channels/line_player.h"
+#include "app/status_line.h"
+#include "app/tree_channels.h"
+#include "app/watch_lists_controller.h"
 #include "channels/list_keys.h"
-#include "channels/search_index.h"
-#include "channels/watch_lists.h"
 
 namespace qelvu {
 
@@ -35,19 +46,6 @@ namespace qelvu {
 inline constexpr const char kProductName[] = "Qelvu网络电视播放器";
 // The channel played at start-up: the first whose name contains this text (UTF-8).
 inline constexpr const char kDefaultChannel[] = "东方卫视";
-// The pinned categories above the list: source texts (UTF-8) of the names the tree shows,
-// FavouritesCategory() and RecentCategory().
-inline constexpr const char kFavouritesCategory[] = QT_TRANSLATE_NOOP("TMain", "我的收藏");
-inline constexpr const char kRecentCategory[] = QT_TRANSLATE_NOOP("TMain", "最近观看");
-std::string FavouritesCategory();
-std::string RecentCategory();
-
-// A playlist's web address as the user typed it, trimmed, with "http://" where no scheme was
-// typed; "" when nothing was. Throws std::runtime_error for a scheme other than http(s).
-std::string PlaylistAddress(std::string typed);
-// The same for a programme guide's web address.
-std::string GuideAddress(std::string typed);
-
 // The keys the logic handles itself where the focus is.
 // `[` and `]` move to the previous and next line of the channel that plays.
 enum class TKey { Enter, Down, Escape, PreviousLine, NextLine };
@@ -57,6 +55,9 @@ class TMain {
 
  public:
   TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses);
+  ~TMain();
+  TMain(const TMain&) = delete;
+  TMain& operator=(const TMain&) = delete;
 
   void FormCreate();
   void FormShow();
@@ -140,6 +141,7 @@ class TMain {
   // "隐藏失效频道".
   void mnuHideFailedClick();
   bool HideFailed() const { return check_.HideFailed(); }
+  // The check itself, for tests that wait for its results.
   TChannelCheck& check() { return check_; }
 
   // Before the first tick: adds the playlists named on the command line (files or URLs) to the
@@ -153,7 +155,9 @@ class TMain {
   // TMediaSession::Step; 0 plays it again), through the search's matches while the tree is
   // filtered.
   void MediaStep(int step);
-  TMediaSession& media() { return media_; }
+  const TMediaSession& media() const { return media_; }
+  // Each play, after the fact, for the desktop's media controls.
+  std::function<void(const TNowPlaying&)> OnPlayed;
   // The node of the channel playing (nullptr before a play, or when it left the tree), and the
   // programme on now there, for the desktop's media controls.
   TreeNode PlayingNode();
@@ -176,69 +180,37 @@ class TMain {
   bool ProgrammeFromStart(int row);
   // "返回直播" (the player page's button, or Escape in it): the channel a catch-up plays, live
   // again; false when no catch-up plays.
-  bool BackToLive();
+  bool BackToLive() { return playback_.BackToLive(); }
   // "下一个节目" in the player page at the end of a catch-up: the programme after it, from its
   // start; false when none was offered.
-  bool CatchupNext();
+  bool CatchupNext() { return playback_.CatchupNext(); }
   // The programme guide's timer (see TMainView::StartGuideTimer).
   void GuideTimer() { guide_.GuideTimer(); }
   // The status line's timer (see TStatusPort::StartStatusTimer).
   void StatusTimer() { status_line_.Timer(); }
-  // The programme guide in the window: what the tree's rows show of it.
-  TGuideController& guide() { return guide_; }
+  // What the tree's rows show of the programme guide, the icon it gives a row's channel, and its
+  // clock (Unix seconds).
+  TRowGuide RowGuide(TreeNode node) { return guide_.RowGuide(node); }
+  std::string GuideIcon(TreeNode node) { return guide_.GuideIcon(node); }
+  int64_t GuideNow() const { return guide_.Now(); }
 
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
-  const TSources& sources() const { return sources_; }
-  const TWatchList& favourites() const { return favourites_; }
-  const TWatchList& recent() const { return recent_; }
-  const TLinePlayer& lines() const { return lines_; }
-  const TListStatus& list_status() const { return status_; }
+  const TSources& sources() const { return sources_.sources(); }
+  const TWatchList& favourites() const { return watch_lists_.favourites(); }
+  const TWatchList& recent() const { return watch_lists_.recent(); }
+  const TLinePlayer& lines() const { return playback_.lines(); }
+  const TListStatus& list_status() const { return sources_.status(); }
 
  private:
-  // A directory channel's page in wb1; a playlist channel's stream, its lines from `line` on.
-  void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
-  // The channel played (live or caught up): it goes first among the recently watched and to
-  // the desktop's media controls.
-  void Watched(TreeNode channel, const TListChannel& watched);
-  // `programme` of `channel` from its start at its catch-up address; false when it cannot be.
-  bool PlayCatchup(TreeNode channel, const TProgramme& programme);
-  // The catch-up attributes of the channel (its first line's); none for a directory channel.
-  TChannelTags TagsOf(TreeNode channel) const;
-  // The lines of the channel `channel` stands for: its own in the list, or for a pinned one
-  // those of the list's channel it keeps (itself alone when the list has none).
-  std::vector<TreeNode> LinesFor(TreeNode channel) const;
-  // Shows the channel where it sits (its category expanded, the focus in the tree) and plays it.
-  void SelectAndPlay(TreeNode channel);
-  // The channel as the watch lists keep it.
-  TListChannel ChannelAt(TreeNode channel) const;
-  // Where the channel plays from: its page's address, or a playlist channel's stream (UTF-8).
-  std::string AddressOf(TreeNode channel) const;
-  // Plays the channel watched last where the list or the favourites still have it; false when
-  // neither has.
-  bool PlayLastWatched();
-  // Shows the favourites and the recently watched above the list, each when it holds any, and
-  // keeps the selection on a pinned channel that stays.
-  void ShowWatchLists();
-  // Adds a playlist source (once) and reads it at once.
-  void AddPlaylist(const TChannelSource& source);
-  // Writes the sources to the settings file; a failure goes to the caller.
-  void SaveSources() const;
+  // A channel started playing: the recently watched and the desktop's media controls hear.
+  void Played(TreeNode channel, const TListChannel& watched);
+  // Reads `read` on the refresh's worker, all the sources joined again.
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
-  // Checks the playlist lines of the categories [first_category, end_category), only those
-  // `source` gave when there is one.
-  void CheckLines(int first_category, int end_category,
-                  const std::optional<TChannelSource>& source);
-  std::vector<TChannelSource> Playlists() const;
-  // The tree shows a new list with these keys: the search starts over on them.
+  // The tree shows a new list with these keys: the guide, the search and the check follow.
   void ListShown(std::shared_ptr<const TListKeys> keys);
-  // Filters the tree by the search box's text (GBK bytes), or shows it as before the search.
-  void ApplySearch(const std::string& text);
-  std::vector<TreeNode> NodesOf(const std::vector<int>& channels) const;
-  // Selects the channel that plays when its category is expanded in the list.
-  void SelectPlayingWhenShown();
-  // Selects the first category named `name` (GBK) and scrolls it to the top.
-  void ShowCategory(const std::string& name);
+  // Shows the channel where the search found it (its category expanded, selected) and plays it.
+  void PlayMatch(TreeNode node);
   // The expanded categories of the list, kept in the settings file between runs.
   void RestoreExpandedCategories();
   void SaveExpandedCategories() const;
@@ -247,46 +219,16 @@ class TMain {
   TMainServices& services_;
   const TSiteAddresses addresses_;
   std::string version_;
-  TSources sources_;
-  TWatchList favourites_;
-  // Newest first.
-  TWatchList recent_{kRecentLength};
-  TStatusLine status_line_;
-  TWatchListSaver watch_list_saver_{status_line_};
-  // The sources the first tick reads at once.
-  std::vector<TChannelSource> startup_reads_;
   bool first_tick_done_ = false;
-
-  // The search keys of the list the tree shows (null while a refreshed list comes in).
-  std::shared_ptr<const TListKeys> keys_;
-  TSearchFilter filter_;
-  // The box's text the tree is filtered by (GBK bytes; empty: not filtered).
-  std::string search_text_;
-  // What the tree showed before the search began; set while it is filtered.
-  std::optional<TTreeState> before_search_;
-  // The selection among the matches while a refreshed list comes in.
-  std::optional<TNodeKey> searched_selection_;
-  // Which match Enter played last (-1: none since the last edit).
-  int match_ = -1;
-  TChannelCheck check_{view_, status_line_};
-  // The programme on now of the channel whose lines play, and what its logo is taken from
-  // (TGuideController::HeadAsItsRow), for the player's caption.
-  std::string play_programme_;
-  TPlaylistEntry play_head_;
-  TLinePlayer lines_{[this](const TPlaylistEntry& entry) {
-    TPlaylistEntry shown = entry;
-    shown.programme = play_programme_;
-    shown.tags = play_head_.tags;
-    shown.guide_icon = play_head_.guide_icon;
-    view_.PlayStream(shown);
-  }};
-  bool list_changing_ = false;
-  TListStatus status_{status_line_, addresses_.DirectoryBaseUrl};
-  // The channel the pane plays (or last played), as the watch lists keep it.
-  std::optional<TListChannel> playing_;
-  TStartPage start_page_{view_};
+  TStatusLine status_line_;
+  TTreeChannels channels_;
+  TWatchListsController watch_lists_{channels_, status_line_};
+  TSourcesController sources_;
+  TSearchController search_{view_, view_};
+  TChannelCheck check_{view_, channels_, status_line_};
+  TPlaybackController playback_{view_, channels_, status_line_};
+  TStartPage start_page_{view_, view_};
   TGuideController guide_;
-  TCatchupController catchup_;
   TMediaSession media_;
 };
 

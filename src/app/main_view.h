@@ -66,29 +66,53 @@ struct TGuidePick {
 
 enum class TBrowserPane { wb1, wb2 };
 
-class TMainView : public TStatusPort {
- public:
-  virtual TChannelTree& tv1() = 0;
+// The view is a set of narrow ports: each feature of the logic holds the ones it draws on, and
+// `TMainView` is their union, which the window and the test fake implement.
 
-  // The search box `edt1`: its text encoded to GBK bytes.
+// The channel tree, and a line shown inside it in place of its nodes' blank (empty: none).
+class TTreePort {
+ public:
+  virtual ~TTreePort() = default;
+  virtual TChannelTree& tv1() = 0;
+  virtual void SetTreeHint(const std::string& hint) = 0;
+};
+
+// The search box `edt1`: its text as GBK bytes.
+class TSearchPort {
+ public:
+  virtual ~TSearchPort() = default;
   virtual std::string EditText() const = 0;
   virtual void FocusEdit() = 0;
-  // Replaces the box's text (GBK bytes) without telling the logic of an edit.
+  // Replaces the box's text without telling the logic of an edit.
   virtual void SetEditText(const std::string& text) = 0;
+};
 
+// The two browser panes: the channel pane `wb1` and the notice pane `wb2`.
+class TPanePort {
+ public:
+  virtual ~TPanePort() = default;
   // Hands a Unicode address to a browser pane; returns at once.
   virtual void Navigate(TBrowserPane pane, const std::string& url) = 0;
   // Plays a playlist channel's stream in the channel pane; returns at once.
   virtual void PlayStream(const TPlaylistEntry& channel) = 0;
   virtual int ChannelPaneWidth() const = 0;
+};
 
-  // The status panel `pnl1`.
+// The status panel `pnl1`, which covers the tree while a list loads.
+class TNoticePort {
+ public:
+  virtual ~TNoticePort() = default;
   virtual void ShowStatusPanel() = 0;
   virtual void HideStatusPanel() = 0;
   virtual void SetStatusPanelCaption(const std::string& caption) = 0;
   virtual void RepaintStatusPanel() = 0;
+};
 
-  // The banner `pnlAd`.
+// The window around the features: the banner `pnlAd`, the caption, the timers, the message
+// queue and the clipboard.
+class TShellPort {
+ public:
+  virtual ~TShellPort() = default;
   virtual int BannerWidth() const = 0;
   virtual void SetBannerWidth(int width) = 0;
   virtual void RepaintBanner() = 0;
@@ -105,26 +129,36 @@ class TMainView : public TStatusPort {
   // Sends the private refresh message to the window and returns once it has been handled.
   virtual void SendGetTvList() = 0;
 
-  // Told by the apply of a refreshed list before its first change to the tree, and once the
-  // tree shows the new list, with the list's search keys (null when the apply failed); the real
-  // window hands both to the logic's handlers of the same names.
-  virtual void ListChanging() = 0;
-  virtual void ListChanged(std::shared_ptr<const TListKeys> keys) = 0;
-  // Told once a refresh has ended (after ListChanged, when the list changed), with what became
-  // of each source it read; the real window hands it to the logic's handler of the same name.
-  virtual void SourcesRead(const std::vector<TSourceOutcome>& outcomes) = 0;
-
-  // The channel check's results on the tree: a channel none of whose lines worked at its last
-  // check is greyed with the reason in its tooltip, and not shown at all with `hide_failed`.
-  virtual void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) = 0;
-
-  // A line shown inside the channel tree in place of its nodes' blank; empty shows none.
-  virtual void SetTreeHint(const std::string& hint) = 0;
-
   // Puts UTF-8 text on the system clipboard.
   virtual void CopyToClipboard(const std::string& text) = 0;
+};
 
-  // The dialogs of the channel tree's menu; each gives nothing when the user cancels.
+// What the apply of a refreshed list tells the window, which hands each to the logic's handler
+// of the same name at its dispatch boundary.
+class TListEventPort {
+ public:
+  virtual ~TListEventPort() = default;
+  // Before the apply's first change to the tree, and once the tree shows the new list, with the
+  // list's search keys (null when the apply failed).
+  virtual void ListChanging() = 0;
+  virtual void ListChanged(std::shared_ptr<const TListKeys> keys) = 0;
+  // Once a refresh has ended (after ListChanged, when the list changed), with what became of
+  // each source it read.
+  virtual void SourcesRead(const std::vector<TSourceOutcome>& outcomes) = 0;
+};
+
+// The channel check's results on the tree: a channel none of whose lines worked at its last
+// check is greyed with the reason in its tooltip, and not shown at all with `hide_failed`.
+class TCheckPort {
+ public:
+  virtual ~TCheckPort() = default;
+  virtual void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) = 0;
+};
+
+// The dialogs of the sources; each gives nothing when the user cancels.
+class TSourcesPort {
+ public:
+  virtual ~TSourcesPort() = default;
   // A playlist file's path.
   virtual std::optional<std::string> AskPlaylistFile() = 0;
   // A playlist's web address as typed.
@@ -136,7 +170,12 @@ class TMainView : public TStatusPort {
   virtual std::optional<TSourcesEdit> EditSources(
       const TSources& sources, const std::string& directory_url,
       const std::vector<std::string>& notes, const std::vector<std::string>& guide_failures) = 0;
+};
 
+// The programme guide's part of the window.
+class TGuidePort {
+ public:
+  virtual ~TGuidePort() = default;
   // The programme guide changed what the tree's rows show (their titles on now): they are
   // drawn again, the tree's nodes, selection and scrolling left as they are.
   virtual void GuideChanged() {}
@@ -158,5 +197,16 @@ class TMainView : public TStatusPort {
     return std::nullopt;
   }
 };
+
+class TMainView : public TStatusPort,
+                  public TTreePort,
+                  public TSearchPort,
+                  public TPanePort,
+                  public TNoticePort,
+                  public TShellPort,
+                  public TListEventPort,
+                  public TCheckPort,
+                  public TSourcesPort,
+                  public TGuidePort {};
 
 }  // namespace qelvu

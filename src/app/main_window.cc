@@ -151,6 +151,9 @@ TMainWindow::~TMainWindow() {
   frame_->Save();
   SaveChannelColumn();
   Dispatch([this] { controller_.FormDestroy(); });
+  // The desktop's controls go before the logic and the watch that tell them.
+  controller_.OnPlayed = nullptr;
+  watch_->OnRead = nullptr;
 }
 
 template <typename W>
@@ -184,9 +187,17 @@ void TMainWindow::BuildComponents() {
   BuildTimers();
   BuildTreeMenu();
   BuildShortcuts();
-  media_ = std::make_unique<TDesktopMedia>(
-      *this, *wb1_, *watch_, controller_,
-      [this](const std::function<void()>& handler) { Dispatch(handler); }, DesktopSessionBus());
+  TDesktopMedia::TSteps steps;
+  steps.Step = [this](int step) { Dispatch([this, step] { controller_.MediaStep(step); }); };
+  steps.AddPlaylists = [this](const std::vector<std::string>& playlists) {
+    Dispatch([this, &playlists] { controller_.AddHandedPlaylists(playlists); });
+  };
+  steps.PlayingProgramme = [this] { return controller_.PlayingProgramme(); };
+  steps.GuideNow = [this] { return controller_.GuideNow(); };
+  media_ =
+      std::make_unique<TDesktopMedia>(*this, *wb1_, *watch_, std::move(steps), DesktopSessionBus());
+  controller_.OnPlayed = [this](const TNowPlaying& now) { media_->Played(now); };
+  watch_->OnRead = [this](const TPlayerReading& reading) { media_->Read(reading); };
   media_->PlayingLogo = [this] { return logos_->LogoAddress(controller_.PlayingNode()); };
   media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
   // The player page's keys are the player's; a directory channel's page keeps its own.
@@ -232,7 +243,7 @@ void TMainWindow::BuildChannelColumn() {
   // The title on now after a channel's name, and now and next in its tooltip.
   tree->setItemDelegate(new TGuideRowDelegate(tree->itemDelegate(), tree));
   tree_->RowNote = [this](TreeNode node) {
-    const TRowGuide row = controller_.guide().RowGuide(node);
+    const TRowGuide row = controller_.RowGuide(node);
     return std::pair(row.now_title, row.tooltip);
   };
   tv1_->viewport()->installEventFilter(this);
@@ -302,7 +313,7 @@ void TMainWindow::BuildBrowserPanes() {
                                        wb1_->Page()->profile()->httpUserAgent().toStdString());
   tree_->RowImage = [this](TreeNode node) { return logos_->RowImage(node); };
   // A channel without a logo of its own shows its guide channel's icon.
-  logos_->GuideIcon = [this](TreeNode node) { return controller_.guide().GuideIcon(node); };
+  logos_->GuideIcon = [this](TreeNode node) { return controller_.GuideIcon(node); };
   TStreamPlayer::AllowPlaybackWithoutGesture(*wb1_->Page());
   watch_ = std::make_unique<TPlayerWatch>(*wb1_->Page());
   watch_->OnStarted = [this] { Dispatch([this] { controller_.PlayerStarted(); }); };

@@ -22,7 +22,6 @@ void TMediaSession::Played(const TChannelTree& tree, TreeNode channel, TNowPlayi
                                                   : TFrom::Recent;
   now.play = now_ ? now_->play + 1 : 1;
   now_ = std::move(now);
-  if (OnPlayed) OnPlayed(*now_);
 }
 
 bool TMediaSession::IsPlaying(const TChannelTree& tree, TreeNode node) const {

@@ -43,9 +43,6 @@ class TMediaSession {
   TreeNode Step(const TChannelTree& tree, const std::vector<TreeNode>& matches,
                 const std::vector<TListChannel>& favourites, int step) const;
 
-  // Told each play, after the fact.
-  std::function<void(const TNowPlaying&)> OnPlayed;
-
  private:
   bool IsPlaying(const TChannelTree& tree, TreeNode node) const;
   // The list's node of the channel playing, or nullptr.

@@ -116,17 +116,17 @@ int ChannelCount(const TChannelTree& tree) {
 }  // namespace
 
 void TStartPage::ShowWhenIdle(const std::vector<TStartPageFailure>& failures, bool playing) {
-  if (playing || ChannelCount(view_.tv1()) > 0) return;
-  view_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
+  if (playing || ChannelCount(tree_.tv1()) > 0) return;
+  pane_.Navigate(TBrowserPane::wb1, StartPageUrl(failures));
   shown_ = true;
 }
 
 void TStartPage::ReplaceWhenChannels(bool playing) {
   if (!shown_ || playing) return;
-  const int channels = ChannelCount(view_.tv1());
+  const int channels = ChannelCount(tree_.tv1());
   if (channels == 0) return;
   shown_ = false;
-  view_.Navigate(TBrowserPane::wb1, ReadyPageUrl(channels));
+  pane_.Navigate(TBrowserPane::wb1, ReadyPageUrl(channels));
 }
 
 }  // namespace qelvu

@@ -29,7 +29,7 @@ std::string ReadyPageUrl(int channels);
 // channel, and the ready page once channels arrive after it. Owned by `TMain`; window thread.
 class TStartPage {
  public:
-  explicit TStartPage(TMainView& view) : view_(view) {}
+  TStartPage(TPanePort& pane, TTreePort& tree) : pane_(pane), tree_(tree) {}
 
   // With nothing played (`playing` false) and no channel in the tree, the channel pane says why
   // and what to do.
@@ -38,7 +38,8 @@ class TStartPage {
   void ReplaceWhenChannels(bool playing);
 
  private:
-  TMainView& view_;
+  TPanePort& pane_;
+  TTreePort& tree_;
   bool shown_ = false;
 };
 

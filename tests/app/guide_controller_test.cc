@@ -109,7 +109,8 @@ class GuideControllerTest : public ::testing::Test {
   GuideView view_;
   SyncServices services_;
   const std::string settings_file_ = (folder_ / "config/qelvu/qelvu.conf").string();
-  TGuideController guide_{view_, services_, store_path_, [this] { return now_; }, settings_file_};
+  TGuideController guide_{view_,         view_, services_, store_path_, [this] { return now_; },
+                          settings_file_};
 };
 
 // A playlist read over http names its guides: a file: URL is never read, so the FIFO it names
@@ -144,7 +145,7 @@ TEST_F(GuideControllerTest, AWebPlaylistsGuidesAreReadOnlyOverTheWeb) {
 
   sources_.Add(web);
   guide_.SetSources(sources_);
-  services_.OnSourceGuides({{source_.Key(), {FileUrl(guide_file_)}}, {web.Key(), guides}});
+  guide_.SourcesRead({{source_.Key(), {FileUrl(guide_file_)}}, {web.Key(), guides}});
   const auto start = std::chrono::steady_clock::now();
   guide_.ListShown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -176,7 +177,7 @@ TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
 
   // The refresh's services hand over the playlist's guide; it is read once the refresh's list
   // is in the tree.
-  services_.OnSourceGuides({{source_.Key(), {guide_file_}}});
+  guide_.SourcesRead({{source_.Key(), {guide_file_}}});
   EXPECT_EQ(services_.updates, 0);
   guide_.ListShown();
   EXPECT_EQ(services_.updates, 1);
@@ -337,7 +338,7 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
   view.tree.AddChannel(TreeNode::Category(0), "Other", "http://s/2", OptionsFor(source_.Key(), ""));
   view.tree.SetPinned({{"fav", {{"Other", "http://s/2", OptionsFor(source_.Key(), "")}}}});
   TGuideController again(
-      view, services_, store_path_, [this] { return now_; }, settings_file_);
+      view, view, services_, store_path_, [this] { return now_; }, settings_file_);
   again.SetSources(sources_);
   again.ListShown();
   EXPECT_EQ(again.RowGuide(TreeNode::Channel(0, 0)).now_title, "");
@@ -373,19 +374,19 @@ TEST(GuideInWindowTest, AGuideAddedInTheSourcesDialogIsReadAndRemovedAgain) {
   main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
                        "|\r\n");
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
-  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "");
+  EXPECT_EQ(main.RowGuide(cctv1).now_title, "");
 
   view.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file); };
   main.mnuSourcesClick();
   EXPECT_EQ(services.updates, 1);
   EXPECT_EQ(services.refreshes, 0) << "the list is not read again for a guide";
-  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "新闻");
+  EXPECT_EQ(main.RowGuide(cctv1).now_title, "新闻");
   EXPECT_EQ(TSources::Load(GetSettingsFileName()).Guides(), std::vector{guide_file});
   EXPECT_EQ(main.sources().Items(), TSources().Items());
 
   view.edit_sources = [&](TSources& sources) { sources.RemoveGuide(0); };
   main.mnuSourcesClick();
-  EXPECT_EQ(main.guide().RowGuide(cctv1).now_title, "");
+  EXPECT_EQ(main.RowGuide(cctv1).now_title, "");
   EXPECT_TRUE(TSources::Load(GetSettingsFileName()).Guides().empty());
   EXPECT_EQ(services.refreshes, 0);
   ::unsetenv("XDG_CACHE_HOME");

@@ -29,7 +29,7 @@ class MediaSessionTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     main_.FillChannelTree(G(kList));
-    main_.media().OnPlayed = [this](const TNowPlaying& now) {
+    main_.OnPlayed = [this](const TNowPlaying& now) {
       heard_.push_back(std::to_string(now.play) + " " + now.category + "/" + now.name + " " +
                        now.address);
     };
