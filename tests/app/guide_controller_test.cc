@@ -394,6 +394,54 @@ TEST(GuideInWindowTest, AGuideAddedInTheSourcesDialogIsReadAndRemovedAgain) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+// "立即刷新" fetches every guide again once, whether the refresh brought a new list or not; the
+// timed refresh of an unchanged list leaves the guides to their age.
+TEST(GuideInWindowTest, RefreshNowFetchesTheGuidesAgainOnce) {
+  test::TTempFolder folder;
+  ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  const std::string guide_file = (folder / "mine.xml").string();
+  std::ofstream(guide_file) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
+  test::FakeMainView view;
+  SyncServices services;
+  TMain main(view, services, {});
+  main.FormCreate();
+  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
+                       "|\r\n");
+  view.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file); };
+  main.mnuSourcesClick();
+  ASSERT_EQ(services.updates, 1);
+
+  const struct {
+    const char* what;
+    bool refresh_now;   // else the timed refresh
+    bool list_changed;  // the refresh put a new list in the tree
+    int updates;        // guide updates it started
+  } cases[] = {
+      {"refresh now, same list", true, false, 1},
+      {"refresh now, new list", true, true, 1},
+      {"timed refresh, same list", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    const int before = services.updates;
+    if (c.refresh_now) {
+      main.mnuRefreshNowClick();
+    } else {
+      main.WmGetTvList();
+    }
+    if (c.list_changed) {
+      main.ListChanging();
+      main.ListChanged(nullptr);
+    }
+    main.SourcesRead({});
+    EXPECT_EQ(services.updates - before, c.updates) << c.what;
+  }
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
 // The window plays a guide channel with its programme in the player's caption.
 TEST(GuideInWindowTest, ThePlayerCaptionNamesNowAndNext) {
   test::TTempFolder folder;
