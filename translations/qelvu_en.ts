@@ -753,6 +753,25 @@
     </message>
 </context>
 <context>
+    <name>TSourcePrompts</name>
+    <message>
+        <source>添加播放列表文件</source>
+        <translation>Add Playlist File</translation>
+    </message>
+    <message>
+        <source>播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)</source>
+        <translation>Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;All files (*)</translation>
+    </message>
+    <message>
+        <source>添加播放列表网址</source>
+        <translation>Add Playlist URL</translation>
+    </message>
+    <message>
+        <source>M3U/M3U8 播放列表的网址：</source>
+        <translation>URL of the M3U/M3U8 playlist:</translation>
+    </message>
+</context>
+<context>
     <name>TSourcesDialog</name>
     <message>
         <source>频道来源</source>
@@ -857,6 +876,9 @@
         <source>Pemblo  一分钟会打字</source>
         <translation>Pemblo  Type in a minute</translation>
     </message>
+</context>
+<context>
+    <name>qelvu::TTreeMenus</name>
     <message>
         <source>添加播放列表文件…</source>
         <translation>Add Playlist File…</translation>
@@ -904,22 +926,6 @@
     <message>
         <source>在浏览器中打开</source>
         <translation>Open in Browser</translation>
-    </message>
-    <message>
-        <source>添加播放列表文件</source>
-        <translation>Add Playlist File</translation>
-    </message>
-    <message>
-        <source>播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)</source>
-        <translation>Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;All files (*)</translation>
-    </message>
-    <message>
-        <source>添加播放列表网址</source>
-        <translation>Add Playlist URL</translation>
-    </message>
-    <message>
-        <source>M3U/M3U8 播放列表的网址：</source>
-        <translation>URL of the M3U/M3U8 playlist:</translation>
     </message>
 </context>
 </TS>

@@ -2,25 +2,19 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -31,7 +25,7 @@
 #include "app/guide_rows.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
-#include "app/sources_dialog.h"
+#include "app/tree_menus.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
@@ -125,7 +119,8 @@ const QColor kBlue(0, 0, 255);
 }  // namespace
 
 TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
-    : controller_(*this, services, std::move(addresses)) {
+    : prompts_(*this, [this](const std::function<void()>& handler) { Dispatch(handler); }),
+      controller_(*this, services, std::move(addresses)) {
   setObjectName(QStringLiteral("Main"));
   setWindowTitle(ProductName());
   setFont(SongTi(12));
@@ -134,7 +129,7 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
   resize(TWindowFrame::kSmallest);
   BuildComponents();
   frame_ = std::make_unique<TWindowFrame>(
-      *this, TWindowFrame::TFloating{wb1_, pnl1_, statusPane1_, urlLabel1_});
+      *this, TWindowFrame::TFloating{wb1_, pnl1_, statusPane1_, urlLabel1_}, *pnlNotes_);
   if (!frame_->Restore()) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect available = screen->availableGeometry();
@@ -142,14 +137,13 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
     }
   }
   // The column's stored width is cut to what the window holds, so it comes after the size.
-  RestoreChannelColumn();
+  frame_->RestoreChannelColumn();
   Dispatch([this] { controller_.FormCreate(); });
 }
 
 TMainWindow::~TMainWindow() {
   tree_->RowImage = nullptr;
   frame_->Save();
-  SaveChannelColumn();
   Dispatch([this] { controller_.FormDestroy(); });
   // The desktop's controls go before the logic and the watch that tell them.
   controller_.OnPlayed = nullptr;
@@ -185,7 +179,7 @@ void TMainWindow::BuildComponents() {
   SetColors(pnl1_, &button_face, nullptr);
   DockComponents();
   BuildTimers();
-  BuildTreeMenu();
+  BuildTreeMenus();
   BuildShortcuts();
   TDesktopMedia::TSteps steps;
   steps.Step = [this](int step) { Dispatch([this, step] { controller_.MediaStep(step); }); };
@@ -423,44 +417,38 @@ void TMainWindow::BuildTimers() {
   statusTimer_->setSingleShot(true);
 }
 
-void TMainWindow::BuildTreeMenu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("tv1Menu"));
-  tv1Menu_ = menu;
-  const auto add = [this, menu](const QString& caption, void (TMain::*handler)()) {
-    connect(menu->addAction(caption), &QAction::triggered, this,
-            [this, handler] { Dispatch([this, handler] { (controller_.*handler)(); }); });
+void TMainWindow::BuildTreeMenus() {
+  const auto run = [this](void (TMain::*handler)()) {
+    return [this, handler] { Dispatch([this, handler] { (controller_.*handler)(); }); };
   };
-  add(tr("添加播放列表文件…"), &TMain::mnuAddPlaylistFileClick);
-  add(tr("添加播放列表网址…"), &TMain::mnuAddPlaylistUrlClick);
-  add(tr("频道来源…"), &TMain::mnuSourcesClick);
-  add(tr("立即刷新"), &TMain::mnuRefreshNowClick);
-  menu->addSeparator();
-  // On a category (or a channel) its lines, elsewhere the whole list's.
-  checkAction_ = menu->addAction(tr("检测频道"));
-  connect(checkAction_, &QAction::triggered, this, [this] {
-    const TreeNode node = tree_->NodeOf(menuNode_);
-    Dispatch([this, node] { controller_.mnuCheckClick(node); });
-  });
-  hideFailedAction_ = menu->addAction(tr("隐藏失效频道"));
-  hideFailedAction_->setCheckable(true);
-  connect(hideFailedAction_, &QAction::triggered, this,
-          [this] { Dispatch([this] { controller_.mnuHideFailedClick(); }); });
-  auto* tree = static_cast<TStyledTreeView*>(tv1_);
-  tree->SetPopupMenu(menu);
-  tv1ChannelMenu_ = new QMenu(this);
-  tv1ChannelMenu_->setObjectName(QStringLiteral("tv1ChannelMenu"));
-  connect(tree, &TStyledTreeView::OnNodeContextMenu, this,
-          [this](const QModelIndex& node, QPoint&, QMenu*& shown) {
-            // The menu acts on the row under the mouse: it is highlighted first.
-            if (node.isValid()) tv1_->setCurrentIndex(node);
-            menuNode_ = node;
-            checkAction_->setText(controller_.Checking() ? tr("停止检测") : tr("检测频道"));
-            hideFailedAction_->setChecked(controller_.HideFailed());
-            if (!tree_->NodeOf(node).IsChannel()) return;
-            FillChannelMenu(node);
-            shown = tv1ChannelMenu_;
-          });
+  const auto on = [this](void (TMain::*handler)(TreeNode)) {
+    return [this, handler](TreeNode node) {
+      Dispatch([this, handler, node] { (controller_.*handler)(node); });
+    };
+  };
+  menus_ = std::make_unique<TTreeMenus>(
+      *this, *static_cast<TStyledTreeView*>(tv1_), *tree_,
+      TTreeMenus::THandlers{
+          .AddPlaylistFile = run(&TMain::mnuAddPlaylistFileClick),
+          .AddPlaylistUrl = run(&TMain::mnuAddPlaylistUrlClick),
+          .Sources = run(&TMain::mnuSourcesClick),
+          .RefreshNow = run(&TMain::mnuRefreshNowClick),
+          .Check = on(&TMain::mnuCheckClick),
+          .HideFailed = run(&TMain::mnuHideFailedClick),
+          .Play = on(&TMain::mnuPlayClick),
+          .Favourite = on(&TMain::mnuFavouriteClick),
+          .CopyAddress = on(&TMain::mnuCopyAddressClick),
+          .OpenInBrowser = on(&TMain::mnuOpenInBrowserClick),
+          .GuideChannel = on(&TMain::mnuGuideChannelClick),
+          .Line =
+              [this](TreeNode channel, size_t line) {
+                Dispatch([this, channel, line] { controller_.mnuLineClick(channel, line); });
+              },
+          .Checking = [this] { return controller_.Checking(); },
+          .HidingFailed = [this] { return controller_.HideFailed(); },
+          .IsFavourite = [this](TreeNode channel) { return controller_.IsFavourite(channel); },
+          .Lines = [this](TreeNode channel) { return controller_.LineMenu(channel); },
+      });
 
   treeHint_ = new QLabel(tv1_->viewport());
   treeHint_->setObjectName(QStringLiteral("tv1Hint"));
@@ -468,42 +456,6 @@ void TMainWindow::BuildTreeMenu() {
   treeHint_->setTextFormat(Qt::PlainText);
   treeHint_->move(4, 4);
   treeHint_->hide();
-}
-
-void TMainWindow::FillChannelMenu(const QModelIndex& channel) {
-  tv1ChannelMenu_->clear();
-  // The menu stays open while the event loop runs: the node is looked up again when an item is
-  // chosen, and a node gone by then is left alone.
-  const QPersistentModelIndex node(channel);
-  const auto add = [this, node](const QString& caption, void (TMain::*handler)(TreeNode)) {
-    connect(tv1ChannelMenu_->addAction(caption), &QAction::triggered, this, [this, node, handler] {
-      const TreeNode chosen = tree_->NodeOf(node);
-      if (chosen.IsChannel()) Dispatch([this, chosen, handler] { (controller_.*handler)(chosen); });
-    });
-  };
-  add(tr("播放"), &TMain::mnuPlayClick);
-  add(controller_.IsFavourite(tree_->NodeOf(channel)) ? tr("取消收藏") : tr("加入收藏"),
-      &TMain::mnuFavouriteClick);
-  add(tr("复制地址"), &TMain::mnuCopyAddressClick);
-  add(tr("在浏览器中打开"), &TMain::mnuOpenInBrowserClick);
-  // The directory site has no guide: its channels' menu stays as it was.
-  if (const std::string* options = tree_->NodeOptions(tree_->NodeOf(channel));
-      options != nullptr && !options->empty()) {
-    add(QCoreApplication::translate("Qelvu", "节目单频道…"), &TMain::mnuGuideChannelClick);
-  }
-  // A channel of several lines lists them, each playing that line.
-  const std::vector<std::string> lines = controller_.LineMenu(tree_->NodeOf(channel));
-  if (!lines.empty()) tv1ChannelMenu_->addSeparator();
-  for (size_t line = 0; line < lines.size(); ++line) {
-    connect(tv1ChannelMenu_->addAction(Text(lines[line])), &QAction::triggered, this,
-            [this, node, line] {
-              const TreeNode chosen = tree_->NodeOf(node);
-              if (chosen.IsChannel())
-                Dispatch([this, chosen, line] { controller_.mnuLineClick(chosen, line); });
-            });
-  }
-  tv1ChannelMenu_->addSeparator();
-  tv1ChannelMenu_->addActions(tv1Menu_->actions());
 }
 
 void TMainWindow::TakeHandedPlaylists(const std::vector<std::string>& playlists) {
@@ -536,41 +488,6 @@ void TMainWindow::BuildShortcuts() {
     connect(shortcut, &QShortcut::activated, this,
             [this, line] { Dispatch([this, line] { controller_.wb1KeyDown(line); }); });
   }
-}
-
-namespace {
-
-constexpr char kColumnWidthKey[] = "window/channel_column_width";
-constexpr char kColumnCollapsedKey[] = "window/channel_column_collapsed";
-constexpr char kColumnRestoreKey[] = "window/channel_column_restore_width";
-
-}  // namespace
-
-void TMainWindow::RestoreChannelColumn() {
-  const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
-  bool ok = false;
-  const int stored = settings.value(QLatin1String(kColumnWidthKey)).toInt(&ok);
-  if (!ok) return;
-  // A width the window cannot hold (an edited file, a layout of another version) is cut down.
-  const int width = std::clamp(stored, pnlNotes_->SizeBarWidth() + 1, this->width() - 1);
-  const bool collapsed = settings.value(QLatin1String(kColumnCollapsedKey)).toBool();
-  const int restore = std::clamp(settings.value(QLatin1String(kColumnRestoreKey)).toInt(),
-                                 pnlNotes_->SizeBarWidth() + 1, this->width() - 1);
-  pnlNotes_->LoadHotSpotState(collapsed, restore);
-  pnlNotes_->setGeometry(pnlNotes_->x() + pnlNotes_->width() - width, pnlNotes_->y(), width,
-                         pnlNotes_->height());
-}
-
-void TMainWindow::SaveChannelColumn() const {
-  const std::string file = GetSettingsFileName();
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kColumnWidthKey), pnlNotes_->width());
-  settings.setValue(QLatin1String(kColumnCollapsedKey), pnlNotes_->HotSpotClosed());
-  settings.setValue(QLatin1String(kColumnRestoreKey), pnlNotes_->HotSpotPosition());
-  // A layout that cannot be kept is not worth a word to the user on the way out.
-  settings.sync();
 }
 
 void TMainWindow::Dispatch(const std::function<void()>& handler) {
@@ -820,65 +737,15 @@ void TMainWindow::CopyToClipboard(const std::string& text) {
   QGuiApplication::clipboard()->setText(Text(text));
 }
 
-std::optional<std::string> TMainWindow::AskPlaylistFile() {
-  const QString file =
-      QFileDialog::getOpenFileName(this, tr("添加播放列表文件"), QString(),
-                                   tr("播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)"));
-  if (file.isEmpty()) return std::nullopt;
-  return file.toStdString();
-}
+std::optional<std::string> TMainWindow::AskPlaylistFile() { return prompts_.AskPlaylistFile(); }
 
-std::optional<std::string> TMainWindow::AskPlaylistUrl() {
-  bool ok = false;
-  const QString url =
-      QInputDialog::getText(this, tr("添加播放列表网址"), tr("M3U/M3U8 播放列表的网址："),
-                            QLineEdit::Normal, QStringLiteral("http://"), &ok);
-  if (!ok) return std::nullopt;
-  return url.toStdString();
-}
+std::optional<std::string> TMainWindow::AskPlaylistUrl() { return prompts_.AskPlaylistUrl(); }
 
 std::optional<TSourcesEdit> TMainWindow::EditSources(
     const TSources& sources, const std::string& directory_url,
     const std::vector<std::string>& notes, const std::vector<std::string>& guide_failures) {
-  TSourcesDialog dialog(sources, directory_url, notes, this);
-  dialog.SetGuideFailures(guide_failures);
-  dialog.SetChecking(controller_.Checking());
-  dialog.AskPlaylist = [this](bool file) -> std::optional<TChannelSource> {
-    std::optional<TChannelSource> added;
-    Dispatch([&] {
-      if (file) {
-        const std::optional<std::string> path = AskPlaylistFile();
-        if (path && !path->empty()) added = TChannelSource::Playlist(*path);
-      } else if (const std::optional<std::string> typed = AskPlaylistUrl()) {
-        if (const std::string url = PlaylistAddress(*typed); !url.empty()) {
-          added = TChannelSource::Playlist(url);
-        }
-      }
-    });
-    return added;
-  };
-  dialog.AskGuide = [this, &dialog](bool file) -> std::optional<std::string> {
-    std::optional<std::string> added;
-    Dispatch([&] {
-      if (file) {
-        const QString path = QFileDialog::getOpenFileName(
-            &dialog, QCoreApplication::translate("Qelvu", "添加节目单文件"), QString(),
-            QCoreApplication::translate("Qelvu", "节目单 (*.xml *.gz *.xz *.XML);;所有文件 (*)"));
-        if (!path.isEmpty()) added = GuideLocation(path.toStdString());
-        return;
-      }
-      bool ok = false;
-      const QString typed =
-          QInputDialog::getText(&dialog, QCoreApplication::translate("Qelvu", "添加节目单网址"),
-                                QCoreApplication::translate("Qelvu", "XMLTV 节目单的网址："),
-                                QLineEdit::Normal, QStringLiteral("http://"), &ok);
-      if (!ok) return;
-      if (const std::string url = GuideAddress(typed.toStdString()); !url.empty()) added = url;
-    });
-    return added;
-  };
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return TSourcesEdit{dialog.sources(), dialog.checked()};
+  return prompts_.EditSources(sources, directory_url, notes, guide_failures,
+                              controller_.Checking());
 }
 
 std::optional<TGuidePick> TMainWindow::AskGuideChannel(const std::string& channel,

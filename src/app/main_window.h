@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -18,12 +17,11 @@
 #include "app/main_controller.h"
 #include "app/message_pump.h"
 #include "app/qt_channel_tree.h"
+#include "app/source_prompts.h"
 #include "app/window_frame.h"
 
 class QLabel;
 class QLineEdit;
-class QAction;
-class QMenu;
 class QAbstractButton;
 class QTimer;
 class QListWidget;
@@ -43,6 +41,7 @@ class TProgrammePane;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
+class TTreeMenus;
 class TUrlLabel;
 
 // The private refresh message, delivered synchronously with QCoreApplication::sendEvent.
@@ -123,9 +122,8 @@ class TMainWindow : public QWidget, public TMainView {
   void BuildBrowserPanes();
   void BuildStatusBar();
   void BuildTimers();
-  void BuildTreeMenu();
-  // Refills tv1ChannelMenu_ for the channel at `channel`: its own items, then the sources'.
-  void FillChannelMenu(const QModelIndex& channel);
+  // The tree's two menus over the controller's handlers, and the line an empty tree shows.
+  void BuildTreeMenus();
   // Ctrl+F and F5 for the controller; F11 takes the channel pane full screen and back.
   void BuildShortcuts();
   void DockComponents();
@@ -138,9 +136,6 @@ class TMainWindow : public QWidget, public TMainView {
   // Keeps the selected row in view after the tree's height changed.
   void KeepSelectedInView();
   void ShowDownload(const TDownloadProgress& progress);
-  // The channel column's width and collapsed state, kept in the settings file between runs.
-  void RestoreChannelColumn();
-  void SaveChannelColumn() const;
 
   // The components, by their names in the layout table; all are children of the window.
   TSizePanel* pnlNotes_ = nullptr;      // the channel column on the right, with its size bar
@@ -160,8 +155,6 @@ class TMainWindow : public QWidget, public TMainView {
   TUrlLabel* urlLabel1_ = nullptr;      // the product site's link
   QLabel* pnl1_ = nullptr;              // the notice shown while a list loads
   QLabel* treeHint_ = nullptr;          // the line an empty channel tree shows
-  QMenu* tv1Menu_ = nullptr;            // the tree's menu: the channel sources
-  QMenu* tv1ChannelMenu_ = nullptr;     // the tree's menu on a channel
   QTimer* tmr1_ = nullptr;              // the first tick after showing: loads the list
   QTimer* tmr2_ = nullptr;              // keeps the banner as wide as the channel pane
   QTimer* GetTvListTimer_ = nullptr;    // the refresh, 20 s after a start from the cache
@@ -173,10 +166,9 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* programmesTimer_ = nullptr;
   // Since the last mouse press on the tree.
   QElapsedTimer treePress_;
-  // The node the tree's menu was opened on (invalid: none), which "检测频道" checks.
-  QPersistentModelIndex menuNode_;
-  QAction* checkAction_ = nullptr;
-  QAction* hideFailedAction_ = nullptr;
+  // tv1Menu and tv1ChannelMenu.
+  std::unique_ptr<TTreeMenus> menus_;
+  TSourcePrompts prompts_;
 
   TQtChannelTree* tree_ = nullptr;  // owned by tv1_
   std::unique_ptr<TWindowFrame> frame_;

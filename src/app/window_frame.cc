@@ -11,6 +11,7 @@
 
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
+#include "widgets/size_panel.h"
 #include "widgets/status_bar.h"
 #include "widgets/styled_label.h"
 
@@ -18,6 +19,9 @@ namespace qelvu {
 namespace {
 
 constexpr char kGeometryKey[] = "window/geometry";
+constexpr char kColumnWidthKey[] = "window/channel_column_width";
+constexpr char kColumnCollapsedKey[] = "window/channel_column_collapsed";
+constexpr char kColumnRestoreKey[] = "window/channel_column_restore_width";
 
 // Where the floating components sit at the smallest size (the layout table's places).
 constexpr QPoint kStatusPanelAt{218, 247};
@@ -29,8 +33,11 @@ QString SettingsFile() { return QString::fromStdString(GetSettingsFileName()); }
 
 }  // namespace
 
-TWindowFrame::TWindowFrame(QWidget& window, TFloating floating)
-    : window_(window), floating_(floating), status_text_(floating.status_pane->Caption()) {
+TWindowFrame::TWindowFrame(QWidget& window, TFloating floating, TSizePanel& channel_column)
+    : window_(window),
+      floating_(floating),
+      channel_column_(channel_column),
+      status_text_(floating.status_pane->Caption()) {
   window_.setMinimumSize(kSmallest);
   window_.resize(kSmallest);
 }
@@ -47,6 +54,21 @@ bool TWindowFrame::Restore() {
   return true;
 }
 
+void TWindowFrame::RestoreChannelColumn() {
+  const QSettings settings(SettingsFile(), QSettings::IniFormat);
+  bool ok = false;
+  const int stored = settings.value(QLatin1String(kColumnWidthKey)).toInt(&ok);
+  if (!ok) return;
+  // A width the window cannot hold (an edited file, a layout of another version) is cut down.
+  TSizePanel& column = channel_column_;
+  const int width = std::clamp(stored, column.SizeBarWidth() + 1, window_.width() - 1);
+  const bool collapsed = settings.value(QLatin1String(kColumnCollapsedKey)).toBool();
+  const int restore = std::clamp(settings.value(QLatin1String(kColumnRestoreKey)).toInt(),
+                                 column.SizeBarWidth() + 1, window_.width() - 1);
+  column.LoadHotSpotState(collapsed, restore);
+  column.setGeometry(column.x() + column.width() - width, column.y(), width, column.height());
+}
+
 void TWindowFrame::Shown() {
   if (!std::exchange(maximise_when_shown_, false)) return;
   QMetaObject::invokeMethod(
@@ -59,7 +81,10 @@ void TWindowFrame::Save() const {
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
   QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
   settings.setValue(QLatin1String(kGeometryKey), window_.saveGeometry());
-  // A place that cannot be kept is not worth a word to the user on the way out.
+  settings.setValue(QLatin1String(kColumnWidthKey), channel_column_.width());
+  settings.setValue(QLatin1String(kColumnCollapsedKey), channel_column_.HotSpotClosed());
+  settings.setValue(QLatin1String(kColumnRestoreKey), channel_column_.HotSpotPosition());
+  // A layout that cannot be kept is not worth a word to the user on the way out.
   settings.sync();
 }
 

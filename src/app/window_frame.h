@@ -1,6 +1,6 @@
 // `TWindowFrame`: the main window's frame - its size limits, the components that do not dock
 // and so must be placed again as the window grows, and its size, position and maximised state
-// kept in the settings file between runs.
+// kept in the settings file between runs, with the channel column's width and collapsed state.
 //
 // The docked components follow the window by themselves (the channel pane takes the extra
 // width and height, the channel column the extra height, the status bar the extra width); the
@@ -16,6 +16,7 @@ class QWidget;
 namespace qelvu {
 
 class TBrowserHost;
+class TSizePanel;
 class TStatusPane;
 class TUrlLabel;
 
@@ -31,14 +32,18 @@ class TWindowFrame {
     TUrlLabel* link;             // urlLabel1, kept at the status bar's right end (hidden)
   };
 
-  TWindowFrame(QWidget& window, TFloating floating);
+  // `channel_column` is pnlNotes, docked at the window's right with its size bar.
+  TWindowFrame(QWidget& window, TFloating floating, TSizePanel& channel_column);
 
   // Puts back the size, position and state the window had when it last closed; false (and
   // nothing changed) when none is stored. Call before the window is shown.
   bool Restore();
+  // Puts back the channel column's width and collapsed state, each cut to what the window
+  // holds; nothing changes when none is stored. Call once the window has its size.
+  void RestoreChannelColumn();
   // The window's first show: a window that was maximised is maximised now.
   void Shown();
-  // Writes them to the settings file; a failure is dropped.
+  // Writes the window's and the channel column's to the settings file; a failure is dropped.
   void Save() const;
   // Places the floating components for the window's present size.
   void Arrange();
@@ -50,6 +55,7 @@ class TWindowFrame {
  private:
   QWidget& window_;
   TFloating floating_;
+  TSizePanel& channel_column_;
   bool maximise_when_shown_ = false;
   bool link_shown_ = false;
   QString status_text_;

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -32,6 +33,7 @@
 #include "app/qt_channel_tree.h"
 #include "app/sources_dialog.h"
 #include "channels/channel_lines.h"
+#include "channels/channel_sources.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
@@ -897,6 +899,34 @@ TEST_F(MainWindowSettingsTest, TheChannelColumnIsKeptAcrossRuns) {
     EXPECT_EQ(panel->x() + panel->width(), 780);
     EXPECT_TRUE(panel->HotSpotClosed());
     EXPECT_EQ(panel->HotSpotPosition(), 300);
+  }
+}
+
+// A stored column the window cannot hold (an edited file, a layout of another version) is cut to
+// what it holds: at least the size bar and a pixel, at most the window's width less one.
+TEST_F(MainWindowSettingsTest, AStoredChannelColumnIsCutToTheWindow) {
+  struct Case {
+    const char* name;
+    int width, restore;
+    int shown_width, restore_width;
+  } cases[] = {
+      {"wider than the window", 5000, 9000, 779, 779},
+      {"narrower than the size bar", 0, -40, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+      settings.setValue(QStringLiteral("window/channel_column_width"), c.width);
+      settings.setValue(QStringLiteral("window/channel_column_collapsed"), false);
+      settings.setValue(QStringLiteral("window/channel_column_restore_width"), c.restore);
+    }
+    TMainWindow window(services_, kAddresses);
+    auto* panel = window.findChild<TSizePanel*>(QStringLiteral("pnlNotes"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), c.shown_width);
+    EXPECT_EQ(panel->x() + panel->width(), 780);
+    EXPECT_EQ(panel->HotSpotPosition(), c.restore_width);
   }
 }
 
