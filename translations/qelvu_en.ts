@@ -698,17 +698,6 @@
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
     </message>
-    <message numerus="yes">
-        <source>%n 个频道</source>
-        <translation>
-            <numerusform>%n channel</numerusform>
-            <numerusform>%n channels</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>%1，%2</source>
-        <translation>%1, %2</translation>
-    </message>
     <message>
         <source>无法在浏览器中打开：不是网页地址</source>
         <translation>Cannot open in the browser: not a web address</translation>
@@ -724,10 +713,6 @@
     <message>
         <source>最近观看</source>
         <translation>Recently Watched</translation>
-    </message>
-    <message>
-        <source>播放列表网址须以 http:// 或 https:// 开头：</source>
-        <translation>A playlist URL must start with http:// or https://: </translation>
     </message>
 </context>
 <context>
@@ -769,6 +754,24 @@
     <message>
         <source>M3U/M3U8 播放列表的网址：</source>
         <translation>URL of the M3U/M3U8 playlist:</translation>
+    </message>
+</context>
+<context>
+    <name>TSourcesController</name>
+    <message>
+        <source>播放列表网址须以 http:// 或 https:// 开头：</source>
+        <translation>A playlist URL must start with http:// or https://: </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个频道</source>
+        <translation>
+            <numerusform>%n channel</numerusform>
+            <numerusform>%n channels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
     </message>
 </context>
 <context>

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <utility>
 
-#include "app/main_controller.h"
+#include "app/sources_controller.h"
 #include "app/sources_dialog.h"
 
 namespace qelvu {
