@@ -358,60 +358,59 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
             (std::map<std::string, std::string>{{"Other", "shop"}}));
 }
 
+// The window logic over a list of one channel, CCTV-1, in its home folder, with a guide file of
+// the user's own beside it.
+class GuideInWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+    std::ofstream(guide_file_) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
+    main_.FormCreate();
+    main_.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
+                          "|\r\n");
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+  }
+
+  test::TTempFolder folder_;
+  const std::string guide_file_ = (folder_ / "mine.xml").string();
+  test::FakeMainView view_;
+  SyncServices services_;
+  TMain main_{view_, services_, {}};
+};
+
 // The window logic adds a guide of the user's own in the sources dialog, reads it without
 // reading the list again, and forgets it when it is removed.
-TEST(GuideInWindowTest, AGuideAddedInTheSourcesDialogIsReadAndRemovedAgain) {
-  test::TTempFolder folder;
-  ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-  const std::string guide_file = (folder / "mine.xml").string();
-  std::ofstream(guide_file) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
-  test::FakeMainView view;
-  SyncServices services;
-  TMain main(view, services, {});
-  main.FormCreate();
-  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
-                       "|\r\n");
+TEST_F(GuideInWindowTest, AGuideAddedInTheSourcesDialogIsReadAndRemovedAgain) {
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
-  EXPECT_EQ(main.RowGuide(cctv1).now_title, "");
+  EXPECT_EQ(main_.RowGuide(cctv1).now_title, "");
 
-  view.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file); };
-  main.mnuSourcesClick();
-  EXPECT_EQ(services.updates, 1);
-  EXPECT_EQ(services.refreshes, 0) << "the list is not read again for a guide";
-  EXPECT_EQ(main.RowGuide(cctv1).now_title, "新闻");
-  EXPECT_EQ(TSources::Load(GetSettingsFileName()).Guides(), std::vector{guide_file});
-  EXPECT_EQ(main.sources().Items(), TSources().Items());
+  view_.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file_); };
+  main_.mnuSourcesClick();
+  EXPECT_EQ(services_.updates, 1);
+  EXPECT_EQ(services_.refreshes, 0) << "the list is not read again for a guide";
+  EXPECT_EQ(main_.RowGuide(cctv1).now_title, "新闻");
+  EXPECT_EQ(TSources::Load(GetSettingsFileName()).Guides(), std::vector{guide_file_});
+  EXPECT_EQ(main_.sources().Items(), TSources().Items());
 
-  view.edit_sources = [&](TSources& sources) { sources.RemoveGuide(0); };
-  main.mnuSourcesClick();
-  EXPECT_EQ(main.RowGuide(cctv1).now_title, "");
+  view_.edit_sources = [&](TSources& sources) { sources.RemoveGuide(0); };
+  main_.mnuSourcesClick();
+  EXPECT_EQ(main_.RowGuide(cctv1).now_title, "");
   EXPECT_TRUE(TSources::Load(GetSettingsFileName()).Guides().empty());
-  EXPECT_EQ(services.refreshes, 0);
-  ::unsetenv("XDG_CACHE_HOME");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(services_.refreshes, 0);
 }
 
 // "立即刷新" fetches every guide again once, whether the refresh brought a new list or not; the
 // timed refresh of an unchanged list leaves the guides to their age.
-TEST(GuideInWindowTest, RefreshNowFetchesTheGuidesAgainOnce) {
-  test::TTempFolder folder;
-  ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-  const std::string guide_file = (folder / "mine.xml").string();
-  std::ofstream(guide_file) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
-  test::FakeMainView view;
-  SyncServices services;
-  TMain main(view, services, {});
-  main.FormCreate();
-  main.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
-                       "|\r\n");
-  view.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file); };
-  main.mnuSourcesClick();
-  ASSERT_EQ(services.updates, 1);
+TEST_F(GuideInWindowTest, RefreshNowFetchesTheGuidesAgainOnce) {
+  view_.edit_sources = [&](TSources& sources) { sources.AddGuide(guide_file_); };
+  main_.mnuSourcesClick();
+  ASSERT_EQ(services_.updates, 1);
 
   const struct {
     const char* what;
@@ -424,26 +423,23 @@ TEST(GuideInWindowTest, RefreshNowFetchesTheGuidesAgainOnce) {
       {"timed refresh, same list", false, false, 0},
   };
   for (const auto& c : cases) {
-    const int before = services.updates;
+    const int before = services_.updates;
     if (c.refresh_now) {
-      main.mnuRefreshNowClick();
+      main_.mnuRefreshNowClick();
     } else {
-      main.WmGetTvList();
+      main_.WmGetTvList();
     }
     if (c.list_changed) {
-      main.ListChanging();
-      main.ListChanged(nullptr);
+      main_.ListChanging();
+      main_.ListChanged(nullptr);
     }
-    main.SourcesRead({});
-    EXPECT_EQ(services.updates - before, c.updates) << c.what;
+    main_.SourcesRead({});
+    EXPECT_EQ(services_.updates - before, c.updates) << c.what;
   }
-  ::unsetenv("XDG_CACHE_HOME");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("XDG_DATA_HOME");
 }
 
 // The window plays a guide channel with its programme in the player's caption.
-TEST(GuideInWindowTest, ThePlayerCaptionNamesNowAndNext) {
+TEST(GuideCaptionTest, ThePlayerCaptionNamesNowAndNext) {
   test::TTempFolder folder;
   ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
