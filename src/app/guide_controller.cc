@@ -65,12 +65,10 @@ std::string Joined(const TMatchKey& key) {
 
 }  // namespace
 
-TGuideController::TGuideController(TGuidePort& view, TTreePort& tree, TMainServices& services,
-                                   std::string store_path, std::function<int64_t()> clock,
-                                   std::string settings_file)
+TGuideController::TGuideController(TGuidePort& view, TTreePort& tree, std::string store_path,
+                                   std::function<int64_t()> clock, std::string settings_file)
     : view_(view),
       tree_(tree),
-      services_(services),
       store_path_(std::move(store_path)),
       clock_(std::move(clock)),
       settings_file_(std::move(settings_file)),
@@ -188,9 +186,10 @@ void TGuideController::Update(bool force) {
   update.download_folder = (std::filesystem::path(store_path_).parent_path() / "guides").string();
   update.store_path = store_path_;
   update.chosen = choices_.Map();
+  if (!StartUpdate) return;
   updating_ = true;
   shown_percent_ = -1;
-  services_.StartGuideUpdate(
+  StartUpdate(
       std::move(update), [this](double share) { Progress(share); },
       [this](const TGuideUpdateResult& result) { Finished(result); });
 }
@@ -482,7 +481,5 @@ void TGuideController::ShowDay() {
   });
   view_.ShowProgrammes(day);
 }
-
-void TGuideController::FormDestroy() { services_.StopGuideUpdate(); }
 
 }  // namespace qelvu

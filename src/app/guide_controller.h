@@ -40,7 +40,7 @@ class TGuideController {
  public:
   // `store_path` is the guide store's file; `clock` gives the time (Unix seconds);
   // `settings_file` keeps the guide channels the user chose by hand.
-  TGuideController(TGuidePort& view, TTreePort& tree, TMainServices& services,
+  TGuideController(TGuidePort& view, TTreePort& tree,
                    std::string store_path = TGuideStore::DefaultPath(),
                    std::function<int64_t()> clock = {},
                    std::string settings_file = GetSettingsFileName());
@@ -64,7 +64,6 @@ class TGuideController {
   void GuidesEdited();
   // The timer a programme boundary set has come: the rows show what is on now.
   void GuideTimer();
-  void FormDestroy();
 
   // What the row of `node` (a channel of the list, a favourite or a recently watched one)
   // shows; nothing for other nodes.
@@ -112,6 +111,11 @@ class TGuideController {
   // what came of it: "" when every guide was read, else how many failed.
   std::function<void(const std::string& text)> UpdateProgress;
   std::function<void(const std::string& summary)> UpdateEnded;
+  // Raised to run `update` in the background; it reports its `progress` (0 to 1) and its end
+  // (`done`) on the window's thread.
+  std::function<void(TGuideUpdate update, std::function<void(double)> progress,
+                     std::function<void(const TGuideUpdateResult&)> done)>
+      StartUpdate;
   // Why each guide of the last update failed ("address: reason"), for the sources dialog.
   const std::vector<std::string>& failures() const { return failures_; }
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
@@ -145,7 +149,6 @@ class TGuideController {
 
   TGuidePort& view_;
   TTreePort& tree_;
-  TMainServices& services_;
   const std::string store_path_;
   const std::function<int64_t()> clock_;
   const std::string settings_file_;

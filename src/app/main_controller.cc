@@ -35,9 +35,13 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
       status_line_(view, SteadyMilliseconds),
       channels_(view, addresses_.DirectoryBaseUrl),
       sources_(view, channels_, status_line_, addresses_.DirectoryBaseUrl),
-      guide_(view, view, services) {
+      guide_(view, view) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);
+  };
+  guide_.StartUpdate = [this](TGuideUpdate update, std::function<void(double)> progress,
+                              std::function<void(const TGuideUpdateResult&)> done) {
+    services_.StartGuideUpdate(std::move(update), std::move(progress), std::move(done));
   };
   guide_.UpdateProgress = [this](const std::string& text) { status_line_.Background(text); };
   guide_.UpdateEnded = [this](const std::string& summary) {
@@ -165,7 +169,7 @@ void TMain::GetTvListTimerTimer() {
 void TMain::WmGetTvList() { Refresh(sources_.sources().Items(), true); }
 
 void TMain::FormDestroy() {
-  guide_.FormDestroy();
+  services_.StopGuideUpdate();
   services_.StopRefresh();
   SaveExpandedCategories();
   ClearChannelTree(view_.tv1());

@@ -86,6 +86,7 @@ std::string Guide(int64_t start, const std::vector<std::string>& titles) {
 class GuideControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Serve(guide_);
     std::ofstream(guide_file_) << Guide(now_ - 600, {"新闻", "电视剧", "晚间"});
     const TreeNode category = view_.tree.AddCategory(Utf8ToGbk("央视"));
     view_.tree.AddChannel(category, "CCTV-1", "http://s/1", OptionsFor(source_.Key(), "CCTV1"));
@@ -99,6 +100,13 @@ class GuideControllerTest : public ::testing::Test {
   }
 
   TreeNode Cctv1() const { return TreeNode::Channel(0, 0); }
+  // The guide's updates run on services_, as its owner in the window has them.
+  void Serve(TGuideController& guide) {
+    guide.StartUpdate = [this](TGuideUpdate update, std::function<void(double)> progress,
+                               std::function<void(const TGuideUpdateResult&)> done) {
+      services_.StartGuideUpdate(std::move(update), std::move(progress), std::move(done));
+    };
+  }
 
   test::TTempFolder folder_;
   const std::string store_path_ = (folder_ / "cache/qelvu/guide.sqlite").string();
@@ -109,8 +117,7 @@ class GuideControllerTest : public ::testing::Test {
   GuideView view_;
   SyncServices services_;
   const std::string settings_file_ = (folder_ / "config/qelvu/qelvu.conf").string();
-  TGuideController guide_{view_,         view_, services_, store_path_, [this] { return now_; },
-                          settings_file_};
+  TGuideController guide_{view_, view_, store_path_, [this] { return now_; }, settings_file_};
 };
 
 // A playlist read over http names its guides: a file: URL is never read, so the FIFO it names
@@ -338,7 +345,8 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
   view.tree.AddChannel(TreeNode::Category(0), "Other", "http://s/2", OptionsFor(source_.Key(), ""));
   view.tree.SetPinned({{"fav", {{"Other", "http://s/2", OptionsFor(source_.Key(), "")}}}});
   TGuideController again(
-      view, view, services_, store_path_, [this] { return now_; }, settings_file_);
+      view, view, store_path_, [this] { return now_; }, settings_file_);
+  Serve(again);
   again.SetSources(sources_);
   again.ListShown();
   EXPECT_EQ(again.RowGuide(TreeNode::Channel(0, 0)).now_title, "");
@@ -363,9 +371,6 @@ TEST_F(GuideControllerTest, AGuideChannelPickedByHandWinsAndIsKept) {
 class GuideInWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
     std::ofstream(guide_file_) << Guide(std::time(nullptr) - 600, {"新闻", "电视剧"});
     main_.FormCreate();
     main_.FillChannelTree(Utf8ToGbk("央视") + "|CCTV-1|http://s/1|" + OptionsFor("/tv.m3u", "") +
@@ -378,6 +383,13 @@ class GuideInWindowTest : public ::testing::Test {
   }
 
   test::TTempFolder folder_;
+  // Before the logic, which takes its files' places as it is made.
+  const bool home_set_ = [this] {
+    ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+    return true;
+  }();
   const std::string guide_file_ = (folder_ / "mine.xml").string();
   test::FakeMainView view_;
   SyncServices services_;
