@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 #include <QWebEnginePage>
@@ -10,7 +11,6 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
-#include <string_view>
 
 #include "player/player_texts.h"
 #include "player/stream_endpoint.h"
@@ -25,27 +25,28 @@ constexpr char kPagePath[] = "/play.html";
 constexpr char kTextsPath[] = "/texts.js";
 constexpr char kExternalPath[] = "/external";
 
-// The page and its scripts, by path, with their types.
-struct TPageFile {
-  const char* path;
-  const char* type;
-};
-constexpr TPageFile kPageFiles[] = {
-    {"/play.html", "text/html; charset=utf-8"},
-    {"/player.css", "text/css; charset=utf-8"},
-    {"/player.js", "text/javascript; charset=utf-8"},
-    {"/catchup.js", "text/javascript; charset=utf-8"},
-    {"/hls.min.js", "text/javascript; charset=utf-8"},
-    {"/dash.min.js", "text/javascript; charset=utf-8"},
-    {"/audio_face.js", "text/javascript; charset=utf-8"},
-    {"/external.js", "text/javascript; charset=utf-8"},
-    {"/dash_source.js", "text/javascript; charset=utf-8"},
-    {"/radio.js", "text/javascript; charset=utf-8"},
-    {"/streams.css", "text/css; charset=utf-8"},
-    {"/mpegts.js", "text/javascript; charset=utf-8"},
-    {"/live.js", "text/javascript; charset=utf-8"},
-    {"/i18n.js", "text/javascript; charset=utf-8"},
-};
+// The page's own files are the resources under this prefix, served by their names.
+constexpr char kPageFiles[] = ":/qelvu/player";
+
+// The type of the page's file at `path` (the request's path, still percent-encoded), or null
+// for a path that names none. Only a plain name of ASCII letters, digits, '_', '-' and '.', in
+// no folder and with no dot first, is looked up: nothing the request spells (an encoded dot or
+// slash among them) leaves the prefix. Module scripts need a JavaScript type.
+const char* PageFileType(const QString& path) {
+  if (!path.startsWith(u'/')) return nullptr;
+  const QStringView name = QStringView(path).mid(1);
+  if (name.isEmpty() || name.startsWith(u'.')) return nullptr;
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                       (u >= u'0' && u <= u'9') || u == u'_' || u == u'-' || u == u'.';
+    if (!plain) return nullptr;
+  }
+  if (name.endsWith(u".html")) return "text/html; charset=utf-8";
+  if (name.endsWith(u".css")) return "text/css; charset=utf-8";
+  if (name.endsWith(u".js")) return "text/javascript; charset=utf-8";
+  return nullptr;
+}
 
 QUrl PlayerOrigin() { return PlayerUrl("", {}); }
 
@@ -87,12 +88,11 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     if (url.path() == QLatin1String(kExternalPath)) return OpenExternally(job, url);
     // The page runs only where the program put it: a page that frames, opens or navigates to
     // it has no token, and could otherwise choose its target and request options.
-    if (url.path() == QLatin1String(kPagePath) && !CarriesToken(url, token_))
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (path == QLatin1String(kPagePath) && !CarriesToken(url, token_))
       return job->fail(QWebEngineUrlRequestJob::RequestDenied);
-    if (url.path() == QLatin1String(kTextsPath)) return ServeTexts(job);
-    for (const TPageFile& file : kPageFiles) {
-      if (url.path() == QLatin1String(file.path)) return ServeFile(job, file, RelayOrigin());
-    }
+    if (path == QLatin1String(kTextsPath)) return ServeTexts(job);
+    if (const char* type = PageFileType(path)) return ServeFile(job, path, type, RelayOrigin());
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
 
@@ -152,18 +152,19 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
 
   // The page's own policy lets it read from the loopback endpoint of this run and from no
   // other port; without an endpoint the mark is dropped and the page reads only its origin.
-  static void ServeFile(QWebEngineUrlRequestJob* job, const TPageFile& page_file,
+  static void ServeFile(QWebEngineUrlRequestJob* job, const QString& path, const char* type,
                         const std::string& relay) {
-    QFile file(QStringLiteral(":/qelvu/player") + QLatin1String(page_file.path));
-    if (!file.open(QIODevice::ReadOnly)) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    QFile file(QLatin1String(kPageFiles) + path);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+      return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     QByteArray bytes = file.readAll();
-    if (page_file.path == std::string_view(kPagePath))
+    if (path == QLatin1String(kPagePath))
       bytes.replace(kRelayMark, QByteArray::fromStdString(relay));
     auto* buffer = new QBuffer;
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
     QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
-    job->reply(page_file.type, buffer);
+    job->reply(type, buffer);
   }
 
   static void ServeTexts(QWebEngineUrlRequestJob* job) {

@@ -769,6 +769,52 @@ TEST_F(PlayerTest, PagesOfOtherOriginsCannotFetchThroughThePlayer) {
   EXPECT_TRUE(target.Requests().empty());
 }
 
+// The page's files are served by their plain names, scripts with the JavaScript type module
+// scripts need; a path that names no file of the page, however it is spelled, is not found: no
+// other resource of the program comes out (the browser pane's channel script among them).
+TEST_F(PlayerTest, ServesThePagesOwnFilesByNameAndNothingElse) {
+  TMediaServer server(media_);
+  Play(server.Url("/missing.m3u8"));
+  WaitForFailure();
+  struct Case {
+    const char* path;
+    const char* type;  // nullptr: not served
+  };
+  const Case cases[] = {
+      {"/player.js", "text/javascript; charset=utf-8"},
+      {"/probe.js", "text/javascript; charset=utf-8"},
+      {"/hls.min.js", "text/javascript; charset=utf-8"},
+      {"/streams.css", "text/css; charset=utf-8"},
+      {"/nothing.js", nullptr},
+      {"/package.json", nullptr},
+      {"/", nullptr},
+      {"/qwebchannel.js", nullptr},
+      {"/..%2F..%2Fqtwebchannel%2Fqwebchannel.js", nullptr},
+      {"/%2E%2E%2F%2E%2E%2Fqtwebchannel/qwebchannel.js", nullptr},
+      {"/..%5C..%5Cqtwebchannel%5Cqwebchannel.js", nullptr},
+      {"/../../qtwebchannel/qwebchannel.js", nullptr},
+      {"/web/player.js", nullptr},
+  };
+  QStringList paths;
+  for (const Case& c : cases) paths << QStringLiteral("'%1'").arg(QLatin1String(c.path));
+  Eval(QStringLiteral("window.served = null;"
+                      "Promise.all([%1].map((path) => new Promise((done) => {"
+                      "  const xhr = new XMLHttpRequest();"
+                      "  xhr.onload = () => done(xhr.getResponseHeader('Content-Type') || '-');"
+                      "  xhr.onerror = () => done('');"
+                      "  xhr.open('GET', path); xhr.send();"
+                      "}))).then((types) => window.served = types); 1")
+           .arg(paths.join(u',')));
+  QVariantList served;
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(served = Eval("window.served").toList()).isEmpty(); }, 20000));
+  ASSERT_EQ(served.size(), std::ssize(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(Text(served[i]), cases[i].type ? cases[i].type : "");
+  }
+}
+
 // Script that gets into the page some other way than its own files does not run, and the page
 // talks to no server but its own origin.
 TEST_F(PlayerTest, PageRunsOnlyItsOwnScripts) {

@@ -6,15 +6,16 @@
 // place. At the programme's end the page offers the next programme (from its host) and the live
 // stream. A refusal by the archive shows in the caption, not only as the status line over a
 // black picture.
-'use strict';
+import {t} from './i18n.js';
 
-(function () {
+// Adds the bar, the offers and the caption's refusal to the page of `player` (its
+// window.qelvuPlayer) when the page plays a programme of the past.
+export function showCatchup(player) {
   const query = new URLSearchParams(location.search);
   const live = query.get('live');
   if (!live) return;
   const span = parseFloat(query.get('span')) || 0;
   const next = query.get('next') || '';
-  const player = window.qelvuPlayer;
   const video = document.getElementById('video');
   const statusLine = document.getElementById('status');
   const caption = document.getElementById('caption');
@@ -126,4 +127,4 @@
   new MutationObserver(function () {
     if (refused && caption.classList.contains('hidden')) caption.classList.remove('hidden');
   }).observe(caption, {attributes: true, attributeFilter: ['class']});
-})();
+}

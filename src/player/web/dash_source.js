@@ -2,65 +2,90 @@
 // segment references resolve against the manifest's) while every request it sends goes to this
 // page's own origin, whose handler fetches it with the channel's options. A failure the handler
 // answers in place of the body reads to dash.js as the HTTP status it carries.
-'use strict';
+import {t} from './i18n.js';
+import {realUrl, streamUrl} from './channel.js';
+import {FAILURE_TYPE, failureReason, notPlayable, readFailure} from './failures.js';
+import {undecodableHevc, HEVC_TEXT} from './external.js';
 
-(function () {
-  const responseUrlOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'responseURL').get;
-  const statusOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'status').get;
+const responseUrlOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'responseURL').get;
+const statusOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'status').get;
 
-  // Plays the DASH manifest at `url` in `video`. `page` lends the player page's helpers:
-  // streamUrl, realUrl, isFailure(xhr), readFailure(data), and the outcomes onFailure(failure),
-  // onError(error, manifest), onLive(), onManifest(text) once the manifest is read. Returns what
-  // stops it.
-  function play(video, url, page) {
-    let manifest = '';
-    let failure = null;
-    const player = dashjs.MediaPlayer().create();
-    player.updateSettings({
-      debug: {logLevel: dashjs.Debug.LOG_LEVEL_NONE},
-      streaming: {delay: {liveDelayFragmentCount: 3}},
-    });
-    player.extend('RequestModifier', function () {
-      return {
-        modifyRequestURL: function (real) { return page.streamUrl(real); },
-        modifyRequestHeader: function (xhr) {
-          Object.defineProperty(xhr, 'responseURL', {
-            get: function () {
-              const answered = responseUrlOf.call(xhr);
-              return page.realUrl(answered) || answered;
-            },
-          });
-          Object.defineProperty(xhr, 'status', {
-            get: function () {
-              const status = statusOf.call(xhr);
-              if (xhr.readyState !== XMLHttpRequest.DONE || !page.isFailure(xhr)) return status;
-              return page.readFailure(xhr.response).code || 502;
-            },
-          });
-          xhr.addEventListener('load', function () {
-            if (page.isFailure(xhr)) {
-              failure = failure || page.readFailure(xhr.response);
-            } else if (!manifest && typeof xhr.response === 'string' && /<MPD[\s>]/.test(xhr.response)) {
-              manifest = xhr.response;
-            }
-          });
-          return xhr;
-        },
-      };
-    }, true);
-    player.on(dashjs.MediaPlayer.events.MANIFEST_LOADED, function (event) {
-      if (event.data && event.data.type === 'dynamic') page.onLive();
-      page.onManifest(manifest);
-    });
-    player.on(dashjs.MediaPlayer.events.ERROR, function (event) {
-      if (failure) return page.onFailure(failure);
-      page.onError(event.error || {}, manifest);
-    });
-    player.initialize(video, url, true);
-    return {
-      destroy: function () { player.reset(); },
-    };
+function isFailure(xhr) {
+  const type = (xhr.getResponseHeader('Content-Type') || '').split(';')[0].trim().toLowerCase();
+  return type === FAILURE_TYPE;
+}
+
+// Whether every picture a DASH manifest offers is HEVC the engine cannot decode.
+function pictureUndecodable(manifest) {
+  const codecs = (manifest.match(/codecs="[^"]*"/g) || []).map(function (c) {
+    return c.slice(8, -1);
+  });
+  const pictures = codecs.filter(function (c) { return /^(avc|hvc1|hev1|vp0|vp9|av01)/.test(c); });
+  return pictures.length > 0 && pictures.every(undecodableHevc);
+}
+
+// Plays the DASH manifest at `url` in `video`. `options`: the answer's `type`, and the outcomes
+// onFailure(reason, detail), onElsewhere(text) for what only an external player plays, and
+// onLive() for a live manifest. Returns what recovers it from a stall and what stops it.
+export function start(video, url, options) {
+  const idle = {recover: function () { return true; }, stop: function () {}};
+  if (!window.MediaSource) {
+    options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
+    return idle;
   }
-
-  window.qelvuDash = {play: play};
-})();
+  let manifest = '';
+  let failure = null;
+  const player = dashjs.MediaPlayer().create();
+  player.updateSettings({
+    debug: {logLevel: dashjs.Debug.LOG_LEVEL_NONE},
+    streaming: {delay: {liveDelayFragmentCount: 3}},
+  });
+  player.extend('RequestModifier', function () {
+    return {
+      modifyRequestURL: function (real) { return streamUrl(real); },
+      modifyRequestHeader: function (xhr) {
+        Object.defineProperty(xhr, 'responseURL', {
+          get: function () {
+            const answered = responseUrlOf.call(xhr);
+            return realUrl(answered) || answered;
+          },
+        });
+        Object.defineProperty(xhr, 'status', {
+          get: function () {
+            const status = statusOf.call(xhr);
+            if (xhr.readyState !== XMLHttpRequest.DONE || !isFailure(xhr)) return status;
+            return readFailure(xhr.response).code || 502;
+          },
+        });
+        xhr.addEventListener('load', function () {
+          if (isFailure(xhr)) {
+            failure = failure || readFailure(xhr.response);
+          } else if (!manifest && typeof xhr.response === 'string' &&
+                     /<MPD[\s>]/.test(xhr.response)) {
+            manifest = xhr.response;
+          }
+        });
+        return xhr;
+      },
+    };
+  }, true);
+  player.on(dashjs.MediaPlayer.events.MANIFEST_LOADED, function (event) {
+    if (event.data && event.data.type === 'dynamic') options.onLive();
+    // dash.js leaves out what the engine cannot decode and would play the sound alone.
+    if (pictureUndecodable(manifest)) options.onElsewhere(HEVC_TEXT);
+  });
+  player.on(dashjs.MediaPlayer.events.ERROR, function (event) {
+    if (failure) return options.onFailure(failureReason(failure), failure.text);
+    if (pictureUndecodable(manifest)) return options.onElsewhere(HEVC_TEXT);
+    const error = event.error || {};
+    options.onFailure(
+        /manifest|parse/i.test(error.message || '') ? notPlayable(options.type) : t('无法解码'),
+        error.message || String(error.code || ''));
+  });
+  player.initialize(video, url, true);
+  return {
+    // dash.js keeps its own stream going; a stall asks nothing more of it.
+    recover: function () { return true; },
+    stop: function () { player.reset(); },
+  };
+}

@@ -3,156 +3,164 @@
 // with the Fetch API, which the engine offers only to http(s) addresses: its requests go to the
 // program's loopback endpoint (the page's `relay`), which fetches them with the channel's
 // options under the same token as this origin's /stream.
-'use strict';
+import {t} from './i18n.js';
 
-window.QelvuLive = (function () {
-  const TS_TYPES = new Set(['video/mp2t', 'video/mp2ts', 'video/mpeg2-ts', 'video/m2ts']);
-  const FLV_TYPES = new Set(['video/x-flv', 'video/flv']);
-  const TS_PACKET = 188;
-  // A stream that broke off after it played is asked for again this many times in a row.
-  const RECONNECTS = 5;
+const TS_TYPES = new Set(['video/mp2t', 'video/mp2ts', 'video/mpeg2-ts', 'video/m2ts']);
+const FLV_TYPES = new Set(['video/x-flv', 'video/flv']);
+const TS_PACKET = 188;
+// A stream that broke off after it played is asked for again this many times in a row.
+const RECONNECTS = 5;
 
-  if (window.mpegts && mpegts.LoggingControl) mpegts.LoggingControl.enableAll = false;
+if (globalThis.mpegts && mpegts.LoggingControl) mpegts.LoggingControl.enableAll = false;
 
-  // Three sync bytes a packet apart, as a transport stream starts.
-  function looksLikeTs(bytes) {
-    return bytes.length > 2 * TS_PACKET &&
-        [0, TS_PACKET, 2 * TS_PACKET].every(function (at) { return bytes.charCodeAt(at) === 0x47; });
-  }
+// Three sync bytes a packet apart, as a transport stream starts.
+function looksLikeTs(bytes) {
+  return bytes.length > 2 * TS_PACKET &&
+      [0, TS_PACKET, 2 * TS_PACKET].every(function (at) { return bytes.charCodeAt(at) === 0x47; });
+}
 
-  // 'mpegts', 'flv' or '' for an answer of `type` from `url` whose first bytes are `bytes` (a
-  // string of one character per byte, as the x-user-defined charset reads them); null while too
-  // few have come to tell. `done` says no more come.
-  function kind(type, url, bytes, done) {
-    if (TS_TYPES.has(type)) return 'mpegts';
-    if (FLV_TYPES.has(type)) return 'flv';
-    const waiting = bytes.length < 16 ||
-        (bytes.charCodeAt(0) === 0x47 && bytes.length <= 2 * TS_PACKET);
-    if (waiting && !done) return null;
-    if (bytes.startsWith('FLV\u0001')) return 'flv';
-    if (looksLikeTs(bytes)) return 'mpegts';
-    // A playlist or a text by its content, whatever its address says.
-    if (bytes.includes('#EXTM3U') || type.startsWith('text/')) return '';
-    return addressKind(url);
-  }
+// 'mpegts', 'flv' or '' for an answer of `type` from `url` whose first bytes are `bytes` (a
+// string of one character per byte, as the x-user-defined charset reads them); null while too
+// few have come to tell. `done` says no more come.
+export function kind(type, url, bytes, done) {
+  if (TS_TYPES.has(type)) return 'mpegts';
+  if (FLV_TYPES.has(type)) return 'flv';
+  const waiting = bytes.length < 16 ||
+      (bytes.charCodeAt(0) === 0x47 && bytes.length <= 2 * TS_PACKET);
+  if (waiting && !done) return null;
+  if (bytes.startsWith('FLV\u0001')) return 'flv';
+  if (looksLikeTs(bytes)) return 'mpegts';
+  // A playlist or a text by its content, whatever its address says.
+  if (bytes.includes('#EXTM3U') || type.startsWith('text/')) return '';
+  return addressKind(url);
+}
 
-  // 'mpegts' or 'flv' when the address alone names a continuous stream (a gateway's /rtp/ or
-  // /udp/, a .ts that is no playlist, a .flv), else ''.
-  function addressKind(url) {
-    let path = '';
-    try {
-      path = new URL(url).pathname.toLowerCase();
-    } catch (e) {
-      return '';
-    }
-    if (path.endsWith('.flv')) return 'flv';
-    if (/\/(rtp|udp)\//.test(path) || (path.endsWith('.ts') && !path.includes('.m3u8'))) {
-      return 'mpegts';
-    }
+// 'mpegts' or 'flv' when the address alone names a continuous stream (a gateway's /rtp/ or
+// /udp/, a .ts that is no playlist, a .flv), else ''.
+export function addressKind(url) {
+  let path = '';
+  try {
+    path = new URL(url).pathname.toLowerCase();
+  } catch (e) {
     return '';
   }
+  if (path.endsWith('.flv')) return 'flv';
+  if (/\/(rtp|udp)\//.test(path) || (path.endsWith('.ts') && !path.includes('.m3u8'))) {
+    return 'mpegts';
+  }
+  return '';
+}
 
-  // The endpoint's address for `url`, with the channel's options and the page's token.
-  function relayUrl(options, url) {
-    const items = new URLSearchParams({url: url});
-    if (options.ua) items.set('ua', options.ua);
-    if (options.referer) items.set('referer', options.referer);
-    items.set('token', options.token);
-    return options.relay + '/stream?' + items.toString();
+// The endpoint's address for `url`, with the channel's options and the page's token.
+function relayUrl(options, url) {
+  const items = new URLSearchParams({url: url});
+  if (options.ua) items.set('ua', options.ua);
+  if (options.referer) items.set('referer', options.referer);
+  items.set('token', options.token);
+  return options.relay + '/stream?' + items.toString();
+}
+
+// Plays `url` (options.kind 'mpegts' or 'flv') in `video`. `options` holds relay, token, ua,
+// referer and the callbacks: onFailure(reason, detail) when it cannot play or could not come
+// back, onEnded() when the stream that ended on its own has stood still on its last picture,
+// onReconnect() for each new try after a break. Returns what recovers it from a stall, one step
+// harder each time (false when it has no step left), and what stops it.
+export function start(video, url, options) {
+  let player = null;
+  let played = false;
+  let reconnects = 0;
+  let stopped = false;
+  // The stream came to its end: standing still is the broadcast's end.
+  let complete = false;
+  const onPlaying = function () {
+    played = true;
+    reconnects = 0;
+  };
+  video.addEventListener('playing', onPlaying);
+
+  function destroy() {
+    if (!player) return;
+    const old = player;
+    player = null;
+    try {
+      old.pause();
+      old.unload();
+      old.detachMediaElement();
+    } finally {
+      old.destroy();
+    }
   }
 
-  // Plays `url` (kind 'mpegts' or 'flv') in `video`. `options` holds relay, token, ua, referer
-  // and the callbacks: onFailure(reason, detail) when it cannot play or could not come back,
-  // onEnded() when the stream ended on its own, onReconnect() for each new try after a break.
-  // Returns what stops it and what starts it over.
-  function start(video, url, streamKind, options) {
-    let player = null;
-    let played = false;
-    let reconnects = 0;
-    let stopped = false;
-    const onPlaying = function () {
-      played = true;
-      reconnects = 0;
-    };
-    video.addEventListener('playing', onPlaying);
-
-    function destroy() {
-      if (!player) return;
-      const old = player;
-      player = null;
-      try {
-        old.pause();
-        old.unload();
-        old.detachMediaElement();
-      } finally {
-        old.destroy();
+  function open() {
+    destroy();
+    if (stopped) return;
+    player = mpegts.createPlayer(
+        {type: options.kind, isLive: true, url: relayUrl(options, url), cors: true,
+         withCredentials: false},
+        {
+          isLive: true,
+          enableWorker: false,
+          // Bytes go to the demuxer as they come: a stream of low rate would otherwise wait
+          // seconds for a first picture while a buffer fills.
+          enableStashBuffer: false,
+          lazyLoad: false,
+          autoCleanupSourceBuffer: true,
+          autoCleanupMaxBackwardDuration: 30,
+          autoCleanupMinBackwardDuration: 15,
+          liveBufferLatencyChasing: true,
+          liveBufferLatencyMaxLatency: 4,
+          liveBufferLatencyMinRemain: 1,
+        });
+    const current = player;
+    current.on(mpegts.Events.ERROR, function (type, detail, info) {
+      if (current !== player) return;
+      const message = [detail, info && (info.msg || info.code)].filter(Boolean).join(' ');
+      if (type === mpegts.ErrorTypes.NETWORK_ERROR && played && reconnects < RECONNECTS) {
+        ++reconnects;
+        options.onReconnect();
+        setTimeout(open, 1000);
+        return;
       }
-    }
-
-    function open() {
-      destroy();
-      if (stopped) return;
-      player = mpegts.createPlayer(
-          {type: streamKind, isLive: true, url: relayUrl(options, url), cors: true,
-           withCredentials: false},
-          {
-            isLive: true,
-            enableWorker: false,
-            // Bytes go to the demuxer as they come: a stream of low rate would otherwise wait
-            // seconds for a first picture while a buffer fills.
-            enableStashBuffer: false,
-            lazyLoad: false,
-            autoCleanupSourceBuffer: true,
-            autoCleanupMaxBackwardDuration: 30,
-            autoCleanupMinBackwardDuration: 15,
-            liveBufferLatencyChasing: true,
-            liveBufferLatencyMaxLatency: 4,
-            liveBufferLatencyMinRemain: 1,
-          });
-      const current = player;
-      current.on(mpegts.Events.ERROR, function (type, detail, info) {
-        if (current !== player) return;
-        const message = [detail, info && (info.msg || info.code)].filter(Boolean).join(' ');
-        if (type === mpegts.ErrorTypes.NETWORK_ERROR && played && reconnects < RECONNECTS) {
-          ++reconnects;
-          options.onReconnect();
-          setTimeout(open, 1000);
-          return;
-        }
-        if (type === mpegts.ErrorTypes.MEDIA_ERROR) {
-          return options.onFailure(detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED ?
-            t('不支持的格式') : t('无法解码'), message);
-        }
-        options.onFailure(t('网络错误'), message);
-      });
-      current.on(mpegts.Events.LOADING_COMPLETE, function () {
-        if (current !== player) return;
-        // An answer that ended before a picture was no stream (a failure's body among them).
-        if (!played) return options.onFailure(t('网络错误'), t('数据流在播放前结束'));
-        options.onEnded();
-      });
-      current.attachMediaElement(video);
-      current.load();
-      const started = current.play();
-      if (started) started.catch(function () { /* autoplay settings or a replaced source */ });
-    }
-
-    if (!window.mpegts || !mpegts.isSupported()) {
-      options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
-    } else if (!options.relay) {
-      options.onFailure(t('不支持的格式'), t('没有本机中转'));
-    } else {
-      open();
-    }
-    return {
-      stop: function () {
-        stopped = true;
-        video.removeEventListener('playing', onPlaying);
-        destroy();
-      },
-      reload: open,
-    };
+      if (type === mpegts.ErrorTypes.MEDIA_ERROR) {
+        return options.onFailure(detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED ?
+          t('不支持的格式') : t('无法解码'), message);
+      }
+      options.onFailure(t('网络错误'), message);
+    });
+    current.on(mpegts.Events.LOADING_COMPLETE, function () {
+      if (current !== player) return;
+      // An answer that ended before a picture was no stream (a failure's body among them).
+      if (!played) return options.onFailure(t('网络错误'), t('数据流在播放前结束'));
+      complete = true;
+    });
+    current.attachMediaElement(video);
+    current.load();
+    const started = current.play();
+    if (started) started.catch(function () { /* autoplay settings or a replaced source */ });
   }
 
-  return {kind: kind, addressKind: addressKind, start: start};
-})();
+  if (!globalThis.mpegts || !mpegts.isSupported()) {
+    options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
+  } else if (!options.relay) {
+    options.onFailure(t('不支持的格式'), t('没有本机中转'));
+  } else {
+    open();
+  }
+  return {
+    recover: function (step) {
+      if (complete) {
+        options.onEnded();
+        return true;
+      }
+      if (step > 3) return false;
+      open();
+      return true;
+    },
+    stop: function () {
+      stopped = true;
+      video.removeEventListener('playing', onPlaying);
+      destroy();
+    },
+  };
+}
+

@@ -1,0 +1,193 @@
+// HLS through hls.js. The playlist's requests, fragments' and keys' alike, go through this
+// page's own origin; hls.js sees the real addresses, so relative references in a playlist
+// resolve against the real one.
+import {t} from './i18n.js';
+import {realUrl, streamUrl} from './channel.js';
+import {FAILURE_TEXTS, FAILURE_TYPE, failureReason, notPlayable, readFailure} from
+  './failures.js';
+import {undecodableHevc, HEVC_TEXT} from './external.js';
+
+const NETWORK_RETRIES = 4;
+const MEDIA_RETRIES = 2;
+
+function makeLoader() {
+  const Base = Hls.DefaultConfig.loader;
+  return class StreamLoader extends Base {
+    load(context, config, callbacks) {
+      const real = context.url;
+      context.url = streamUrl(real);
+      const restore = function (response) {
+        context.url = real;
+        if (response) response.url = realUrl(response.url) || real;
+      };
+      const loader = this;
+      super.load(context, config, {
+        onSuccess: function (response, stats, ctx, details) {
+          restore(response);
+          if ((loader.getResponseHeader('Content-Type') || '').startsWith(FAILURE_TYPE)) {
+            const failure = readFailure(response.data);
+            callbacks.onError({code: failure.code, text: failureReason(failure),
+                               detail: failure.text}, ctx, details, stats);
+            return;
+          }
+          callbacks.onSuccess(response, stats, ctx, details);
+        },
+        onError: function (error, ctx, details, stats) {
+          restore(null);
+          callbacks.onError(error, ctx, details, stats);
+        },
+        onTimeout: function (stats, ctx, details) {
+          restore(null);
+          callbacks.onTimeout(stats, ctx, details);
+        },
+        onAbort: callbacks.onAbort && function (stats, ctx, details) {
+          restore(null);
+          callbacks.onAbort(stats, ctx, details);
+        },
+        onProgress: callbacks.onProgress,
+      });
+    }
+  };
+}
+
+// An answer that says no (a 4xx status) is not asked again.
+function retryUnlessRefused(retryConfig, retryCount, isTimeout, response, retry) {
+  if (response && response.code >= 400 && response.code < 500) return false;
+  return retry;
+}
+
+// What went wrong under hls.js, and its own words for it, for an answer of `type`.
+function hlsFailure(data, type) {
+  const response = data.response;
+  if (response && response.text) return [response.text, response.detail || ''];
+  if (response && response.code > 0) {
+    return [failureReason({kind: 'status', code: response.code}), ''];
+  }
+  if (/TIMEOUT/.test(data.details || '')) return [FAILURE_TEXTS.timeout, data.details];
+  if (data.type === Hls.ErrorTypes.MEDIA_ERROR) return [t('无法解码'), data.details];
+  if (data.details === Hls.ErrorDetails.MANIFEST_PARSING_ERROR) {
+    return [notPlayable(type), t('不是 HLS 播放列表')];
+  }
+  if (data.type === Hls.ErrorTypes.NETWORK_ERROR) return [FAILURE_TEXTS.network, data.details];
+  return [t('未知错误'), data.details || ''];
+}
+
+// Plays the playlist at `url` in `video`. `options`: the answer's `type`; played() and live(),
+// whether the page showed a picture and whether the stream is live; and the outcomes
+// onFailure(reason, detail), onElsewhere(text) for what only an external player plays, onLive(),
+// onEnded() for a live stream that ended, onReconnect() for each recovery of its own. Returns
+// what recovers it from a stall, one step harder each time (false when it has no step left),
+// and what stops it.
+export function start(video, url, options) {
+  let hls = null;
+  let networkRetries = 0;
+  let mediaRetries = 0;
+
+  function open() {
+    hls = new Hls({
+      loader: makeLoader(),
+      // A live stream starts near its edge and keeps only a short history.
+      liveSyncDurationCount: 3,
+      backBufferLength: 30,
+      manifestLoadPolicy: {
+        default: {
+          maxTimeToFirstByteMs: 10000,
+          maxLoadTimeMs: 20000,
+          timeoutRetry: {maxNumRetry: 2, retryDelayMs: 0, maxRetryDelayMs: 0},
+          errorRetry: {maxNumRetry: 1, retryDelayMs: 1000, maxRetryDelayMs: 4000,
+                       shouldRetry: retryUnlessRefused},
+        },
+      },
+      fragLoadPolicy: {
+        default: {
+          maxTimeToFirstByteMs: 5000,
+          maxLoadTimeMs: 60000,
+          timeoutRetry: {maxNumRetry: 4, retryDelayMs: 0, maxRetryDelayMs: 0},
+          errorRetry: {maxNumRetry: 4, retryDelayMs: 500, maxRetryDelayMs: 4000},
+        },
+      },
+    });
+    hls.on(Hls.Events.ERROR, function (event, data) {
+      if (!hls) return;
+      // The engine refused the codecs the playlist or the stream names (hls.js says which in
+      // its words or in the media type it tried).
+      if (/codec/i.test(data.details || '') &&
+          undecodableHevc((data.mimeType || '') + ' ' + ((data.error || {}).message || ''))) {
+        return options.onElsewhere(HEVC_TEXT);
+      }
+      if (!data.fatal) return;
+      // Before the first frame a refusal is the answer; afterwards a live stream gets its
+      // chances to come back.
+      if (data.type === Hls.ErrorTypes.MEDIA_ERROR && mediaRetries < MEDIA_RETRIES) {
+        ++mediaRetries;
+        options.onReconnect();
+        if (mediaRetries === MEDIA_RETRIES) hls.swapAudioCodec();
+        hls.recoverMediaError();
+        return;
+      }
+      if (data.type === Hls.ErrorTypes.NETWORK_ERROR && options.played() &&
+          networkRetries < NETWORK_RETRIES) {
+        ++networkRetries;
+        options.onReconnect();
+        setTimeout(function () { if (hls) hls.startLoad(video.currentTime); }, 1000);
+        return;
+      }
+      // A live stream whose playlist is gone after it played has ended.
+      const code = data.response ? data.response.code : 0;
+      if (options.live() && options.played() && (code === 404 || code === 410)) {
+        return options.onEnded();
+      }
+      options.onFailure(...hlsFailure(data, options.type));
+    });
+    hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
+      if (data.details && data.details.live) options.onLive();
+    });
+    hls.on(Hls.Events.MANIFEST_PARSED, function (event, data) {
+      // Every picture the playlist offers is HEVC: nothing here would show.
+      const levels = (data && data.levels) || [];
+      if (levels.length && levels.every(function (level) {
+        return undecodableHevc(level.videoCodec);
+      })) {
+        return options.onElsewhere(HEVC_TEXT);
+      }
+      const started = video.play();
+      if (started) started.catch(function () { /* autoplay settings or a replaced source */ });
+    });
+    hls.attachMedia(video);
+    hls.loadSource(url);
+  }
+
+  function stop() {
+    if (!hls) return;
+    hls.destroy();
+    hls = null;
+  }
+
+  if (!Hls.isSupported()) {
+    options.onFailure(t('不支持的格式'), t('没有 Media Source Extensions'));
+  } else {
+    open();
+  }
+  return {
+    recover: function (step) {
+      if (!hls) return true;
+      if (step === 1) {
+        // Reload the playlist and pick the fragments up again where playback stands.
+        hls.stopLoad();
+        hls.startLoad(video.currentTime);
+      } else if (step === 2) {
+        hls.recoverMediaError();
+      } else if (step === 3) {
+        // Over again, with fresh chances.
+        stop();
+        mediaRetries = 0;
+        networkRetries = 0;
+        open();
+      } else {
+        return false;
+      }
+      return true;
+    },
+    stop: stop,
+  };
+}
