@@ -1,7 +1,6 @@
 // A channel's lines in the window's logic: the menu's lines, the `[` and `]` keys, the search
 // and the watch lists, which keep the channel rather than one of its addresses.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <functional>
 #include <string>
@@ -10,35 +9,22 @@
 #include "app/main_controller.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
 
 using test::G;
-using test::kAddresses;
 using Lines = std::vector<std::string>;
 
-class LinesControllerTest : public ::testing::Test {
+class LinesControllerTest : public test::WindowLogicTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-  }
   // One cache line of a playlist channel.
   std::string Line(const char* category, const char* name, const std::string& url) const {
     return G(category) + "|" + G(name) + "|" + url + "|" + options_ + "|\r\n";
   }
-  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
 
   const std::string options_ = EncodeChannelOptions({"/tv.m3u", {"Box/1.0", ""}});
-  test::TTempFolder home_;
-  test::FakeMainView view_;
-  test::RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
 };
 
 TEST_F(LinesControllerTest, MenuAndKeysPlayTheLines) {

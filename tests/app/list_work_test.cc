@@ -2,11 +2,8 @@
 // adds and refreshes, the tree showing what a new playlist brought, the sources dialog's notes,
 // the start page of a window with nothing to play, and the expanded categories kept between runs.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,18 +13,15 @@
 #include "app/main_controller.h"
 #include "app/start_page.h"
 #include "channels/channel_list.h"
-#include "fake_main_view.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
 
 using test::G;
 using test::kAddresses;
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const TChannelSource kDirectory = TChannelSource::Directory();
@@ -63,24 +57,7 @@ std::string PageOf(const std::string& navigation) {
   return page;
 }
 
-class ListWorkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-      ::setenv(name, (home_ / name).c_str(), 1);
-    }
-  }
-
-  void WriteCache(const std::string& bytes) {
-    fs::create_directories(fs::path(GetCacheFileName()).parent_path());
-    std::ofstream(GetCacheFileName(), std::ios::binary) << bytes;
-  }
-
-  test::TTempFolder home_;
-  test::FakeMainView view_;
-  test::RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
-};
+class ListWorkTest : public test::WindowLogicTest {};
 
 // Each step is what the user (or the timer) does, what the refresh then reports, and what the
 // status pane says before and after.

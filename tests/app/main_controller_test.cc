@@ -14,9 +14,7 @@
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "common/scope_guard.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
@@ -30,24 +28,7 @@ using test::FakeMainView;
 using test::RecordingServices;
 using Lines = std::vector<std::string>;
 
-class MainControllerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", cache_home_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (cache_home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (cache_home_ / "data").c_str(), 1);
-  }
-
-  void WriteCache(const std::string& bytes) {
-    fs::create_directories(fs::path(GetCacheFileName()).parent_path());
-    std::ofstream(GetCacheFileName(), std::ios::binary) << bytes;
-  }
-
-  test::TTempFolder cache_home_;
-  FakeMainView view_;
-  RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
-};
+class MainControllerTest : public test::WindowLogicTest {};
 
 TEST_F(MainControllerTest, FormCreateSetsVersionTextsAndShortcut) {
   view_.channel_pane_width = 585;
@@ -256,7 +237,6 @@ class SearchTest : public MainControllerTest {
     view_.edit_text = G(utf8);
     main_.edt1Change();
   }
-  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
 };
 
 TEST_F(SearchTest, TypingFiltersTheTreeAndClearingBringsItBack) {
@@ -441,7 +421,7 @@ TEST_F(MainControllerTest, EmptyTreeShowsTheMenuHint) {
 
 TEST_F(MainControllerTest, AddingPlaylistsFromTheMenu) {
   main_.FormCreate();
-  const fs::path work = cache_home_ / "work";
+  const fs::path work = home_ / "work";
   fs::create_directories(work);
   const fs::path before = fs::current_path();
   fs::current_path(work);
@@ -534,7 +514,7 @@ TEST_F(MainControllerTest, StartupReadsPlaylistsOnTheWorker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(cache_home_ / "qelvu");
+    fs::remove_all(fs::path(GetCacheFileName()).parent_path());
     if (c.cached) WriteCache("A|x|1|\r\n");
     RecordingServices services;
     FakeMainView view;
