@@ -1,9 +1,11 @@
+// The conductor of the window's logic on the fake view: the start-up order, the cache filling the
+// tree, the banner and the notice, the refresh timer, the end of the window, the tree's hints and
+// the expanded categories kept between runs.
 #include "app/main_controller.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,10 +15,7 @@
 #include "channels/channel_list.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
-#include "common/scope_guard.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
@@ -26,28 +25,9 @@ using test::kAddresses;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using test::FakeMainView;
-using test::RecordingServices;
 using Lines = std::vector<std::string>;
 
-class MainControllerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", cache_home_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (cache_home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (cache_home_ / "data").c_str(), 1);
-  }
-
-  void WriteCache(const std::string& bytes) {
-    fs::create_directories(fs::path(GetCacheFileName()).parent_path());
-    std::ofstream(GetCacheFileName(), std::ios::binary) << bytes;
-  }
-
-  test::TTempFolder cache_home_;
-  FakeMainView view_;
-  RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
-};
+class MainControllerTest : public test::WindowLogicTest {};
 
 TEST_F(MainControllerTest, FormCreateSetsVersionTextsAndShortcut) {
   view_.channel_pane_width = 585;
@@ -205,184 +185,6 @@ TEST_F(MainControllerTest, LoadsTwoHundredThousandLines) {
   EXPECT_EQ(view_.navigations.back(), "wb1 http://tv.test/s199999");
 }
 
-TEST_F(MainControllerTest, SearchChannel) {
-  main_.FillChannelTree(G("卫视|湖南卫视|hn|\r\n卫视|东方卫视|df|\r\n地方|东方卫视|df2|\r\n"));
-  struct Case {
-    std::string text;
-    std::string navigation;  // "" when nothing plays
-  } cases[] = {
-      {G("东方"), "wb1 http://tv.test/df"},  // first in pre-order
-      {G("卫视"), "wb1 http://tv.test/hn"},
-      {"", ""},                            // empty text never matches
-      {G("凤凰"), ""},                     // no match, no message
-      {G("卫"), "wb1 http://tv.test/hn"},  // any part of a name
-      {"\xCE", ""},                        // half a character is no character at all
-      {"dfws", "wb1 http://tv.test/df"},   // pinyin initials
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(GbkToUtf8(c.text));
-    view_.navigations.clear();
-    view_.tree.focused = false;
-    main_.SearchChannel(c.text);
-    EXPECT_EQ(view_.navigations.empty() ? "" : view_.navigations.back(), c.navigation);
-    EXPECT_EQ(view_.tree.focused, !c.navigation.empty());
-  }
-}
-
-TEST_F(MainControllerTest, EnterInSearchBoxClicksSearch) {
-  main_.FillChannelTree("A|alpha|a|\r\nA|beta|b|\r\n");
-  view_.edit_text = "bet";
-  main_.edt1KeyPress('x');
-  EXPECT_TRUE(view_.navigations.empty());
-  main_.edt1KeyPress('\r');
-  EXPECT_EQ(view_.navigations, Lines{"wb1 http://tv.test/b"});
-  view_.edit_text = "";
-  main_.edt1KeyPress('\r');
-  EXPECT_EQ(view_.navigations.size(), 1u);
-}
-
-// A list with Han names, Latin names in both widths and a category between the matches.
-constexpr char kSearchList[] =
-    "卫视|湖南卫视|hn|\r\n卫视|东方卫视|df|\r\n央视|CCTV-1|c1|\r\n央视|ＣＣＴＶ-5|c5|\r\n"
-    "地方|湖南都市|hnds|\r\n";
-
-class SearchTest : public MainControllerTest {
- protected:
-  void SetUp() override {
-    MainControllerTest::SetUp();
-    main_.FillChannelTree(G(kSearchList));
-  }
-  void Type(const char* utf8) {
-    view_.edit_text = G(utf8);
-    main_.edt1Change();
-  }
-  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
-};
-
-TEST_F(SearchTest, TypingFiltersTheTreeAndClearingBringsItBack) {
-  view_.tree.Expand(TreeNode::Category(1));
-  view_.tree.Select(TreeNode::Channel(1, 1));
-  view_.tree.ScrollToTop(TreeNode::Category(1));
-  // The matches start at the top of the view; none says so in the tree.
-  const struct {
-    const char* typed;
-    Lines shown;
-    TreeNode top;
-    std::string hint;
-  } cases[] = {
-      {"hunan",
-       {G("[卫视]"), G("湖南卫视"), G("[地方]"), G("湖南都市")},
-       TreeNode::Category(0),
-       ""},
-      {"hnws", {G("[卫视]"), G("湖南卫视")}, TreeNode::Category(0), ""},
-      {"cctv", {G("[央视]"), "CCTV-1", G("ＣＣＴＶ-5")}, TreeNode::Category(1), ""},  // folded
-      {"ＣＣＴＶ5", {G("[央视]"), G("ＣＣＴＶ-5")}, TreeNode::Category(1), ""},
-      {"凤凰", {}, nullptr, kNoMatchHint},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Type(c.typed);
-    EXPECT_EQ(view_.tree.DumpShown(), c.shown);
-    EXPECT_EQ(view_.tree.TopNode(), c.top);
-    EXPECT_EQ(view_.tree_hint, c.hint);
-    for (int category = 0; category < view_.tree.RootCount(); ++category) {
-      EXPECT_EQ(view_.tree.Root(category).expanded,
-                std::any_of(c.shown.begin(), c.shown.end(), [&](const std::string& line) {
-                  return line == "[" + view_.tree.Root(category).text + "]";
-                }));
-    }
-  }
-  EXPECT_TRUE(view_.navigations.empty());  // typing plays nothing
-
-  Type("");
-  EXPECT_FALSE(view_.tree.Filtered());
-  EXPECT_EQ(view_.tree_hint, "");
-  EXPECT_EQ(view_.tree.Selected(), TreeNode::Channel(1, 1));
-  EXPECT_EQ(view_.tree.TopNode(), TreeNode::Category(1));
-  EXPECT_FALSE(view_.tree.Root(0).expanded);
-  EXPECT_TRUE(view_.tree.Root(1).expanded);
-}
-
-TEST_F(SearchTest, EnterAndDownPlayTheMatchesInTurn) {
-  Type("hunan");
-  main_.edt1KeyPress('\r');
-  EXPECT_EQ(Played(), "wb1 http://tv.test/hn");
-  EXPECT_EQ(view_.tree.Selected(), TreeNode::Channel(0, 0));
-  EXPECT_FALSE(view_.tree.focused);  // the box keeps the focus for the next Enter
-  EXPECT_TRUE(main_.edt1KeyDown(TKey::Down));
-  EXPECT_EQ(Played(), "wb1 http://tv.test/hnds");
-  main_.edt1KeyPress('\r');  // round again
-  EXPECT_EQ(Played(), "wb1 http://tv.test/hn");
-
-  // An edit starts over at the first match; nothing matching plays nothing.
-  Type("hunands");
-  main_.edt1KeyPress('\r');
-  EXPECT_EQ(Played(), "wb1 http://tv.test/hnds");
-  view_.navigations.clear();
-  Type("凤凰");
-  main_.edt1KeyPress('\r');
-  EXPECT_TRUE(main_.edt1KeyDown(TKey::Down));
-  EXPECT_TRUE(view_.navigations.empty());
-
-  // The button plays the box's text even when no edit was reported.
-  view_.edit_text = G("东方");
-  main_.btn1Click();
-  EXPECT_EQ(Played(), "wb1 http://tv.test/df");
-
-  // Escape empties the box, shows the whole tree and goes back to it.
-  EXPECT_TRUE(main_.edt1KeyDown(TKey::Escape));
-  EXPECT_EQ(view_.edit_text, "");
-  EXPECT_FALSE(view_.tree.Filtered());
-  EXPECT_TRUE(view_.tree.focused);
-  EXPECT_FALSE(main_.edt1KeyDown(TKey::Enter));  // Enter is the key-press handler's
-}
-
-// Escape leaves the highlight on the channel that plays where its category is expanded, and on
-// what the tree showed before the search where it is not.
-TEST_F(SearchTest, EscapeHighlightsThePlayingChannelWhenItIsShown) {
-  view_.tree.Expand(TreeNode::Category(0));
-  view_.tree.Select(TreeNode::Channel(0, 0));
-  const struct {
-    const char* typed;
-    TreeNode highlighted;
-  } cases[] = {
-      {"东方", TreeNode::Channel(0, 1)},  // plays 东方卫视, in the expanded 卫视
-      {"cctv", TreeNode::Channel(0, 1)},  // plays CCTV-1, in 央视, folded: the selection stays
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Type(c.typed);
-    main_.edt1KeyPress('\r');
-    EXPECT_TRUE(main_.edt1KeyDown(TKey::Escape));
-    EXPECT_EQ(view_.tree.Selected(), c.highlighted);
-  }
-  EXPECT_EQ(Played(), "wb1 http://tv.test/c1");
-}
-
-TEST_F(SearchTest, EnterInTheTreePlaysTheSelectedChannel) {
-  EXPECT_FALSE(main_.tv1KeyDown(TKey::Down));  // the tree's own
-  view_.tree.Select(TreeNode::Category(0));
-  EXPECT_TRUE(main_.tv1KeyDown(TKey::Enter));
-  EXPECT_TRUE(view_.navigations.empty());
-  view_.tree.Select(TreeNode::Channel(1, 0));
-  EXPECT_TRUE(main_.tv1KeyDown(TKey::Enter));
-  EXPECT_EQ(Played(), "wb1 http://tv.test/c1");
-
-  main_.FindShortcut();
-  EXPECT_EQ(view_.focus, "edt1");
-}
-
-TEST_F(MainControllerTest, DoubleClickPlaysOnlyChannels) {
-  main_.FillChannelTree("A|alpha|tv/a.htm|\r\n");
-  main_.tv1DblClick();  // nothing selected
-  view_.tree.Select(view_.tree.NodeAt(0));
-  main_.tv1DblClick();  // a category
-  EXPECT_TRUE(view_.navigations.empty());
-  view_.tree.Select(view_.tree.NodeAt(1));
-  main_.tv1DblClick();
-  EXPECT_EQ(view_.navigations, Lines{"wb1 http://tv.test/tv/a.htm"});
-}
-
 TEST_F(MainControllerTest, BannerFollowsChannelPane) {
   view_.channel_pane_width = 585;
   view_.banner_width = 585;
@@ -424,10 +226,25 @@ TEST_F(MainControllerTest, FormDestroyStopsTheRefreshThenReleasesTheTree) {
   EXPECT_EQ(view_.tree.NodeCount(), 0);
 }
 
-// The sources the settings file holds now.
-std::vector<TChannelSource> Saved() { return TSources::Load(GetSettingsFileName()).Items(); }
+// The categories the user left expanded are expanded again at the next start, by name.
+TEST_F(MainControllerTest, ExpandedCategoriesComeBackAtTheNextStart) {
+  WriteCache(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n地方|都市|ds|\r\n"));
+  main_.FormCreate();
+  main_.tmr1Timer();
+  view_.tree.Expand(TreeNode::Category(1));
+  view_.tree.Expand(TreeNode::Category(2));
+  main_.FormDestroy();
 
-const TChannelSource kDirectory = TChannelSource::Directory();
+  WriteCache(G("卫视|湖南卫视|hn|\r\n新闻|N|n|\r\n地方|都市|ds|\r\n"));
+  test::FakeMainView view;
+  test::RecordingServices services;
+  TMain next(view, services, kAddresses);
+  next.FormCreate();
+  next.tmr1Timer();
+  EXPECT_TRUE(view.tree.Root(0).expanded);
+  EXPECT_FALSE(view.tree.Root(1).expanded);
+  EXPECT_TRUE(view.tree.Root(2).expanded);
+}
 
 TEST_F(MainControllerTest, EmptyTreeShowsTheMenuHint) {
   main_.FormCreate();
@@ -437,162 +254,6 @@ TEST_F(MainControllerTest, EmptyTreeShowsTheMenuHint) {
   WriteCache("A|x|1|\r\n");
   main_.tmr1Timer();
   EXPECT_EQ(view_.tree_hint, "");
-}
-
-TEST_F(MainControllerTest, AddingPlaylistsFromTheMenu) {
-  main_.FormCreate();
-  const fs::path work = cache_home_ / "work";
-  fs::create_directories(work);
-  const fs::path before = fs::current_path();
-  fs::current_path(work);
-  const TScopeGuard back([&before] { fs::current_path(before); });
-  const TChannelSource file = TChannelSource::Playlist((work / "tv.m3u").string());
-  const TChannelSource web = TChannelSource::Playlist("http://lists.test/tv.m3u8");
-
-  main_.mnuAddPlaylistFileClick();  // cancelled
-  view_.dialog_answer = "tv.m3u";   // relative to the working folder
-  main_.mnuAddPlaylistFileClick();
-  view_.dialog_answer = "  lists.test/tv.m3u8 ";  // typed without its scheme
-  main_.mnuAddPlaylistUrlClick();
-  view_.dialog_answer = "./tv.m3u";  // the same file again: read, not added
-  main_.mnuAddPlaylistFileClick();
-
-  EXPECT_EQ(view_.dialogs, (Lines{"file", "file", "url", "file"}));
-  EXPECT_EQ(Saved(), (std::vector{kDirectory, file, web}));
-  EXPECT_EQ(services_.requests,
-            (std::vector<TRefreshRequest>{{{kDirectory, file}, {file}, true},
-                                          {{kDirectory, file, web}, {web}, true},
-                                          {{kDirectory, file, web}, {file}, true}}));
-
-  view_.dialog_answer = "ftp://lists.test/tv.m3u";
-  EXPECT_THROW(main_.mnuAddPlaylistUrlClick(), std::runtime_error);
-  EXPECT_EQ(Saved().size(), 3u);
-}
-
-TEST_F(MainControllerTest, SourcesDialogReordersAndRemoves) {
-  const TChannelSource a = TChannelSource::Playlist("http://a.test/a.m3u");
-  const TChannelSource b = TChannelSource::Playlist("/lists/b.m3u");
-  TSources configured;
-  configured.Add(a);
-  configured.Add(b);
-  configured.Save(GetSettingsFileName());
-  main_.FormCreate();
-
-  main_.mnuSourcesClick();  // cancelled
-  view_.edit_sources = [](TSources&) {};
-  main_.mnuSourcesClick();  // accepted unchanged
-  EXPECT_TRUE(services_.requests.empty());
-
-  view_.edit_sources = [](TSources& sources) {
-    sources.Move(2, 0);
-    sources.Remove(1);  // the directory site
-  };
-  main_.mnuSourcesClick();
-  EXPECT_EQ(view_.dialogs, (Lines{"sources http://tv.test/", "sources http://tv.test/",
-                                  "sources http://tv.test/"}));
-  EXPECT_EQ(Saved(), (std::vector{b, a}));
-  // Nothing to read: the list is joined again in the new order, without the directory's.
-  EXPECT_EQ(services_.requests, (std::vector<TRefreshRequest>{{{b, a}, {}, true}}));
-}
-
-TEST_F(MainControllerTest, RefreshNowReadsEverySourceUnlessOneRuns) {
-  main_.FormCreate();
-  services_.refresh_running = true;
-  main_.mnuRefreshNowClick();
-  EXPECT_TRUE(services_.requests.empty());
-  services_.refresh_running = false;
-  main_.mnuRefreshNowClick();
-  main_.WmGetTvList();  // the timed refresh may wait for a running one
-  EXPECT_EQ(services_.requests, (std::vector<TRefreshRequest>{{{kDirectory}, {kDirectory}, false},
-                                                              {{kDirectory}, {kDirectory}, true}}));
-  // F5 is the same request, and the same nothing while one runs.
-  services_.requests.clear();
-  services_.refresh_running = true;
-  main_.RefreshShortcut();
-  EXPECT_TRUE(services_.requests.empty());
-  services_.refresh_running = false;
-  main_.RefreshShortcut();
-  EXPECT_EQ(services_.requests,
-            (std::vector<TRefreshRequest>{{{kDirectory}, {kDirectory}, false}}));
-}
-
-TEST_F(MainControllerTest, StartupReadsPlaylistsOnTheWorker) {
-  const TChannelSource listed = TChannelSource::Playlist("/lists/listed.m3u");
-  TSources configured;
-  configured.Add(listed);
-  configured.Save(GetSettingsFileName());
-  const TChannelSource given = TChannelSource::Playlist("http://lists.test/given.m3u");
-  const struct {
-    const char* name;
-    bool cached;
-    std::vector<TChannelSource> read;
-  } cases[] = {
-      // A first start scrapes the directory here and reads every playlist on the worker.
-      {"first start", false, {given, listed}},
-      // From the cache, only what the command line named is read at once.
-      {"start from the cache", true, {given}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(cache_home_ / "qelvu");
-    if (c.cached) WriteCache("A|x|1|\r\n");
-    RecordingServices services;
-    FakeMainView view;
-    TMain main(view, services, kAddresses);
-    main.FormCreate();
-    main.AddStartupPlaylists({"http://lists.test/given.m3u", "http://lists.test/given.m3u"});
-    main.tmr1Timer();
-    EXPECT_EQ(services.scrapes, c.cached ? 0 : 1);
-    EXPECT_EQ(services.requests,
-              (std::vector<TRefreshRequest>{{{kDirectory, listed, given}, c.read, true}}));
-    EXPECT_EQ(Saved(), (std::vector{kDirectory, listed, given}));
-  }
-}
-
-TEST_F(MainControllerTest, HandedPlaylistsAreReadAtOnceOrWithTheFirstTick) {
-  const TChannelSource early = TChannelSource::Playlist("http://lists.test/early.m3u");
-  const TChannelSource late = TChannelSource::Playlist("/lists/late.m3u");
-  WriteCache("A|x|1|\r\n");
-  main_.FormCreate();
-  main_.AddHandedPlaylists({"http://lists.test/early.m3u"});
-  EXPECT_TRUE(services_.requests.empty());  // the first tick reads it with the startup reads
-  main_.tmr1Timer();
-  main_.AddHandedPlaylists({"/lists/late.m3u", "/lists/late.m3u"});
-  main_.AddHandedPlaylists({"/lists/late.m3u"});  // given again: read again, not added
-  main_.AddHandedPlaylists({});
-  EXPECT_EQ(services_.requests,
-            (std::vector<TRefreshRequest>{{{kDirectory, early}, {early}, true},
-                                          {{kDirectory, early, late}, {late}, true},
-                                          {{kDirectory, early, late}, {late}, true}}));
-  EXPECT_EQ(Saved(), (std::vector{kDirectory, early, late}));
-}
-
-TEST_F(MainControllerTest, WithoutTheDirectoryAFirstStartScrapesNothing) {
-  TSources none;
-  none.Remove(0);
-  none.Save(GetSettingsFileName());
-  main_.FormCreate();
-  main_.tmr1Timer();
-  EXPECT_EQ(services_.scrapes, 0);
-  EXPECT_TRUE(services_.requests.empty());
-  EXPECT_FALSE(view_.status_panel_visible);
-  EXPECT_EQ(view_.tree_hint, kEmptyTreeHint);
-}
-
-TEST_F(MainControllerTest, PlaylistChannelsPlayAsStreams) {
-  const std::string options =
-      EncodeChannelOptions({"http://lists.test/tv.m3u", {"Box/1.0", "http://ref.test/"}});
-  main_.FillChannelTree(G("卫视|东方卫视|tv/df.htm|\r\n直播|东方卫视 HD|http://s.test/df.m3u8|") +
-                        options + "|\r\n");
-  view_.tree.Select(view_.tree.NodeAt(3));
-  main_.tv1DblClick();
-  main_.SearchChannel(G("卫视 HD"));
-  EXPECT_EQ(view_.navigations, (Lines{"stream 直播/东方卫视 HD http://s.test/df.m3u8 ua=Box/1.0 "
-                                      "referer=http://ref.test/",
-                                      "stream 直播/东方卫视 HD http://s.test/df.m3u8 ua=Box/1.0 "
-                                      "referer=http://ref.test/"}));
-  main_.SearchChannel(G("东方卫视"));
-  EXPECT_EQ(view_.navigations.back(), "wb1 http://tv.test/tv/df.htm");
 }
 
 // A playlist channel through the cache file and back: GB18030 keeps every name, the options

@@ -2,44 +2,32 @@
 // playing channel's category, round and round; through the search's matches; through the
 // favourites; and what the desktop hears of each play.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "app/main_controller.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
 
 using test::G;
-using test::kAddresses;
 
 constexpr char kList[] =
     "卫视|湖南卫视|hn|\r\n卫视|东方卫视|df|\r\n卫视|浙江卫视|zj|\r\n央视|CCTV-1|c1|\r\n"
     "地方|湖南都市|hnds|\r\n";
 
-class MediaSessionTest : public ::testing::Test {
+class MediaSessionTest : public test::WindowLogicTest {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", home_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     main_.FillChannelTree(G(kList));
     main_.OnPlayed = [this](const TNowPlaying& now) {
       heard_.push_back(std::to_string(now.play) + " " + now.category + "/" + now.name + " " +
                        now.address);
     };
   }
-  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
 
-  test::TTempFolder home_;
-  test::FakeMainView view_;
-  test::RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
   std::vector<std::string> heard_;
 };
 

@@ -2,7 +2,6 @@
 // apart from it, through refreshes, restarts and damaged files, and the channel played at
 // start-up.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QObject>
 #include <filesystem>
@@ -17,9 +16,7 @@
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "channels/watch_lists.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
@@ -32,14 +29,8 @@ using test::FakeMainView;
 using test::RecordingServices;
 using Lines = std::vector<std::string>;
 
-class WatchListsControllerTest : public ::testing::Test {
+class WatchListsControllerTest : public test::WindowLogicTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-  }
-
   // The pinned categories of `view`'s tree, in UTF-8.
   static Lines Pinned(const FakeMainView& view) {
     Lines lines;
@@ -55,11 +46,6 @@ class WatchListsControllerTest : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-
-  test::TTempFolder home_;
-  FakeMainView view_;
-  RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
 };
 
 // The search's plays are watched like any other; the filter hides the pinned categories and

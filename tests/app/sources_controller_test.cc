@@ -1,26 +1,29 @@
-// What the window says of the list's work through the logic's fake view: the status texts of
-// adds and refreshes, the tree showing what a new playlist brought, the sources dialog's notes,
-// the start page of a window with nothing to play, and the expanded categories kept between runs.
+// Where the list comes from, through the logic's fake view: playlists added from the menu, the
+// command line or a later start, the sources dialog, "立即刷新" and F5, what is read at the
+// first tick; and what the window says of that work: the status texts of adds and refreshes, the
+// tree showing what a new playlist brought, the sources dialog's notes, and the start page of a
+// window with nothing to play.
+#include "app/sources_controller.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/list_status.h"
+#include "app/list_view.h"
 #include "app/main_controller.h"
 #include "app/start_page.h"
 #include "channels/channel_list.h"
-#include "fake_main_view.h"
+#include "channels/channel_sources.h"
+#include "common/scope_guard.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
@@ -28,10 +31,15 @@ namespace {
 using test::G;
 using test::kAddresses;
 namespace fs = std::filesystem;
+using test::FakeMainView;
+using test::RecordingServices;
 using Lines = std::vector<std::string>;
 
 const TChannelSource kDirectory = TChannelSource::Directory();
 const TChannelSource kFree = TChannelSource::Playlist("http://lists.test/tv/free-tv-playlist.m3u8");
+
+// The sources the settings file holds now.
+std::vector<TChannelSource> Saved() { return TSources::Load(GetSettingsFileName()).Items(); }
 
 TSourceOutcome Read(const TChannelSource& source, size_t channels, size_t categories,
                     const std::string& first_category) {
@@ -63,28 +71,151 @@ std::string PageOf(const std::string& navigation) {
   return page;
 }
 
-class ListWorkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-      ::setenv(name, (home_ / name).c_str(), 1);
-    }
-  }
+class SourcesControllerTest : public test::WindowLogicTest {};
 
-  void WriteCache(const std::string& bytes) {
-    fs::create_directories(fs::path(GetCacheFileName()).parent_path());
-    std::ofstream(GetCacheFileName(), std::ios::binary) << bytes;
-  }
+TEST_F(SourcesControllerTest, AddingPlaylistsFromTheMenu) {
+  main_.FormCreate();
+  const fs::path work = home_ / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const TScopeGuard back([&before] { fs::current_path(before); });
+  const TChannelSource file = TChannelSource::Playlist((work / "tv.m3u").string());
+  const TChannelSource web = TChannelSource::Playlist("http://lists.test/tv.m3u8");
 
-  test::TTempFolder home_;
-  test::FakeMainView view_;
-  test::RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
-};
+  main_.mnuAddPlaylistFileClick();  // cancelled
+  view_.dialog_answer = "tv.m3u";   // relative to the working folder
+  main_.mnuAddPlaylistFileClick();
+  view_.dialog_answer = "  lists.test/tv.m3u8 ";  // typed without its scheme
+  main_.mnuAddPlaylistUrlClick();
+  view_.dialog_answer = "./tv.m3u";  // the same file again: read, not added
+  main_.mnuAddPlaylistFileClick();
+
+  EXPECT_EQ(view_.dialogs, (Lines{"file", "file", "url", "file"}));
+  EXPECT_EQ(Saved(), (std::vector{kDirectory, file, web}));
+  EXPECT_EQ(services_.requests,
+            (std::vector<TRefreshRequest>{{{kDirectory, file}, {file}, true},
+                                          {{kDirectory, file, web}, {web}, true},
+                                          {{kDirectory, file, web}, {file}, true}}));
+
+  view_.dialog_answer = "ftp://lists.test/tv.m3u";
+  EXPECT_THROW(main_.mnuAddPlaylistUrlClick(), std::runtime_error);
+  EXPECT_EQ(Saved().size(), 3u);
+}
+
+TEST_F(SourcesControllerTest, SourcesDialogReordersAndRemoves) {
+  const TChannelSource a = TChannelSource::Playlist("http://a.test/a.m3u");
+  const TChannelSource b = TChannelSource::Playlist("/lists/b.m3u");
+  TSources configured;
+  configured.Add(a);
+  configured.Add(b);
+  configured.Save(GetSettingsFileName());
+  main_.FormCreate();
+
+  main_.mnuSourcesClick();  // cancelled
+  view_.edit_sources = [](TSources&) {};
+  main_.mnuSourcesClick();  // accepted unchanged
+  EXPECT_TRUE(services_.requests.empty());
+
+  view_.edit_sources = [](TSources& sources) {
+    sources.Move(2, 0);
+    sources.Remove(1);  // the directory site
+  };
+  main_.mnuSourcesClick();
+  EXPECT_EQ(view_.dialogs, (Lines{"sources http://tv.test/", "sources http://tv.test/",
+                                  "sources http://tv.test/"}));
+  EXPECT_EQ(Saved(), (std::vector{b, a}));
+  // Nothing to read: the list is joined again in the new order, without the directory's.
+  EXPECT_EQ(services_.requests, (std::vector<TRefreshRequest>{{{b, a}, {}, true}}));
+}
+
+TEST_F(SourcesControllerTest, RefreshNowReadsEverySourceUnlessOneRuns) {
+  main_.FormCreate();
+  services_.refresh_running = true;
+  main_.mnuRefreshNowClick();
+  EXPECT_TRUE(services_.requests.empty());
+  services_.refresh_running = false;
+  main_.mnuRefreshNowClick();
+  main_.WmGetTvList();  // the timed refresh may wait for a running one
+  EXPECT_EQ(services_.requests, (std::vector<TRefreshRequest>{{{kDirectory}, {kDirectory}, false},
+                                                              {{kDirectory}, {kDirectory}, true}}));
+  // F5 is the same request, and the same nothing while one runs.
+  services_.requests.clear();
+  services_.refresh_running = true;
+  main_.RefreshShortcut();
+  EXPECT_TRUE(services_.requests.empty());
+  services_.refresh_running = false;
+  main_.RefreshShortcut();
+  EXPECT_EQ(services_.requests,
+            (std::vector<TRefreshRequest>{{{kDirectory}, {kDirectory}, false}}));
+}
+
+TEST_F(SourcesControllerTest, StartupReadsPlaylistsOnTheWorker) {
+  const TChannelSource listed = TChannelSource::Playlist("/lists/listed.m3u");
+  TSources configured;
+  configured.Add(listed);
+  configured.Save(GetSettingsFileName());
+  const TChannelSource given = TChannelSource::Playlist("http://lists.test/given.m3u");
+  const struct {
+    const char* name;
+    bool cached;
+    std::vector<TChannelSource> read;
+  } cases[] = {
+      // A first start scrapes the directory here and reads every playlist on the worker.
+      {"first start", false, {given, listed}},
+      // From the cache, only what the command line named is read at once.
+      {"start from the cache", true, {given}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(fs::path(GetCacheFileName()).parent_path());
+    if (c.cached) WriteCache("A|x|1|\r\n");
+    RecordingServices services;
+    FakeMainView view;
+    TMain main(view, services, kAddresses);
+    main.FormCreate();
+    main.AddStartupPlaylists({"http://lists.test/given.m3u", "http://lists.test/given.m3u"});
+    main.tmr1Timer();
+    EXPECT_EQ(services.scrapes, c.cached ? 0 : 1);
+    EXPECT_EQ(services.requests,
+              (std::vector<TRefreshRequest>{{{kDirectory, listed, given}, c.read, true}}));
+    EXPECT_EQ(Saved(), (std::vector{kDirectory, listed, given}));
+  }
+}
+
+TEST_F(SourcesControllerTest, HandedPlaylistsAreReadAtOnceOrWithTheFirstTick) {
+  const TChannelSource early = TChannelSource::Playlist("http://lists.test/early.m3u");
+  const TChannelSource late = TChannelSource::Playlist("/lists/late.m3u");
+  WriteCache("A|x|1|\r\n");
+  main_.FormCreate();
+  main_.AddHandedPlaylists({"http://lists.test/early.m3u"});
+  EXPECT_TRUE(services_.requests.empty());  // the first tick reads it with the startup reads
+  main_.tmr1Timer();
+  main_.AddHandedPlaylists({"/lists/late.m3u", "/lists/late.m3u"});
+  main_.AddHandedPlaylists({"/lists/late.m3u"});  // given again: read again, not added
+  main_.AddHandedPlaylists({});
+  EXPECT_EQ(services_.requests,
+            (std::vector<TRefreshRequest>{{{kDirectory, early}, {early}, true},
+                                          {{kDirectory, early, late}, {late}, true},
+                                          {{kDirectory, early, late}, {late}, true}}));
+  EXPECT_EQ(Saved(), (std::vector{kDirectory, early, late}));
+}
+
+TEST_F(SourcesControllerTest, WithoutTheDirectoryAFirstStartScrapesNothing) {
+  TSources none;
+  none.Remove(0);
+  none.Save(GetSettingsFileName());
+  main_.FormCreate();
+  main_.tmr1Timer();
+  EXPECT_EQ(services_.scrapes, 0);
+  EXPECT_TRUE(services_.requests.empty());
+  EXPECT_FALSE(view_.status_panel_visible);
+  EXPECT_EQ(view_.tree_hint, kEmptyTreeHint);
+}
 
 // Each step is what the user (or the timer) does, what the refresh then reports, and what the
 // status pane says before and after.
-TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
+TEST_F(SourcesControllerTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
   TSources configured;
   configured.Add(kFree);
   configured.Save(GetSettingsFileName());
@@ -148,7 +279,7 @@ TEST_F(ListWorkTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
 
 // A playlist added from the menu: its first category is selected and scrolled into view, where a
 // new category otherwise lands out of sight at the bottom.
-TEST_F(ListWorkTest, AnAddedPlaylistsFirstCategoryIsShown) {
+TEST_F(SourcesControllerTest, AnAddedPlaylistsFirstCategoryIsShown) {
   main_.FormCreate();
   main_.FillChannelTree(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n"));
   view_.tree.Select(TreeNode::Channel(0, 0));
@@ -164,7 +295,7 @@ TEST_F(ListWorkTest, AnAddedPlaylistsFirstCategoryIsShown) {
 }
 
 // A start with nothing to play shows why, and how to add a playlist, instead of a blank pane.
-TEST_F(ListWorkTest, AStartWithNothingToPlayExplainsWhy) {
+TEST_F(SourcesControllerTest, AStartWithNothingToPlayExplainsWhy) {
   services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";
   main_.FormCreate();
   main_.tmr1Timer();
@@ -201,7 +332,7 @@ TEST_F(ListWorkTest, AStartWithNothingToPlayExplainsWhy) {
 
 // Channels added while that page shows take its place with how to play them: the pane no
 // longer says there is nothing to play.
-TEST_F(ListWorkTest, ChannelsAddedAfterAnEmptyStartReplaceItsPage) {
+TEST_F(SourcesControllerTest, ChannelsAddedAfterAnEmptyStartReplaceItsPage) {
   services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";
   main_.FormCreate();
   main_.tmr1Timer();
@@ -218,26 +349,6 @@ TEST_F(ListWorkTest, ChannelsAddedAfterAnEmptyStartReplaceItsPage) {
   // Said once: a later refresh leaves the pane alone.
   main_.SourcesRead({Read(kFree, 2000, 1, G("新闻"))});
   EXPECT_EQ(view_.navigations.size(), 2u);
-}
-
-// The categories the user left expanded are expanded again at the next start, by name.
-TEST_F(ListWorkTest, ExpandedCategoriesComeBackAtTheNextStart) {
-  WriteCache(G("央视|CCTV-1|c1|\r\n卫视|湖南卫视|hn|\r\n地方|都市|ds|\r\n"));
-  main_.FormCreate();
-  main_.tmr1Timer();
-  view_.tree.Expand(TreeNode::Category(1));
-  view_.tree.Expand(TreeNode::Category(2));
-  main_.FormDestroy();
-
-  WriteCache(G("卫视|湖南卫视|hn|\r\n新闻|N|n|\r\n地方|都市|ds|\r\n"));
-  test::FakeMainView view;
-  test::RecordingServices services;
-  TMain next(view, services, kAddresses);
-  next.FormCreate();
-  next.tmr1Timer();
-  EXPECT_TRUE(view.tree.Root(0).expanded);
-  EXPECT_FALSE(view.tree.Root(1).expanded);
-  EXPECT_TRUE(view.tree.Root(2).expanded);
 }
 
 TEST(ListStatusTest, SourcesAreNamedAsAUserKnowsThem) {

@@ -1,7 +1,10 @@
-// A channel's lines in the window's logic: the menu's lines, the `[` and `]` keys, the search
-// and the watch lists, which keep the channel rather than one of its addresses.
+// Playback in the window's logic: what a double-click plays, a playlist channel's stream with its
+// request options, and a channel's lines - the menu's lines, the `[` and `]` keys, the switch
+// when a line fails, the search and the watch lists, which keep the channel rather than one of
+// its addresses.
+#include "app/playback_controller.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <functional>
 #include <string>
@@ -10,38 +13,52 @@
 #include "app/main_controller.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
-#include "fake_main_view.h"
-#include "support/temp_folder.h"
-#include "test_addresses.h"
+#include "window_logic_test.h"
 
 namespace qelvu {
 namespace {
 
 using test::G;
-using test::kAddresses;
 using Lines = std::vector<std::string>;
 
-class LinesControllerTest : public ::testing::Test {
+class PlaybackControllerTest : public test::WindowLogicTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-  }
   // One cache line of a playlist channel.
   std::string Line(const char* category, const char* name, const std::string& url) const {
     return G(category) + "|" + G(name) + "|" + url + "|" + options_ + "|\r\n";
   }
-  std::string Played() const { return view_.navigations.empty() ? "" : view_.navigations.back(); }
 
   const std::string options_ = EncodeChannelOptions({"/tv.m3u", {"Box/1.0", ""}});
-  test::TTempFolder home_;
-  test::FakeMainView view_;
-  test::RecordingServices services_;
-  TMain main_{view_, services_, kAddresses};
 };
 
-TEST_F(LinesControllerTest, MenuAndKeysPlayTheLines) {
+TEST_F(PlaybackControllerTest, DoubleClickPlaysOnlyChannels) {
+  main_.FillChannelTree("A|alpha|tv/a.htm|\r\n");
+  main_.tv1DblClick();  // nothing selected
+  view_.tree.Select(view_.tree.NodeAt(0));
+  main_.tv1DblClick();  // a category
+  EXPECT_TRUE(view_.navigations.empty());
+  view_.tree.Select(view_.tree.NodeAt(1));
+  main_.tv1DblClick();
+  EXPECT_EQ(view_.navigations, Lines{"wb1 http://tv.test/tv/a.htm"});
+}
+
+TEST_F(PlaybackControllerTest, PlaylistChannelsPlayAsStreams) {
+  const std::string options =
+      EncodeChannelOptions({"http://lists.test/tv.m3u", {"Box/1.0", "http://ref.test/"}});
+  main_.FillChannelTree(G("卫视|东方卫视|tv/df.htm|\r\n直播|东方卫视 HD|http://s.test/df.m3u8|") +
+                        options + "|\r\n");
+  view_.tree.Select(view_.tree.NodeAt(3));
+  main_.tv1DblClick();
+  main_.SearchChannel(G("卫视 HD"));
+  EXPECT_EQ(view_.navigations, (Lines{"stream 直播/东方卫视 HD http://s.test/df.m3u8 ua=Box/1.0 "
+                                      "referer=http://ref.test/",
+                                      "stream 直播/东方卫视 HD http://s.test/df.m3u8 ua=Box/1.0 "
+                                      "referer=http://ref.test/"}));
+  main_.SearchChannel(G("东方卫视"));
+  EXPECT_EQ(view_.navigations.back(), "wb1 http://tv.test/tv/df.htm");
+}
+
+TEST_F(PlaybackControllerTest, MenuAndKeysPlayTheLines) {
   main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1.m3u8") +
                         Line("央视", "湖南卫视", "http://hn.test/hn.m3u8") +
                         Line("央视", "CCTV-1 综合 (1080p)", "http://two.test:8080/1.m3u8") +
@@ -85,7 +102,7 @@ TEST_F(LinesControllerTest, MenuAndKeysPlayTheLines) {
 
 // Each request tries each line once, from where it starts round the others; a line that showed
 // its first frame is where the next request starts, until it fails.
-TEST_F(LinesControllerTest, SwitchingWhenALineFails) {
+TEST_F(PlaybackControllerTest, SwitchingWhenALineFails) {
   main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1") +
                         Line("央视", "CCTV-1 综合", "http://two.test/1") +
                         Line("央视", "CCTV-1综合 HD", "http://three.test/1"));
@@ -122,7 +139,7 @@ TEST_F(LinesControllerTest, SwitchingWhenALineFails) {
   }
 }
 
-TEST_F(LinesControllerTest, SearchPlaysEachChannelOnce) {
+TEST_F(PlaybackControllerTest, SearchPlaysEachChannelOnce) {
   main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1") +
                         Line("央视", "CCTV-1综合 高清", "http://two.test/1") +
                         Line("其他", "CCTV-1综合", "http://other.test/1"));
@@ -136,7 +153,7 @@ TEST_F(LinesControllerTest, SearchPlaysEachChannelOnce) {
   EXPECT_NE(Played().find("http://one.test/1"), std::string::npos) << Played();
 }
 
-TEST_F(LinesControllerTest, FavouritesKeepTheChannel) {
+TEST_F(PlaybackControllerTest, FavouritesKeepTheChannel) {
   const std::string first = Line("央视", "CCTV-1综合", "http://one.test/1");
   const std::string second = Line("央视", "CCTV-1综合 [Not 24/7]", "http://two.test/1");
   main_.FillChannelTree(first + second);
