@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/fake_main_view.h"
+#include "app/window_logic_test.h"
 #include "app/main_controller.h"
 #include "channels/channel_sources.h"
 #include "channels/directory_client.h"
@@ -382,14 +383,7 @@ class GuideInWindowTest : public ::testing::Test {
     ::unsetenv("XDG_DATA_HOME");
   }
 
-  test::TTempFolder folder_;
-  // Before the logic, which takes its files' places as it is made.
-  const bool home_set_ = [this] {
-    ::setenv("XDG_CACHE_HOME", folder_.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-    return true;
-  }();
+  test::TTestHome folder_;
   const std::string guide_file_ = (folder_ / "mine.xml").string();
   test::FakeMainView view_;
   SyncServices services_;
