@@ -211,7 +211,7 @@ const std::string* TQtChannelTree::NodeData(TreeNode node) const {
 }
 
 const std::string* TQtChannelTree::NodeOptions(TreeNode node) const {
-  return node.IsChannel() ? ChannelOf(node).options : nullptr;
+  return node.IsChannel() ? ChannelOf(node).options.get() : nullptr;
 }
 
 TreeNode TQtChannelTree::NodeParent(TreeNode node) const {
@@ -233,18 +233,30 @@ TreeNode TQtChannelTree::AddChannel(TreeNode category_node, std::string_view tex
   return TreeNode::Channel(category_node.CategoryRow(), row);
 }
 
-const std::string* TQtChannelTree::SharedOptions(std::string_view options) {
+TQtChannelTree::TOptions TQtChannelTree::SharedOptions(std::string_view options) {
   // Channels come grouped by source, so the last one's is nearly always the one.
   if (last_options_ == nullptr || *last_options_ != options) {
-    auto found = options_.find(options);
-    if (found == options_.end()) found = options_.emplace(options).first;
-    last_options_ = &*found;
+    last_options_ = std::make_shared<const std::string>(options);
   }
   return last_options_;
 }
 
-const std::string* TQtChannelTree::PinnedOptions(std::string_view options) {
-  return &*pinned_options_.emplace(options).first;
+uint64_t TQtChannelTree::LineKeyOf(const TListChannel& channel) {
+  if (!IsPlaylistOptions(channel.options)) return 0;
+  // The key depends on the name alone, and normalising a name is most of what a channel costs
+  // the window's thread: each name is normalised once, not again at every refresh that keeps it.
+  // Names are told apart by a hash as wide as the key itself.
+  const uint64_t name = std::hash<std::string_view>{}(channel.name);
+  if (const auto found = line_keys_.find(name); found != line_keys_.end()) return found->second;
+  // Names that no list holds any more are let go of now and then, all at once.
+  if (line_keys_.size() >= kLineKeysKept) line_keys_.clear();
+  const uint64_t key = LineKeyId(channel.name, channel.options);
+  line_keys_.emplace(name, key);
+  return key;
+}
+
+TQtChannelTree::TOptions TQtChannelTree::PinnedOptions(std::string_view options) {
+  return std::make_shared<const std::string>(options);
 }
 
 void TQtChannelTree::Clear() {
@@ -258,7 +270,6 @@ void TQtChannelTree::Clear() {
     beginResetModel();
   }
   categories_.clear();
-  options_.clear();
   last_options_ = nullptr;
   node_count_ = 0;
   category_starts_.clear();
@@ -326,7 +337,7 @@ void TQtChannelTree::InsertChannels(TreeNode category_node, int row, const TList
   records.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     records.push_back({channels[i].name, channels[i].target, SharedOptions(channels[i].options),
-                       LineKeyId(channels[i].name, channels[i].options)});
+                       LineKeyOf(channels[i])});
   }
   const size_t old_size = category.channels.size();
   const bool append = row == static_cast<int>(old_size);

@@ -134,7 +134,16 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
 }
 
 bool IsPlaylistOptions(std::string_view field) {
-  return !field.empty() && !DecodeChannelOptions(field).source.empty();
+  // Asked of every channel a tree takes in, so the field is not decoded: a value decodes to
+  // nothing only when it is written as nothing, and the last source pair is the one that counts.
+  constexpr std::string_view kPair = "&source=";
+  size_t value = std::string_view::npos;
+  if (field.starts_with(kPair.substr(1))) value = kPair.size() - 1;
+  for (size_t at = field.find(kPair); at != std::string_view::npos;
+       at = field.find(kPair, at + 1)) {
+    value = at + kPair.size();
+  }
+  return value < field.size() && field[value] != '&';
 }
 
 std::string ComposeCacheText(const TChannelList& list, size_t* left_out) {
@@ -142,11 +151,7 @@ std::string ComposeCacheText(const TChannelList& list, size_t* left_out) {
   size_t unwritable = 0;
   for (const TListCategory& category : list) {
     for (const TListChannel& channel : category.channels) {
-      const std::optional<std::string> line =
-          ComposeCacheLine(category.name, channel.name, channel.target, channel.options);
-      if (line) {
-        text.append(*line).append("\r\n");
-      } else {
+      if (!AppendCacheLine(text, category.name, channel.name, channel.target, channel.options)) {
         ++unwritable;
       }
     }
