@@ -241,17 +241,55 @@ TQtChannelTree::TOptions TQtChannelTree::SharedOptions(std::string_view options)
   return last_options_;
 }
 
+uint64_t TQtChannelTree::TNameKeys::Find(uint64_t name) {
+  if (next_ < order_.size() && order_[next_].first == name) return order_[next_++].second;
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = name & mask; slots_[at].first != 0; at = (at + 1) & mask) {
+    if (slots_[at].first == name) {
+      next_ = slots_[at].second + 1;
+      return order_[slots_[at].second].second;
+    }
+  }
+  return 0;
+}
+
+void TQtChannelTree::TNameKeys::Add(uint64_t name, uint64_t key) {
+  if (order_.size() >= kLineKeysKept) {
+    // Names that no list holds any more are let go of now and then, all at once.
+    order_.clear();
+    slots_.assign(slots_.size(), {0, 0});
+  }
+  if (2 * (order_.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<size_t>(1024, 2 * slots_.size()), {0, 0});
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const size_t mask = slots_.size() - 1;
+      size_t at = order_[i].first & mask;
+      while (slots_[at].first != 0) at = (at + 1) & mask;
+      slots_[at] = {order_[i].first, i};
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = name & mask;
+  while (slots_[at].first != 0 && slots_[at].first != name) at = (at + 1) & mask;
+  if (slots_[at].first == name) {
+    order_[slots_[at].second].second = key;
+    return;
+  }
+  slots_[at] = {name, order_.size()};
+  order_.emplace_back(name, key);
+  next_ = order_.size();
+}
+
 uint64_t TQtChannelTree::LineKeyOf(const TListChannel& channel) {
   if (!IsPlaylistOptions(channel.options)) return 0;
   // The key depends on the name alone, and normalising a name is most of what a channel costs
   // the window's thread: each name is normalised once, not again at every refresh that keeps it.
-  // Names are told apart by a hash as wide as the key itself.
-  const uint64_t name = std::hash<std::string_view>{}(channel.name);
-  if (const auto found = line_keys_.find(name); found != line_keys_.end()) return found->second;
-  // Names that no list holds any more are let go of now and then, all at once.
-  if (line_keys_.size() >= kLineKeysKept) line_keys_.clear();
+  // Names are told apart by a hash as wide as the key itself (0 and 1 are one name).
+  const uint64_t name = std::max<uint64_t>(1, std::hash<std::string_view>{}(channel.name));
+  if (const uint64_t kept = line_keys_.Find(name); kept != 0) return kept;
   const uint64_t key = LineKeyId(channel.name, channel.options);
-  line_keys_.emplace(name, key);
+  if (key != 0) line_keys_.Add(name, key);
   return key;
 }
 

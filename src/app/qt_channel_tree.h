@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_lines.h"
@@ -175,9 +175,26 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // The last channel's options, which the next channel shares when it has the same.
   TOptions last_options_;
   // The LineKeyId of each playlist channel's name the tree has taken in, by the name's hash,
-  // kept across Clear and refreshes; emptied when it reaches kLineKeysKept names.
-  static constexpr size_t kLineKeysKept = 1 << 20;
-  std::unordered_map<uint64_t, uint64_t> line_keys_;
+  // kept across Clear and refreshes; emptied when it reaches kLineKeysKept names. A list's names
+  // are looked up by the hundred thousand, and mostly in the order they were first met (a
+  // refresh brings the same list again): the name after the last one found is tried first, a
+  // step through memory rather than a reach into a table.
+  class TNameKeys {
+   public:
+    // The key kept for `name`, or 0.
+    uint64_t Find(uint64_t name);
+    void Add(uint64_t name, uint64_t key);
+
+   private:
+    // The names and their keys as they were added; the next one to try.
+    std::vector<std::pair<uint64_t, uint64_t>> order_;
+    size_t next_ = 0;
+    // Where each name is in order_: power-of-two sized, at most half full, a name of 0 marking a
+    // free slot.
+    std::vector<std::pair<uint64_t, size_t>> slots_;
+  };
+  static constexpr size_t kLineKeysKept = 1 << 19;
+  TNameKeys line_keys_;
   bool filtered_ = false;
   std::shared_ptr<const TCheckResults> results_;
   bool hide_failed_ = false;

@@ -47,15 +47,16 @@ constexpr std::array<bool, 256> kKeptAsIs = [] {
 
 void AppendEncoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (kKeptAsIs[byte]) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
+  // Every channel's field is encoded: the bytes kept as they are go in runs, not one by one.
+  while (!text.empty()) {
+    size_t kept = 0;
+    while (kept < text.size() && kKeptAsIs[static_cast<unsigned char>(text[kept])]) ++kept;
+    out.append(text.substr(0, kept));
+    if (kept == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[kept]);
+    const char escape[] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    out.append(escape, sizeof escape);
+    text.remove_prefix(kept + 1);
   }
 }
 
@@ -107,6 +108,7 @@ bool FromSource(const TListChannel& channel, std::string_view source_prefix) {
 
 std::string EncodeChannelOptions(const TChannelOptions& options) {
   std::string field;
+  field.reserve(128);
   AppendPair(field, kSourceKey, options.source);
   AppendPair(field, kUserAgentKey, options.request.user_agent);
   AppendPair(field, kRefererKey, options.request.referer);
