@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +137,9 @@ bool AppendCacheLine(std::string& text, std::string_view category, std::string_v
   // Read back as the cache's reader reads it: a line that would come back as other fields is
   // not written, since it would turn into channels nobody listed.
   const std::string_view line = std::string_view(text).substr(start);
-  bool reads_back = line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  // Byte by byte: find_first_of would search the three bytes once for every byte of the line.
+  bool reads_back = std::none_of(line.begin(), line.end(),
+                                 [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
   const std::string_view fields[] = {category, name, suffix, options};
   size_t scan = 0;
   for (size_t k = 0; reads_back && k < (options.empty() ? 3 : 4); ++k) {
