@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_voice.h"
 #include "bench_support.h"
 #include "channels/line_player.h"
 #include "channels/source_list.h"
@@ -286,6 +287,8 @@ void SwitchToNextLine(int runs) {
 int main(int argc, char** argv) {
   // The engine refuses to start as root with its sandbox on, as for the program itself.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // The figures stand alone on the terminal, as the program's own start does.
+  qelvu::QuietEngineLogs();
   qelvu::RegisterPlayerScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);

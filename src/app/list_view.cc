@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 #include "app/ui_text.h"
@@ -12,16 +13,35 @@
 namespace qelvu {
 
 void TTreeScrapeSink::AddCategory(std::string_view name) {
+  Flush();
   category_ = view_.tv1().AddCategory(name);
 }
 
 void TTreeScrapeSink::AddChannel(std::string_view name, std::string_view suffix) {
-  view_.tv1().AddChannel(category_, name, suffix);
+  if (!category_) {
+    // As the tree itself refuses a channel without a category.
+    view_.tv1().AddChannel(category_, name, suffix);
+    return;
+  }
+  if (pending_ == batch_.size()) batch_.emplace_back();
+  TListChannel& channel = batch_[pending_++];
+  channel.name.assign(name);
+  channel.target.assign(suffix);
+  if (pending_ == kBatch) Flush();
+}
+
+void TTreeScrapeSink::Flush() {
+  if (pending_ == 0) return;
+  TChannelTree& tree = view_.tv1();
+  const size_t count = pending_;
+  pending_ = 0;
+  tree.InsertChannels(category_, tree.ChannelCount(category_), batch_.data(), count);
 }
 
 void TTreeScrapeSink::ProcessPendingMessages() { view_.ProcessPendingMessages(); }
 
 void TTreeScrapeSink::Finish(bool) {
+  DropFailure(lcScrape(), "Showing the scraped channels", [this] { Flush(); });
   view_.HideStatusPanel();
   view_.RepaintStatusPanel();
 }
@@ -167,9 +187,12 @@ bool TListApply::Slice(State& state) {
         static_cast<size_t>(tree.NodeCount()) == change.shown_categories + change.shown_channels &&
         change.categories.size() == list.size();
     if (!shows_shown) {
-      // The tree is not the one the change was worked out for: every node is made anew.
-      ClearChannelTree(tree);
+      // The tree is not the one the change was worked out for: every node is made anew. The
+      // old ones go as removed categories do, a slice at a time, since letting go of a large
+      // list at once would hold the window up as long as building it.
       state.change = DiffLists({}, list);
+      state.change.removed.resize(static_cast<size_t>(tree.CategoryCount()));
+      std::iota(state.change.removed.begin(), state.change.removed.end(), 0);
     }
     state.removing = state.change.removed.size();
   }
@@ -184,7 +207,9 @@ bool TListApply::Slice(State& state) {
     const TreeNode category = TreeNode::Category(row);
     const int channels = tree.ChannelCount(category);
     if (channels > 0) {
-      const int count = std::min(channels, kBatch);
+      // The channels left are grouped anew after each removal, so a large category goes in
+      // steps of a share of it rather than a batch at a time.
+      const int count = std::min(channels, std::max(kBatch, channels / 8));
       tree.RemoveChannels(category, channels - count, count);
     } else {
       tree.RemoveCategory(row);

@@ -24,9 +24,13 @@ inline constexpr char kEmptyTreeHint[] = QT_TRANSLATE_NOOP("TListView", "右键�
 inline constexpr char kNoMatchHint[] = QT_TRANSLATE_NOOP("TListView", "没有匹配的频道");
 
 // Appends to the view's tree and runs pending window messages as the scrape goes; at the end
-// hides the status panel.
+// hides the status panel. Channels go into the tree kBatch at a time (and whatever is left at
+// the next category and at the end): one insert of many rows costs the model and the view
+// what one row does. A scrape that stops without Finish leaves the last batch out.
 class TTreeScrapeSink : public TScrapeSink {
  public:
+  static constexpr size_t kBatch = 256;
+
   explicit TTreeScrapeSink(TMainView& view) : view_(view) {}
   void AddCategory(std::string_view name) override;
   void AddChannel(std::string_view name, std::string_view suffix) override;
@@ -34,8 +38,14 @@ class TTreeScrapeSink : public TScrapeSink {
   void Finish(bool list_saved) override;
 
  private:
+  void Flush();
+
   TMainView& view_;
   TreeNode category_ = nullptr;
+  // The channels not yet in the tree: the first `pending_` entries, whose strings are reused
+  // from batch to batch.
+  std::vector<TListChannel> batch_;
+  size_t pending_ = 0;
 };
 
 // Shows kEmptyTreeHint in the tree when it shows no channel and no pinned category, and no hint

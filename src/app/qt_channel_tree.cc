@@ -211,7 +211,7 @@ const std::string* TQtChannelTree::NodeData(TreeNode node) const {
 }
 
 const std::string* TQtChannelTree::NodeOptions(TreeNode node) const {
-  return node.IsChannel() ? ChannelOf(node).options : nullptr;
+  return node.IsChannel() ? ChannelOf(node).options.get() : nullptr;
 }
 
 TreeNode TQtChannelTree::NodeParent(TreeNode node) const {
@@ -233,18 +233,68 @@ TreeNode TQtChannelTree::AddChannel(TreeNode category_node, std::string_view tex
   return TreeNode::Channel(category_node.CategoryRow(), row);
 }
 
-const std::string* TQtChannelTree::SharedOptions(std::string_view options) {
+TQtChannelTree::TOptions TQtChannelTree::SharedOptions(std::string_view options) {
   // Channels come grouped by source, so the last one's is nearly always the one.
   if (last_options_ == nullptr || *last_options_ != options) {
-    auto found = options_.find(options);
-    if (found == options_.end()) found = options_.emplace(options).first;
-    last_options_ = &*found;
+    last_options_ = std::make_shared<const std::string>(options);
   }
   return last_options_;
 }
 
-const std::string* TQtChannelTree::PinnedOptions(std::string_view options) {
-  return &*pinned_options_.emplace(options).first;
+uint64_t TQtChannelTree::TNameKeys::Find(uint64_t name) {
+  if (next_ < order_.size() && order_[next_].first == name) return order_[next_++].second;
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = name & mask; slots_[at].first != 0; at = (at + 1) & mask) {
+    if (slots_[at].first == name) {
+      next_ = slots_[at].second + 1;
+      return order_[slots_[at].second].second;
+    }
+  }
+  return 0;
+}
+
+void TQtChannelTree::TNameKeys::Add(uint64_t name, uint64_t key) {
+  if (order_.size() >= kLineKeysKept) {
+    // Names that no list holds any more are let go of now and then, all at once.
+    order_.clear();
+    slots_.assign(slots_.size(), {0, 0});
+  }
+  if (2 * (order_.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<size_t>(1024, 2 * slots_.size()), {0, 0});
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const size_t mask = slots_.size() - 1;
+      size_t at = order_[i].first & mask;
+      while (slots_[at].first != 0) at = (at + 1) & mask;
+      slots_[at] = {order_[i].first, i};
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = name & mask;
+  while (slots_[at].first != 0 && slots_[at].first != name) at = (at + 1) & mask;
+  if (slots_[at].first == name) {
+    order_[slots_[at].second].second = key;
+    return;
+  }
+  slots_[at] = {name, order_.size()};
+  order_.emplace_back(name, key);
+  next_ = order_.size();
+}
+
+uint64_t TQtChannelTree::LineKeyOf(const TListChannel& channel) {
+  if (!IsPlaylistOptions(channel.options)) return 0;
+  // The key depends on the name alone, and normalising a name is most of what a channel costs
+  // the window's thread: each name is normalised once, not again at every refresh that keeps it.
+  // Names are told apart by a hash as wide as the key itself (0 and 1 are one name).
+  const uint64_t name = std::max<uint64_t>(1, std::hash<std::string_view>{}(channel.name));
+  if (const uint64_t kept = line_keys_.Find(name); kept != 0) return kept;
+  const uint64_t key = LineKeyId(channel.name, channel.options);
+  if (key != 0) line_keys_.Add(name, key);
+  return key;
+}
+
+TQtChannelTree::TOptions TQtChannelTree::PinnedOptions(std::string_view options) {
+  return std::make_shared<const std::string>(options);
 }
 
 void TQtChannelTree::Clear() {
@@ -258,7 +308,6 @@ void TQtChannelTree::Clear() {
     beginResetModel();
   }
   categories_.clear();
-  options_.clear();
   last_options_ = nullptr;
   node_count_ = 0;
   category_starts_.clear();
@@ -326,7 +375,7 @@ void TQtChannelTree::InsertChannels(TreeNode category_node, int row, const TList
   records.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     records.push_back({channels[i].name, channels[i].target, SharedOptions(channels[i].options),
-                       LineKeyId(channels[i].name, channels[i].options)});
+                       LineKeyOf(channels[i])});
   }
   const size_t old_size = category.channels.size();
   const bool append = row == static_cast<int>(old_size);

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_lines.h"
@@ -96,11 +96,14 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  // A channel's options field, one copy shared by the channels next to each other that have the
+  // same: a playlist's channels nearly all do, and a copy each would be most of the time and
+  // memory a channel takes. Where the channels' tags differ each has its own, let go of with it.
+  using TOptions = std::shared_ptr<const std::string>;
   struct Channel {
     std::string text;
     std::string suffix;
-    // In options_, where the channels of one source share one copy.
-    const std::string* options;
+    TOptions options;
     // Its LineKeyId; the row of the channel's first line (its own row for a first line), and
     // for a first line how many lines the channel has.
     uint64_t key = 0;
@@ -139,9 +142,11 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   int ChannelAtModelRow(const Category& category, int row) const;
   const std::string& TextFor(const QModelIndex& index) const;
   void SetPinnedChannels(Category& category, const std::vector<TListChannel>& channels);
-  // The kept copy of `options`.
-  const std::string* SharedOptions(std::string_view options);
-  const std::string* PinnedOptions(std::string_view options);
+  // The copy of `options` a channel keeps.
+  TOptions SharedOptions(std::string_view options);
+  static TOptions PinnedOptions(std::string_view options);
+  // The channel's LineKeyId.
+  uint64_t LineKeyOf(const TListChannel& channel);
   QModelIndex IndexOf(TreeNode node) const;
   // Groups channels appended from `from` on into the lines of the channels before them;
   // returns how many new rows they make and widens [changed_low, changed_high] to the rows of
@@ -167,17 +172,29 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // Each record stays where it is, since the model's indexes point at them.
   std::vector<std::unique_ptr<Category>> categories_;
   std::vector<std::unique_ptr<Category>> pinned_;
-  // Every options field the channels hold, each once: a playlist's channels nearly all have the
-  // same, and a copy each would be most of the time and memory a channel takes.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  // The last channel's options, which the next channel shares when it has the same.
+  TOptions last_options_;
+  // The LineKeyId of each playlist channel's name the tree has taken in, by the name's hash,
+  // kept across Clear and refreshes; emptied when it reaches kLineKeysKept names. A list's names
+  // are looked up by the hundred thousand, and mostly in the order they were first met (a
+  // refresh brings the same list again): the name after the last one found is tried first, a
+  // step through memory rather than a reach into a table.
+  class TNameKeys {
+   public:
+    // The key kept for `name`, or 0.
+    uint64_t Find(uint64_t name);
+    void Add(uint64_t name, uint64_t key);
+
+   private:
+    // The names and their keys as they were added; the next one to try.
+    std::vector<std::pair<uint64_t, uint64_t>> order_;
+    size_t next_ = 0;
+    // Where each name is in order_: power-of-two sized, at most half full, a name of 0 marking a
+    // free slot.
+    std::vector<std::pair<uint64_t, size_t>> slots_;
   };
-  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-  TextSet options_;
-  const std::string* last_options_ = nullptr;
-  // The pinned channels' own, kept when the list and its options go: a few, and they outlive it.
-  TextSet pinned_options_;
+  static constexpr size_t kLineKeysKept = 1 << 19;
+  TNameKeys line_keys_;
   bool filtered_ = false;
   std::shared_ptr<const TCheckResults> results_;
   bool hide_failed_ = false;

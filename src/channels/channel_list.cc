@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,24 +129,38 @@ std::string JoinCacheLines(const std::vector<std::string_view>& lines) {
   return text;
 }
 
+bool AppendCacheLine(std::string& text, std::string_view category, std::string_view name,
+                     std::string_view suffix, std::string_view options) {
+  const size_t start = text.size();
+  text.append(category).append("|").append(name).append("|").append(suffix).append("|");
+  if (!options.empty()) text.append(options).append("|");
+  // Read back as the cache's reader reads it: a line that would come back as other fields is
+  // not written, since it would turn into channels nobody listed.
+  const std::string_view line = std::string_view(text).substr(start);
+  // Byte by byte: find_first_of would search the three bytes once for every byte of the line.
+  bool reads_back = std::none_of(line.begin(), line.end(),
+                                 [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  const std::string_view fields[] = {category, name, suffix, options};
+  size_t scan = 0;
+  for (size_t k = 0; reads_back && k < (options.empty() ? 3 : 4); ++k) {
+    const size_t end = FieldEnd(line, "|", scan);
+    reads_back = end != std::string_view::npos && line.substr(scan, end - scan) == fields[k];
+    scan = end + 1;
+  }
+  if (!reads_back) {
+    text.resize(start);
+    return false;
+  }
+  text.append("\r\n");
+  return true;
+}
+
 std::optional<std::string> ComposeCacheLine(std::string_view category, std::string_view name,
                                             std::string_view suffix, std::string_view options) {
   std::string line;
-  line.reserve(category.size() + name.size() + suffix.size() + options.size() + 4);
-  line.append(category).append("|").append(name).append("|").append(suffix).append("|");
-  if (!options.empty()) line.append(options).append("|");
-  // Read back as the cache's reader reads it: a line that would come back as other fields is
-  // not written, since it would turn into channels nobody listed.
-  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
-  const std::string_view fields[] = {category, name, suffix, options};
-  size_t scan = 0;
-  for (size_t k = 0; k < (options.empty() ? 3 : 4); ++k) {
-    const size_t end = FieldEnd(line, "|", scan);
-    if (end == std::string::npos || std::string_view(line).substr(scan, end - scan) != fields[k]) {
-      return std::nullopt;
-    }
-    scan = end + 1;
-  }
+  line.reserve(category.size() + name.size() + suffix.size() + options.size() + 6);
+  if (!AppendCacheLine(line, category, name, suffix, options)) return std::nullopt;
+  line.resize(line.size() - 2);
   return line;
 }
 

@@ -42,6 +42,10 @@ std::string JoinCacheLines(const std::vector<std::string_view>& lines);
 // next "|" with it. Such a channel cannot be kept in the file's format.
 std::optional<std::string> ComposeCacheLine(std::string_view category, std::string_view name,
                                             std::string_view suffix, std::string_view options = {});
+// ComposeCacheLine's line and CR LF appended to `text`, which gathers a whole file; false, and
+// `text` as it was, when there is no such line.
+bool AppendCacheLine(std::string& text, std::string_view category, std::string_view name,
+                     std::string_view suffix, std::string_view options = {});
 
 // Reads a whole regular file as bytes, at most `max_size` of them. Throws std::runtime_error
 // with a message naming the file and the reason when it cannot be opened or read, is no regular

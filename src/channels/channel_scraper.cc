@@ -1,7 +1,5 @@
 #include "channels/channel_scraper.h"
 
-#include <optional>
-
 #include "channels/atomic_file.h"
 #include "channels/channel_list.h"
 #include "channels/channel_sources.h"
@@ -33,12 +31,8 @@ class SectionScraper {
       const std::string name = links_.GroupText(3);
       sink_.AddChannel(name, suffix);
       ++channels_;
-      if (cache_text_ != nullptr) {
-        if (const std::optional<std::string> line = ComposeCacheLine(category_, name, suffix)) {
-          cache_text_->append(*line).append("\r\n");
-        } else {
-          ++left_out_;
-        }
+      if (cache_text_ != nullptr && !AppendCacheLine(*cache_text_, category_, name, suffix)) {
+        ++left_out_;
       }
       sink_.ProcessPendingMessages();
     }
@@ -73,6 +67,9 @@ int ScrapePages(TPageSource& source, const std::string& directory_base_url, TScr
   headers.SetSearchText(source.TakePageText());
   headers.SetRegEx(kCategoryPattern);
   const std::string& text = headers.SearchText();
+  // A cache line is shorter than the link it comes from: reserved, the lines are never copied
+  // as they grow, and the pages not reached are never touched.
+  if (cache_text != nullptr) cache_text->reserve(text.size() / 2);
   for (bool found = headers.FindFirstMatch(); found;) {
     // Offsets are 1-based: the section starts at the first byte after the header.
     const size_t section_start =

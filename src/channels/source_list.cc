@@ -47,15 +47,16 @@ constexpr std::array<bool, 256> kKeptAsIs = [] {
 
 void AppendEncoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (kKeptAsIs[byte]) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
+  // Every channel's field is encoded: the bytes kept as they are go in runs, not one by one.
+  while (!text.empty()) {
+    size_t kept = 0;
+    while (kept < text.size() && kKeptAsIs[static_cast<unsigned char>(text[kept])]) ++kept;
+    out.append(text.substr(0, kept));
+    if (kept == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[kept]);
+    const char escape[] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    out.append(escape, sizeof escape);
+    text.remove_prefix(kept + 1);
   }
 }
 
@@ -107,6 +108,7 @@ bool FromSource(const TListChannel& channel, std::string_view source_prefix) {
 
 std::string EncodeChannelOptions(const TChannelOptions& options) {
   std::string field;
+  field.reserve(128);
   AppendPair(field, kSourceKey, options.source);
   AppendPair(field, kUserAgentKey, options.request.user_agent);
   AppendPair(field, kRefererKey, options.request.referer);
@@ -134,7 +136,16 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
 }
 
 bool IsPlaylistOptions(std::string_view field) {
-  return !field.empty() && !DecodeChannelOptions(field).source.empty();
+  // Asked of every channel a tree takes in, so the field is not decoded: a value decodes to
+  // nothing only when it is written as nothing, and the last source pair is the one that counts.
+  constexpr std::string_view kPair = "&source=";
+  size_t value = std::string_view::npos;
+  if (field.starts_with(kPair.substr(1))) value = kPair.size() - 1;
+  for (size_t at = field.find(kPair); at != std::string_view::npos;
+       at = field.find(kPair, at + 1)) {
+    value = at + kPair.size();
+  }
+  return value < field.size() && field[value] != '&';
 }
 
 std::string ComposeCacheText(const TChannelList& list, size_t* left_out) {
@@ -142,11 +153,7 @@ std::string ComposeCacheText(const TChannelList& list, size_t* left_out) {
   size_t unwritable = 0;
   for (const TListCategory& category : list) {
     for (const TListChannel& channel : category.channels) {
-      const std::optional<std::string> line =
-          ComposeCacheLine(category.name, channel.name, channel.target, channel.options);
-      if (line) {
-        text.append(*line).append("\r\n");
-      } else {
+      if (!AppendCacheLine(text, category.name, channel.name, channel.target, channel.options)) {
         ++unwritable;
       }
     }

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/list_view.h"
@@ -160,6 +162,28 @@ TEST_F(ScraperTest, HugeListPage) {
   test::FakeMainView view = Scrape("", Answer(list));
   EXPECT_EQ(view.tree.Dump(), (Lines{"[H1]", "A=a"}));
   EXPECT_EQ(ReadText(cache_), "H1|A|a|\r\n");
+}
+
+// The sink hands the tree its channels many at a time: none is lost or moved at the edges of
+// its batches, at a category's end or at the end of the list.
+TEST_F(ScraperTest, LongSectionsComeWholeAndInOrder) {
+  const int count = static_cast<int>(TTreeScrapeSink::kBatch) * 2 + 1;
+  std::string list = Header("H1");
+  Lines expected{"[H1]"};
+  for (const auto& [header, size] : std::initializer_list<std::pair<const char*, int>>{
+           {"H1", count}, {"H2", 3}, {"H3", count - 1}}) {
+    if (expected.size() > 1) {
+      list += Header(header);
+      expected.push_back("[" + std::string(header) + "]");
+    }
+    for (int i = 0; i < size; ++i) {
+      const std::string name = std::string(header) + "-" + std::to_string(i);
+      list += Link("s" + name, name);
+      expected.push_back(name + "=s" + name);
+    }
+  }
+  test::FakeMainView view = Scrape("", Answer(list));
+  EXPECT_EQ(view.tree.Dump(), expected);
 }
 
 TEST_F(ScraperTest, WindowMessagesRunAfterEveryLinkAndSection) {

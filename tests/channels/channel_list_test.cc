@@ -135,6 +135,10 @@ TEST(ComposeCacheLineTest, WritesOnlyLinesThatReadBack) {
     const std::optional<std::string> line =
         ComposeCacheLine(c.category, c.name, c.suffix, c.options);
     EXPECT_EQ(line, c.line);
+    // Appended to a file's text, the same line with its line end, or nothing at all.
+    std::string text = "before\r\n";
+    EXPECT_EQ(AppendCacheLine(text, c.category, c.name, c.suffix, c.options), c.line.has_value());
+    EXPECT_EQ(text, "before\r\n" + (c.line ? *c.line + "\r\n" : ""));
     if (!line) continue;
     EXPECT_EQ(GetField(*line, "|", 1), c.category);
     EXPECT_EQ(GetField(*line, "|", 2), c.name);

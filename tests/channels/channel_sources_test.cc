@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_list.h"
@@ -173,9 +175,24 @@ TEST(SourceListTest, OptionsField) {
   // Pairs of a later program, and broken ones, do no harm.
   EXPECT_EQ(DecodeChannelOptions("x=1&&junk&source=%2Fa.m3u&user-agent=%zz"),
             (TChannelOptions{"/a.m3u", {"%zz", ""}}));
-  EXPECT_TRUE(IsPlaylistOptions("source=/a.m3u"));
-  EXPECT_FALSE(IsPlaylistOptions("extra"));
-  EXPECT_FALSE(IsPlaylistOptions(""));
+  // A field names a source when the last source pair has a value, as decoding it would say.
+  for (const auto& [field, named] : std::initializer_list<std::pair<const char*, bool>>{
+           {"source=/a.m3u", true},
+           {"extra", false},
+           {"", false},
+           {"source=", false},
+           {"source=&user-agent=x", false},
+           {"tvg-id=1&source=%2Fa.m3u", true},
+           {"source=/a.m3u&source=", false},
+           {"source=&source=/b.m3u", true},
+           {"xsource=/a.m3u&sources=/b", false},
+           {"source", false},
+           {"source=%", true},
+       }) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(IsPlaylistOptions(field), named);
+    EXPECT_EQ(IsPlaylistOptions(field), !DecodeChannelOptions(field).source.empty());
+  }
 }
 
 TEST(SourceListTest, JoiningSources) {
