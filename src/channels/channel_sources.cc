@@ -10,6 +10,7 @@
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
+#include "channels/txt_list.h"
 #include "http/net_exceptions.h"
 
 namespace qelvu {
@@ -237,7 +238,7 @@ std::string ReadPlaylistFile(const std::string& path) {
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
                               std::string_view source_key, std::vector<std::string>* guides) {
   TListChannels channels(source_key);
-  const TPlaylistSummary summary = ReadPlaylist(bytes, base_url, channels);
+  const TPlaylistSummary summary = ReadChannelText(bytes, base_url, channels);
   if (guides != nullptr) *guides = channels.TakeGuides();
   if (summary.refused > 0) {
     const std::string text = std::string(source_key) + ": " + std::to_string(summary.refused) +
