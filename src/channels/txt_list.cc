@@ -204,7 +204,7 @@ class TTxtReader {
     if (!fields) return;
     switch (HeadingOf(*fields)) {
       case THeading::Genre: {
-        const std::string_view name = CleanLabel(fields->first, label_);
+        const std::string_view name = CleanLabel(fields->first, cleaned_);
         if (group_.empty() || name.empty()) {
           category_.assign(name.empty() ? group_ : std::string(name));
         } else {
@@ -214,7 +214,7 @@ class TTxtReader {
         return;
       }
       case THeading::Group:
-        group_.assign(CleanLabel(fields->first, label_));
+        group_.assign(CleanLabel(fields->first, cleaned_));
         category_ = group_;
         standing_ = {};
         return;
@@ -234,9 +234,12 @@ class TTxtReader {
     std::string_view address = text.substr(0, bar);
     std::string_view headers = text.substr(std::min(bar + 1, text.size()));
     // The line's label, after the address or after its headers.
+    std::string_view label;
     if (const size_t dollar = address.rfind('$'); dollar != std::string_view::npos) {
+      label = address.substr(dollar + 1);
       address = address.substr(0, dollar);
     } else if (const size_t after = headers.rfind('$'); after != std::string_view::npos) {
+      label = headers.substr(after + 1);
       headers = headers.substr(0, after);
     }
     address = Trim(address);
@@ -252,15 +255,21 @@ class TTxtReader {
     if (name.empty()) {
       // The sink may take the URL away before it is done with the name.
       url_name_ = url;
-      name = CleanLabel(url_name_, label_);
+      name = CleanLabel(url_name_, cleaned_);
     } else {
-      name = CleanLabel(name, label_);
+      name = CleanLabel(name, cleaned_);
     }
-    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size());
+    label = Trim(CleanLabel(Trim(label), line_label_));
+    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size() +
+         label.size());
     if (++channels_ > kMaxPlaylistChannels) {
       throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistChannels) + " channels");
     }
-    sink_.AddChannel(category, name, std::move(url), options, tags_);
+    if (label.empty()) {
+      sink_.AddChannel(category, name, std::move(url), options, tags_);
+    } else {
+      sink_.AddLabelledChannel(category, name, std::move(url), options, tags_, label);
+    }
   }
 
   size_t CategoryNumber(std::string_view name) {
@@ -294,9 +303,11 @@ class TTxtReader {
   TRequestOptions standing_;
   // A TXT list gives no guide or catch-up tags.
   const TChannelTags tags_{};
-  // Kept to spare an allocation per line: a label cleaned, a URL as a name.
-  std::string label_;
+  // Kept to spare an allocation per line: a name cleaned, a URL as a name, a line's label
+  // cleaned.
+  std::string cleaned_;
   std::string url_name_;
+  std::string line_label_;
 };
 
 }  // namespace

@@ -39,8 +39,8 @@ enum class TChannelTextKind {
 TChannelTextKind SniffChannelText(std::string_view bytes);
 
 // Reads `bytes` as a TXT list, each channel address handed to `sink` as ReadPlaylist hands an
-// entry (the sink's AddGuide is never called). Throws EPlaylistTooLarge as soon as a bound is
-// passed.
+// entry, through AddLabelledChannel when it has a label (the sink's AddGuide is never called).
+// Throws EPlaylistTooLarge as soon as a bound is passed.
 TPlaylistSummary ReadTxtList(std::string_view bytes, TPlaylistSink& sink);
 
 // A source's channels, read as TXT when SniffChannelText says so, else as a playlist found at

@@ -166,6 +166,8 @@ TEST(SourceListTest, OptionsField) {
        "source=/a.m3u&tvg-id=CCTV5+&tvg-name=CCTV5+%20%E4%BD%93%E8%82%B2&tvg-logo=http://"
        "l.test/5.png&catchup=append&catchup-source=%3Fps%3D$%7B(b)yyyyMMdd%7D%26x%3D1&catchup-"
        "days=7&catchup-correction=-1&tvg-shift=8"},
+      {{"/a.m3u", {"Box/1.0", ""}, {}, "电信 1"},
+       "source=/a.m3u&user-agent=Box/1.0&label=%E7%94%B5%E4%BF%A1%201"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -459,11 +461,11 @@ TEST(ChannelSourceTest, ATxtListIsKnownByItsContent) {
     for (const TListChannel& channel : list[0].channels) {
       const TChannelOptions options = DecodeChannelOptions(channel.options);
       EXPECT_EQ(options.source, source.Key());
-      lines.push_back(GbkToUtf8(channel.name) + " " + channel.target + " " +
+      lines.push_back(GbkToUtf8(channel.name) + " " + channel.target + " " + options.label + " " +
                       options.request.referer);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"CCTV-1 http://s/1 ", "CCTV-1 http://s/2 ",
-                                               "CCTV-2 http://s/3 http://r/"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"CCTV-1 http://s/1 电信 ", "CCTV-1 http://s/2  ",
+                                               "CCTV-2 http://s/3  http://r/"}));
   }
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// One line per channel address in the order read: "category|name|url", then "|user
-// agent|referer" when it has request options.
+// One line per channel address in the order read: "category|name|url", the url followed by
+// "$label" for a labelled line, then "|user agent|referer" when it has request options.
 class TRendered final : public TPlaylistSink {
  public:
   explicit TRendered(bool keep = true) : keep_(keep) {}
@@ -26,6 +26,12 @@ class TRendered final : public TPlaylistSink {
     std::string line = categories_.at(category) + "|" + std::string(name) + "|" + url;
     if (options != TRequestOptions()) line += "|" + options.user_agent + "|" + options.referer;
     lines.push_back(std::move(line));
+  }
+  void AddLabelledChannel(size_t category, std::string_view name, std::string url,
+                          const TRequestOptions& options, const TChannelTags& tags,
+                          std::string_view label) override {
+    EXPECT_FALSE(label.empty());
+    AddChannel(category, name, std::move(url) + "$" + std::string(label), options, tags);
   }
   void AddGuide(std::string url) override { ADD_FAILURE() << "guide " << url; }
 
@@ -68,10 +74,11 @@ TEST(TxtListTest, Rules) {
        "e,see http://s/e\nf,relative/f.m3u8#http://s/f\n",
        {"未分类|a|https://s/a", "未分类|b|rtsp://s/b", "未分类|c|udp://@239.0.0.1:5000",
         "未分类|d|rtp://239.0.0.2:5000", "未分类|f|http://s/f"}},
-      {"a label is no part of the address, before or after the headers",
-       "A,http://b/live/1.m3u8$电信\nB,http://s/b|Referer=http://r/$联通\nC,http://s/c$x$y\n",
-       {"未分类|A|http://b/live/1.m3u8", "未分类|B|http://s/b||http://r/",
-        "未分类|C|http://s/c$x"}},
+      {"a label names its line, before or after the headers; the last $ starts it",
+       "A,http://b/live/1.m3u8$电信#http://c/1$ 联通 \nB,http://s/b|Referer=http://r/$移动\n"
+       "C,http://s/c$x$y\nD,http://s/d$\n",
+       {"未分类|A|http://b/live/1.m3u8$电信", "未分类|A|http://c/1$联通",
+        "未分类|B|http://s/b$移动||http://r/", "未分类|C|http://s/c$x$y", "未分类|D|http://s/d"}},
       {"headers after a bar are that address's own",
        "CCTV-2,http://c/2.m3u8#http://d/2.m3u8|User-Agent=okhttp/3.12&Referer=http://d/"
        "&Range=1\nX,http://s/x|user-agent= Agent 1 \n",
