@@ -9,7 +9,8 @@
 //                                    next heading
 // An address may end in `$label` (the line's name, never part of the address) and in
 // `|User-Agent=…&Referer=…` (its own request options). Channels before any heading, or under
-// an empty one, are uncategorised. Blank lines, `#` and `//` comments, and lines whose second
+// an empty one, are uncategorised (under an outer heading, an empty `#genre#` is the outer
+// heading's own category). Blank lines, `#` and `//` comments, and lines whose second
 // field holds no `://` (notes) are skipped; so is any address that is not absolute.
 //
 // The text is UTF-8 (with or without a byte-order mark), else GB18030; lines end in LF, CR LF
