@@ -50,11 +50,21 @@ bool StartsWithAsciiText(std::string_view text, std::string_view prefix) {
   return SameAsciiText(text.substr(0, prefix.size()), prefix);
 }
 
-// Calls `visit(line)` for each line of `text`, trimmed, cut at LF, CR LF or CR.
+// Calls `visit(line)` for each line of `text`, trimmed, cut at LF, CR LF or CR, until it
+// returns false.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
+  // Two searches for one byte each (memchr) beat one for either; the next of each is kept
+  // across lines, so a text without CR is searched for it once.
+  const auto next = [text](char c, size_t from) {
+    return std::min(text.find(c, from), text.size());
+  };
+  size_t next_lf = next('\n', 0);
+  size_t next_cr = next('\r', 0);
   for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (next_lf < start) next_lf = next('\n', start);
+    if (next_cr < start) next_cr = next('\r', start);
+    const size_t end = std::min(next_lf, next_cr);
     if (!visit(Trim(text.substr(start, end - start)))) return;
     start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
@@ -68,7 +78,8 @@ struct TFields {
 
 std::optional<TFields> SplitFields(std::string_view line) {
   const size_t ascii = line.find(',');
-  const size_t wide = line.find(kFullwidthComma);
+  // Only a full-width comma before the first ASCII one splits the line.
+  const size_t wide = line.substr(0, ascii).find(kFullwidthComma);
   if (ascii == std::string_view::npos && wide == std::string_view::npos) return std::nullopt;
   if (wide < ascii) {
     return TFields{Trim(line.substr(0, wide)), Trim(line.substr(wide + kFullwidthComma.size()))};
@@ -146,6 +157,7 @@ std::string_view CleanLabel(std::string_view text, std::string& buffer) {
 
 // `address` as a request sends it: its non-ASCII bytes (UTF-8) percent-encoded.
 std::string RequestAddress(std::string_view address) {
+  if (IsAscii(address)) return std::string(address);
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(address.size());
