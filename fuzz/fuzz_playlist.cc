@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels/playlist.h"
@@ -55,6 +56,14 @@ class TCheckingSink final : public qelvu::TPlaylistSink {
     ++channels_;
     kept_ += name.size() + url.size() + options.user_agent.size() + options.referer.size() +
              tags.TextSize();
+  }
+
+  void AddLabelledChannel(size_t category, std::string_view name, std::string url,
+                          const qelvu::TRequestOptions& options, const qelvu::TChannelTags& tags,
+                          std::string_view label) override {
+    Require(!label.empty() && Clean(label) && label.size() <= longest_text_);
+    kept_ += label.size();
+    AddChannel(category, name, std::move(url), options, tags);
   }
 
   size_t channels() const { return channels_; }
