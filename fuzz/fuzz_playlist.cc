@@ -1,15 +1,18 @@
-// Playlist bytes under a base address, read as a source is: whatever the input, every name,
-// category, address and request option comes out without control bytes, no address is over
-// its bound, and what comes out is bounded by what went in. The input's first line is the base
-// address (a server picks it through its redirects), the rest the playlist.
+// Playlist bytes under a base address, read as a source is (M3U or a TXT list, as its content
+// tells): whatever the input, every name, category, address and request option comes out
+// without control bytes, no address is over its bound, and what comes out is bounded by what
+// went in. The input's first line is the base address (a server picks it through its
+// redirects), the rest the playlist.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels/playlist.h"
+#include "channels/txt_list.h"
 
 namespace {
 
@@ -28,8 +31,8 @@ bool Clean(std::string_view text) {
 // Checks each channel as it comes and keeps only sizes.
 class TCheckingSink final : public qelvu::TPlaylistSink {
  public:
-  // A byte of input may become three of output (U+FFFD for a broken sequence, U+FF5C for '|'),
-  // and an entry without a title is named by its address.
+  // A byte of input may become three of output (U+FFFD for a broken sequence, U+FF5C for '|',
+  // a GB18030 character's UTF-8), and an entry without a title is named by its address.
   explicit TCheckingSink(size_t input) : longest_text_(3 * input + qelvu::kMaxChannelUrl) {}
 
   void AddCategory(std::string_view name) override {
@@ -55,6 +58,14 @@ class TCheckingSink final : public qelvu::TPlaylistSink {
              tags.TextSize();
   }
 
+  void AddLabelledChannel(size_t category, std::string_view name, std::string url,
+                          const qelvu::TRequestOptions& options, const qelvu::TChannelTags& tags,
+                          std::string_view label) override {
+    Require(!label.empty() && Clean(label) && label.size() <= longest_text_);
+    kept_ += label.size();
+    AddChannel(category, name, std::move(url), options, tags);
+  }
+
   size_t channels() const { return channels_; }
   size_t kept() const { return kept_; }
 
@@ -75,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
   TCheckingSink sink(size);
   try {
-    const qelvu::TPlaylistSummary summary = qelvu::ReadPlaylist(bytes, base, sink);
+    const qelvu::TPlaylistSummary summary = qelvu::ReadChannelText(bytes, base, sink);
     // Each channel and each entry refused takes a line of its own.
     Require(sink.channels() + summary.refused <= bytes.size());
   } catch (const qelvu::EPlaylistTooLarge&) {

@@ -4,12 +4,13 @@
 // source's gathering this source's channels there.
 //
 // A SOURCE is a playlist when its path or URL ends in ".m3u" or ".m3u8" (any letter case, a
-// query or fragment aside) or its text starts with "#EXTM3U"; otherwise it must be the base URL
-// of a channel directory site (a missing final "/" is added), which is scraped as the program
-// scrapes it. Local files are read from disk; http and https URLs go through the program's own
-// page source, with the scraper's limits, playlists following redirects. https checks the
-// server's certificate against the system trust store (OpenSSL's SSL_CERT_FILE and
-// SSL_CERT_DIR name others). Directory channels print the page URL the pane would open.
+// query or fragment aside) or its text is an M3U playlist or a TXT list by its content
+// (SniffChannelText); otherwise it must be the base URL of a channel directory site (a missing
+// final "/" is added), which is scraped as the program scrapes it. Local files are read from disk;
+// http and https URLs go through the program's own page source, with the scraper's limits,
+// playlists following redirects. https checks the server's certificate against the system trust
+// store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR name others). Directory channels print the page
+// URL the pane would open.
 //
 // With --check every playlist line is probed as the window's channel check probes it (the same
 // limits, at most 8 at once and 2 per host), and its result follows its URL as a fourth field:
@@ -48,6 +49,7 @@
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "channels/txt_list.h"
 #include "check/line_check.h"
 #include "guide/catchup.h"
 #include "guide/channel_guide.h"
@@ -69,8 +71,7 @@ bool HasPlaylistExtension(std::string_view source, bool web) {
 }
 
 bool StartsAsPlaylist(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return text.substr(0, 7) == "#EXTM3U";
+  return SniffChannelText(text) != TChannelTextKind::Other;
 }
 
 // The program's page source, with the front page, when already read to tell what the source

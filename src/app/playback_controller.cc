@@ -96,7 +96,10 @@ std::vector<std::string> TPlaybackController::LineMenu(TreeNode channel) const {
   std::vector<std::string> menu;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string address = channels_.AddressOf(lines[i]);
-    menu.push_back(LineMenuText(i, address) + (DescribeLine ? DescribeLine(address) : ""));
+    const std::string* line_options = channels_.tree().NodeOptions(lines[i]);
+    const std::string label =
+        line_options != nullptr ? DecodeChannelOptions(*line_options).label : std::string();
+    menu.push_back(LineMenuText(i, address, label) + (DescribeLine ? DescribeLine(address) : ""));
   }
   return menu;
 }

@@ -10,6 +10,7 @@
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
+#include "channels/txt_list.h"
 #include "http/net_exceptions.h"
 
 namespace qelvu {
@@ -70,8 +71,14 @@ class TListChannels final : public TPlaylistSink {
 
   void AddChannel(size_t category, std::string_view name, std::string url,
                   const TRequestOptions& request, const TChannelTags& tags) override {
+    AddLabelledChannel(category, name, std::move(url), request, tags, {});
+  }
+
+  void AddLabelledChannel(size_t category, std::string_view name, std::string url,
+                          const TRequestOptions& request, const TChannelTags& tags,
+                          std::string_view label) override {
     list_[category].channels.push_back(
-        {Utf8ToGbk(name), ToGbk(CacheSafeUrl(std::move(url))), OptionsField(request, tags)});
+        {Utf8ToGbk(name), ToGbk(CacheSafeUrl(std::move(url))), OptionsField(request, tags, label)});
   }
 
   void AddGuide(std::string url) override { guides_.push_back(std::move(url)); }
@@ -80,12 +87,15 @@ class TListChannels final : public TPlaylistSink {
   std::vector<std::string> TakeGuides() { return std::move(guides_); }
 
  private:
-  std::string OptionsField(const TRequestOptions& request, const TChannelTags& tags) {
-    if (request == TRequestOptions() && tags.empty()) return source_only_;
+  std::string OptionsField(const TRequestOptions& request, const TChannelTags& tags,
+                           std::string_view label) {
+    if (request == TRequestOptions() && tags.empty() && label.empty()) return source_only_;
     // Channels whose fields are alike come in runs.
-    if (request != options_.request || tags != options_.tags || options_field_.empty()) {
+    if (request != options_.request || tags != options_.tags || label != options_.label ||
+        options_field_.empty()) {
       options_.request = request;
       options_.tags = tags;
+      options_.label = label;
       options_field_ = EncodeChannelOptions(options_);
     }
     return options_field_;
@@ -237,7 +247,7 @@ std::string ReadPlaylistFile(const std::string& path) {
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
                               std::string_view source_key, std::vector<std::string>* guides) {
   TListChannels channels(source_key);
-  const TPlaylistSummary summary = ReadPlaylist(bytes, base_url, channels);
+  const TPlaylistSummary summary = ReadChannelText(bytes, base_url, channels);
   if (guides != nullptr) *guides = channels.TakeGuides();
   if (summary.refused > 0) {
     const std::string text = std::string(source_key) + ": " + std::to_string(summary.refused) +

@@ -1,6 +1,7 @@
-// Where channels come from: the channel directory site and M3U/M3U8 playlists (local files or
-// http/https URLs), the user's list of them in the settings file, and the one way a source is
-// read into its channels, shared by the program's refresh and by `qelvu-list`.
+// Where channels come from: the channel directory site and playlists, M3U/M3U8 or TXT lists
+// told apart by their content (local files or http/https URLs), the user's list of them in the
+// settings file, and the one way a source is read into its channels, shared by the program's
+// refresh and by `qelvu-list`.
 //
 // `TSources` is a plain value; Load and Save touch the settings file (a QSettings INI file) and
 // may run on any thread, one at a time per file. ReadChannelSource blocks its thread.
@@ -116,10 +117,10 @@ inline constexpr size_t kMaxPlaylistFile = size_t{64} << 20;
 // std::runtime_error naming the file and the reason.
 std::string ReadPlaylistFile(const std::string& path);
 
-// A playlist's entries as list categories, their texts in GB18030, each channel's options
-// naming `source_key`. Entries skipped for their address are counted in "qelvu.refresh"; a
-// playlist over the reader's bounds throws EPlaylistTooLarge. With `guides`, it is set to the
-// programme guides' addresses the playlist's header names.
+// A playlist's entries (ReadChannelText: a TXT list or M3U) as list categories, their texts in
+// GB18030, each channel's options naming `source_key`. Entries skipped for their address are
+// counted in "qelvu.refresh"; a playlist over the reader's bounds throws EPlaylistTooLarge. With
+// `guides`, it is set to the programme guides' addresses the playlist's header names.
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
                               std::string_view source_key,
                               std::vector<std::string>* guides = nullptr);

@@ -21,7 +21,13 @@ std::string LineCaption(size_t line, size_t count) {
       .toStdString();
 }
 
-std::string LineMenuText(size_t line, const std::string& url) {
+std::string LineMenuText(size_t line, const std::string& url, std::string_view label) {
+  if (!label.empty()) {
+    return QCoreApplication::translate("TLinePlayer", "线路 %1  %2")
+        .arg(line + 1)
+        .arg(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())))
+        .toStdString();
+  }
   std::string host = url;
   const size_t scheme = host.find("://");
   if (scheme != std::string::npos) host.erase(0, scheme + 3);

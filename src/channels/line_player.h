@@ -26,8 +26,9 @@ namespace qelvu {
 
 // "线路 2/3": the second of three lines (`line` counts from 0).
 std::string LineCaption(size_t line, size_t count);
-// A line as the channel menu lists it: "线路 1  host" (`line` counts from 0).
-std::string LineMenuText(size_t line, const std::string& url);
+// A line as the channel menu lists it: "线路 1  host", or "线路 1  电信" for a line the list
+// names `label` (`line` counts from 0).
+std::string LineMenuText(size_t line, const std::string& url, std::string_view label = {});
 
 // The line of each channel that worked last: "category TAB name TAB address TAB time" lines.
 class TWorkingLines {

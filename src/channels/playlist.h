@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qelvu {
@@ -138,6 +139,13 @@ class TPlaylistSink {
   // TPlaylistEntry's) is valid only during the call.
   virtual void AddChannel(size_t category, std::string_view name, std::string url,
                           const TRequestOptions& options, const TChannelTags& tags) = 0;
+  // AddChannel for a line the list names (a TXT list's `$电信`): `label` is that name, valid only
+  // during the call. A sink that keeps no line names takes it as any other channel.
+  virtual void AddLabelledChannel(size_t category, std::string_view name, std::string url,
+                                  const TRequestOptions& options, const TChannelTags& tags,
+                                  std::string_view /*label*/) {
+    AddChannel(category, name, std::move(url), options, tags);
+  }
   // A programme guide's address from the header's `x-tvg-url`, `url-tvg` or `tvg-url` (each a
   // comma-separated list), resolved against the playlist's; each address once: a header's
   // `x-tvg-url` list first, then `url-tvg`'s, then `tvg-url`'s, and the headers in file order.

@@ -18,6 +18,7 @@ namespace {
 constexpr char kSourceKey[] = "source";
 constexpr char kUserAgentKey[] = "user-agent";
 constexpr char kRefererKey[] = "referer";
+constexpr char kLabelKey[] = "label";
 
 // The tags' keys, in the order they are written.
 constexpr struct {
@@ -113,6 +114,7 @@ std::string EncodeChannelOptions(const TChannelOptions& options) {
   AppendPair(field, kUserAgentKey, options.request.user_agent);
   AppendPair(field, kRefererKey, options.request.referer);
   for (const auto& tag : kTagKeys) AppendPair(field, tag.key, options.tags.*tag.field);
+  AppendPair(field, kLabelKey, options.label);
   return field;
 }
 
@@ -126,6 +128,8 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
       options.request.user_agent = std::move(value);
     } else if (key == kRefererKey) {
       options.request.referer = std::move(value);
+    } else if (key == kLabelKey) {
+      options.label = std::move(value);
     } else {
       for (const auto& tag : kTagKeys) {
         if (key == tag.key) options.tags.*tag.field = std::move(value);

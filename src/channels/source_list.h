@@ -43,12 +43,15 @@ struct TChannelOptions {
   std::string source;
   TRequestOptions request;
   TChannelTags tags{};
+  // The line's own name, which the lines menu shows (a TXT list's `$电信`); empty for none.
+  std::string label{};
 
   friend bool operator==(const TChannelOptions&, const TChannelOptions&) = default;
 };
 
 // "source=...&user-agent=...&referer=...", then the tags by their playlist attribute names
-// ("tvg-id=...&catchup-days=..."), empty pairs left out, the source always first. Every
+// ("tvg-id=...&catchup-days=..."), then "label=...", empty pairs left out, the source always
+// first. Every
 // byte but letters, digits and "-._~:/@!$'()*+,;" is percent-encoded, so the field is plain
 // ASCII whatever the encoding around it.
 std::string EncodeChannelOptions(const TChannelOptions& options);

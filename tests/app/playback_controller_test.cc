@@ -58,6 +58,15 @@ TEST_F(PlaybackControllerTest, PlaylistChannelsPlayAsStreams) {
   EXPECT_EQ(view_.navigations.back(), "wb1 http://tv.test/tv/df.htm");
 }
 
+// A line the list names (a TXT list's `$电信`, kept in the cache's options field) shows its
+// name in the menu instead of its host.
+TEST_F(PlaybackControllerTest, LabelledLinesShowTheirNames) {
+  const std::string labelled = EncodeChannelOptions({"/tv.txt", {}, {}, "电信"});
+  main_.FillChannelTree(G("央视|CCTV-1|http://one.test/1.m3u8|") + labelled + "|\r\n" +
+                        Line("央视", "CCTV-1", "http://two.test/1.m3u8"));
+  EXPECT_EQ(main_.LineMenu(TreeNode::Channel(0, 0)), (Lines{"线路 1  电信", "线路 2  two.test"}));
+}
+
 TEST_F(PlaybackControllerTest, MenuAndKeysPlayTheLines) {
   main_.FillChannelTree(Line("央视", "CCTV-1综合", "http://one.test/1.m3u8") +
                         Line("央视", "湖南卫视", "http://hn.test/hn.m3u8") +

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "channels/channel_list.h"
+#include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "support/fifo_watchdog.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 namespace qelvu {
@@ -166,6 +168,8 @@ TEST(SourceListTest, OptionsField) {
        "source=/a.m3u&tvg-id=CCTV5+&tvg-name=CCTV5+%20%E4%BD%93%E8%82%B2&tvg-logo=http://"
        "l.test/5.png&catchup=append&catchup-source=%3Fps%3D$%7B(b)yyyyMMdd%7D%26x%3D1&catchup-"
        "days=7&catchup-correction=-1&tvg-shift=8"},
+      {{"/a.m3u", {"Box/1.0", ""}, {}, "电信 1"},
+       "source=/a.m3u&user-agent=Box/1.0&label=%E7%94%B5%E4%BF%A1%201"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -445,6 +449,40 @@ TEST(ChannelSourceTest, LocalPlaylistIsARegularFileWithinTheLimits) {
       EXPECT_NE(c.failure, "");
       EXPECT_NE(std::string(failure.what()).find(c.failure), std::string::npos) << failure.what();
     }
+  }
+}
+
+// A TXT list is known by its content, not its name, from a file and from the web alike.
+TEST(ChannelSourceTest, ATxtListIsKnownByItsContent) {
+  const std::string text =
+      "\xEF\xBB\xBF央视频道,#genre#\r\nCCTV-1,http://s/1$电信#http://s/2\r\n"
+      "CCTV-2,http://s/3|Referer=http://r/";
+  test::TTempFolder folder;
+  const fs::path file = folder / "live";
+  std::ofstream(file, std::ios::binary) << text;
+  test::TLoopbackServer server;
+  server.AddConnection(test::TServerScript()
+                           .ReadRequest()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                 std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                                 text)
+                           .Close());
+  THttpPageSource pages;
+  for (const TChannelSource& source : {TChannelSource::Playlist(file.string()),
+                                       TChannelSource::Playlist(server.Url("/live.php?id=1"))}) {
+    SCOPED_TRACE(source.location);
+    const TChannelList list = ReadChannelSource(source, "http://dir.test/", pages);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(GbkToUtf8(list[0].name), "央视频道");
+    std::vector<std::string> lines;
+    for (const TListChannel& channel : list[0].channels) {
+      const TChannelOptions options = DecodeChannelOptions(channel.options);
+      EXPECT_EQ(options.source, source.Key());
+      lines.push_back(GbkToUtf8(channel.name) + " " + channel.target + " " + options.label + " " +
+                      options.request.referer);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"CCTV-1 http://s/1 电信 ", "CCTV-1 http://s/2  ",
+                                               "CCTV-2 http://s/3  http://r/"}));
   }
 }
 

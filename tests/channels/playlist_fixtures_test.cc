@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "channels/channel_lines.h"
 #include "channels/channel_list.h"
+#include "channels/channel_sources.h"
+#include "channels/gbk.h"
 #include "channels/playlist.h"
 
 namespace qelvu {
@@ -126,6 +130,76 @@ TEST(PlaylistFixturesTest, SpotValues) {
             "http://129.226.107.225/zycfcdn.gdwlcloud.com/PLTV/88888888/224/3221225490/1.m3u8");
   const TPlaylistEntry& last = dazui.categories.back().channels.back();
   EXPECT_EQ(last.url.find_first_of("\r\n"), std::string::npos);
+}
+
+// The TXT lists as the program reads a source: categories, channels (rows of one category with
+// one name merged, as the tree shows them) and their lines.
+TEST(PlaylistFixturesTest, TxtListsByContent) {
+  const struct {
+    const char* file;
+    size_t channels;
+    std::vector<size_t> lines_per_category;
+  } cases[] = {
+      {"vbskycn-iptv-iptv4.txt", 465, {103, 172, 7, 10, 363, 30, 10, 4, 78, 2}},
+      {"ssili126-tv-itvlist.txt", 238, {109, 206, 433}},
+  };
+  std::vector<TChannelList> lists;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = kFixtures / c.file;
+    const TChannelList list =
+        PlaylistChannels(ReadFileBytes(path.string()), FileUrl(path.string()), path.string());
+    const auto [addresses, categories] = ReadmeCounts(c.file);
+    EXPECT_EQ(list.size(), size_t(categories));
+    std::vector<size_t> lines;
+    size_t channels = 0;
+    for (const TListCategory& category : list) {
+      lines.push_back(category.channels.size());
+      TLineGrouper grouper;
+      for (size_t row = 0; row < category.channels.size(); ++row) {
+        const TListChannel& channel = category.channels[row];
+        const int first = grouper.Add(channel.name, channel.options, static_cast<int>(row));
+        if (first == static_cast<int>(row)) ++channels;
+      }
+    }
+    EXPECT_EQ(lines, c.lines_per_category);
+    EXPECT_EQ(std::accumulate(lines.begin(), lines.end(), size_t{0}), size_t(addresses));
+    EXPECT_EQ(channels, c.channels);
+    lists.push_back(list);
+  }
+  ASSERT_EQ(lists.size(), 2u);
+
+  // Addresses joined by `#` are lines after the channel's earlier ones, in order.
+  const TChannelList& vbskycn = lists[0];
+  ASSERT_EQ(vbskycn.size(), 10u);
+  EXPECT_EQ(GbkToUtf8(vbskycn[0].name), "央视频道");
+  EXPECT_EQ(GbkToUtf8(vbskycn[0].channels.at(0).name), "CCTV1");
+  EXPECT_EQ(vbskycn[0].channels.at(0).target, "http://120.76.248.139/live/bfgd/4200000201.m3u8");
+  EXPECT_EQ(GbkToUtf8(vbskycn[4].name), "地方频道");
+  std::vector<std::string> wuxi;
+  for (const TListChannel& channel : vbskycn[4].channels) {
+    if (GbkToUtf8(channel.name) == "无锡新闻综合") wuxi.push_back(channel.target);
+  }
+  EXPECT_EQ(wuxi, (std::vector<std::string>{
+                      "http://stream.thmz.com/wxtv1/playlist.m3u8",
+                      "http://stream.thmz.com/wxtv1/playlist.m3u8?_upt=156143371706166361",
+                      "http://stream.thmz.com/wxtv1/sd/live.m3u8?_upt=4ba3ab191698644028",
+                      "http://stream.thmz.com/wxtv1/sd/live.m3u8?zjiangsd",
+                      "http://stream.thmz.com/wxtv1/playlist.m3u8?_upt=156143371706166361",
+                      "http://stream.thmz.com/wxtv1/sd/live.m3u8?_upt=4ba3ab191698644028",
+                      "http://stream.thmz.com/wxtv1/playlist.m3u8"}));
+  EXPECT_EQ(GbkToUtf8(vbskycn[9].name), "更新时间");
+  // Each channel names its source, and no list option is made up.
+  const TChannelOptions options = DecodeChannelOptions(vbskycn[0].channels[0].options);
+  EXPECT_EQ(options.source, (kFixtures / "vbskycn-iptv-iptv4.txt").string());
+  EXPECT_EQ(options.request, TRequestOptions());
+
+  const TChannelList& ssili = lists[1];
+  ASSERT_EQ(ssili.size(), 3u);
+  EXPECT_EQ(GbkToUtf8(ssili[2].name), "其他频道");
+  EXPECT_EQ(GbkToUtf8(ssili[2].channels.at(0).name), "CETV1");
+  EXPECT_EQ(ssili[2].channels.at(0).target,
+            "http://121.19.134.220:808/tsfile/live/1035_1.m3u8?key=txiptv&playlive=1&authid=0");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -414,6 +415,37 @@ TEST(QelvuListTest, PublishedPlaylistsOneLinePerChannel) {
     const TRun run = RunList({path}, folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
+  }
+}
+
+// A TXT list, whatever its name, from a file and from the web: one line per address.
+TEST(QelvuListTest, TxtListsByContent) {
+  test::TTempFolder folder;
+  WriteFile(folder / "live", "央视,#genre#\nCCTV-1,http://s/1#http://s/2\n");
+  TLoopbackServer server;
+  server.AddConnection(Answer("卫视,#genre#\r\n湖南卫视，http://s/h$移动\r\n", "text/plain"));
+  const TRun run = RunList({(folder / "live").string(), server.Url("/iptv")}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "央视\tCCTV-1\thttp://s/1\n央视\tCCTV-1\thttp://s/2\n卫视\t湖南卫视\thttp://s/h\n");
+
+  const struct {
+    const char* file;
+    size_t addresses;
+    const char* first;
+  } published[] = {
+      {"vbskycn-iptv-iptv4.txt", 779,
+       "央视频道\tCCTV1\thttp://120.76.248.139/live/bfgd/4200000201.m3u8\n"},
+      {"ssili126-tv-itvlist.txt", 748,
+       "央视频道\tCCTV1\thttp://202.168.187.208:2024/tsfile/live/"
+       "1003_1.m3u8?key=txiptv&playlive=1&authid=0\n"},
+  };
+  for (const auto& p : published) {
+    SCOPED_TRACE(p.file);
+    const TRun list = RunList({(kFixtures / p.file).string()}, folder);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(size_t(std::count(list.out.begin(), list.out.end(), '\n')), p.addresses);
+    EXPECT_EQ(list.out.rfind(p.first, 0), 0u) << list.out.substr(0, 200);
   }
 }
 

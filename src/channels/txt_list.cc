@@ -1,0 +1,371 @@
+#include "channels/txt_list.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "channels/gbk.h"
+#include "channels/key_value_pairs.h"
+#include "channels/utf8.h"
+
+namespace qelvu {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kFullwidthComma = "\xEF\xBC\x8C";
+constexpr std::string_view kFullwidthBar = "\xEF\xBD\x9C";
+// Between an outer heading and its sub-category: the tree has two levels, not three.
+constexpr std::string_view kNestedCategory = " \xC2\xB7 ";
+// How many meaningful lines the sniffing reads before it gives up on finding a TXT line.
+constexpr int kSniffedLines = 32;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+bool StartsWithAsciiText(std::string_view text, std::string_view prefix) {
+  return SameAsciiText(text.substr(0, prefix.size()), prefix);
+}
+
+// Calls `visit(line)` for each line of `text`, trimmed, cut at LF, CR LF or CR, until it
+// returns false.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  // Two searches for one byte each (memchr) beat one for either; the next of each is kept
+  // across lines, so a text without CR is searched for it once.
+  const auto next = [text](char c, size_t from) {
+    return std::min(text.find(c, from), text.size());
+  };
+  size_t next_lf = next('\n', 0);
+  size_t next_cr = next('\r', 0);
+  for (size_t start = 0; start < text.size();) {
+    if (next_lf < start) next_lf = next('\n', start);
+    if (next_cr < start) next_cr = next('\r', start);
+    const size_t end = std::min(next_lf, next_cr);
+    if (!visit(Trim(text.substr(start, end - start)))) return;
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+}
+
+// A line's two fields, split at its first comma, ASCII or full-width, and trimmed.
+struct TFields {
+  std::string_view first;
+  std::string_view second;
+};
+
+std::optional<TFields> SplitFields(std::string_view line) {
+  const size_t ascii = line.find(',');
+  // Only a full-width comma before the first ASCII one splits the line.
+  const size_t wide = line.substr(0, ascii).find(kFullwidthComma);
+  if (ascii == std::string_view::npos && wide == std::string_view::npos) return std::nullopt;
+  if (wide < ascii) {
+    return TFields{Trim(line.substr(0, wide)), Trim(line.substr(wide + kFullwidthComma.size()))};
+  }
+  return TFields{Trim(line.substr(0, ascii)), Trim(line.substr(ascii + 1))};
+}
+
+enum class THeading { None, Genre, Group };
+
+THeading HeadingOf(const TFields& fields) {
+  if (SameAsciiText(fields.second, "#genre#")) return THeading::Genre;
+  if (SameAsciiText(fields.second, "#group#")) return THeading::Group;
+  return THeading::None;
+}
+
+// True when `text` starts with a scheme followed by "://": an absolute address.
+bool StartsAbsolute(std::string_view text) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !alpha(text.front())) return false;
+  size_t i = 1;
+  while (i < text.size() && (alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+                             text[i] == '+' || text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return text.substr(i, 3) == "://";
+}
+
+bool IsChannelLine(const TFields& fields) {
+  // A bare address with a comma in it is no name before an address.
+  return fields.first.find("://") == std::string_view::npos &&
+         fields.second.find("://") != std::string_view::npos;
+}
+
+// The addresses of a channel line: split at each `#` that starts another absolute address (a
+// `#` before anything else is the address's own fragment).
+template <typename Visit>
+void ForEachAddress(std::string_view addresses, Visit visit) {
+  size_t start = 0;
+  for (size_t hash = addresses.find('#'); hash != std::string_view::npos;
+       hash = addresses.find('#', hash + 1)) {
+    if (!StartsAbsolute(Trim(addresses.substr(hash + 1)))) continue;
+    visit(Trim(addresses.substr(start, hash - start)));
+    start = hash + 1;
+  }
+  visit(Trim(addresses.substr(start)));
+}
+
+// A name or category as the list holds it (see TPlaylistEntry): `|` becomes U+FF5C, tabs and
+// line breaks spaces, other control bytes are left out.
+std::string_view CleanLabel(std::string_view text, std::string& buffer) {
+  const auto breaks = [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return IsControl(c) || c == '|' || byte == 0xC2 || byte == 0xE2;
+  };
+  if (std::none_of(text.begin(), text.end(), breaks)) return text;
+  buffer.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '|') {
+      buffer += kFullwidthBar;
+    } else if (c == '\t' || c == '\v' || c == '\f') {
+      buffer += ' ';
+    } else if (text.substr(i, 2) == "\xC2\x85") {  // NEL
+      buffer += ' ';
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+      buffer += ' ';  // line and paragraph separators
+      i += 2;
+    } else if (!IsControl(c)) {
+      buffer += c;
+    }
+  }
+  return buffer;
+}
+
+// `address` as a request sends it: its non-ASCII bytes (UTF-8) percent-encoded.
+std::string RequestAddress(std::string_view address) {
+  if (IsAscii(address)) return std::string(address);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(address.size());
+  for (const char c : address) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      result += c;
+    } else {
+      result += '%';
+      result += kHex[byte >> 4];
+      result += kHex[byte & 0x0F];
+    }
+  }
+  return result;
+}
+
+// A request option's value: it becomes a request header, so it keeps no control byte.
+std::string OptionValue(std::string_view text) {
+  std::string value(Trim(text));
+  std::erase_if(value, IsControl);
+  return value;
+}
+
+// Reads a `Name=Value&Name=Value` header list into `options`.
+void ReadHeaders(std::string_view text, TRequestOptions& options) {
+  ForEachKeyValuePair(text, [&options](std::string_view name, std::string_view value) {
+    name = Trim(name);
+    if (SameAsciiText(name, "User-Agent")) {
+      options.user_agent = OptionValue(value);
+    } else if (SameAsciiText(name, "Referer")) {
+      options.referer = OptionValue(value);
+    }
+  });
+}
+
+struct TTransparentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+class TTxtReader {
+ public:
+  explicit TTxtReader(TPlaylistSink& sink) : sink_(sink) {}
+
+  void ReadLine(std::string_view line) {
+    if (line.empty() || line.front() == '#' || line.starts_with("//")) return;
+    if (StartsWithAsciiText(line, "ua=")) {
+      standing_.user_agent = OptionValue(line.substr(3));
+      return;
+    }
+    if (StartsWithAsciiText(line, "referer=")) {
+      standing_.referer = OptionValue(line.substr(8));
+      return;
+    }
+    const std::optional<TFields> fields = SplitFields(line);
+    if (!fields) return;
+    switch (HeadingOf(*fields)) {
+      case THeading::Genre: {
+        const std::string_view name = CleanLabel(fields->first, cleaned_);
+        if (group_.empty() || name.empty()) {
+          category_.assign(name.empty() ? group_ : std::string(name));
+        } else {
+          category_.assign(group_).append(kNestedCategory).append(name);
+        }
+        standing_ = {};
+        return;
+      }
+      case THeading::Group:
+        group_.assign(CleanLabel(fields->first, cleaned_));
+        category_ = group_;
+        standing_ = {};
+        return;
+      case THeading::None:
+        break;
+    }
+    if (!IsChannelLine(*fields)) return;
+    ForEachAddress(fields->second,
+                   [this, &fields](std::string_view address) { AddLine(fields->first, address); });
+  }
+
+  const TPlaylistSummary& summary() const { return summary_; }
+
+ private:
+  void AddLine(std::string_view name, std::string_view text) {
+    const size_t bar = std::min(text.find('|'), text.size());
+    std::string_view address = text.substr(0, bar);
+    std::string_view headers = text.substr(std::min(bar + 1, text.size()));
+    // The line's label, after the address or after its headers.
+    std::string_view label;
+    if (const size_t dollar = address.rfind('$'); dollar != std::string_view::npos) {
+      label = address.substr(dollar + 1);
+      address = address.substr(0, dollar);
+    } else if (const size_t after = headers.rfind('$'); after != std::string_view::npos) {
+      label = headers.substr(after + 1);
+      headers = headers.substr(0, after);
+    }
+    address = Trim(address);
+    if (!StartsAbsolute(address)) return;
+    TRequestOptions options = standing_;
+    ReadHeaders(headers, options);
+    std::string url = RequestAddress(address);
+    if (url.size() > kMaxChannelUrl || HasControl(url)) {
+      ++summary_.refused;
+      return;
+    }
+    const size_t category = CategoryNumber(category_.empty() ? kUncategorized : category_);
+    if (name.empty()) {
+      // The sink may take the URL away before it is done with the name.
+      url_name_ = url;
+      name = CleanLabel(url_name_, cleaned_);
+    } else {
+      name = CleanLabel(name, cleaned_);
+    }
+    label = Trim(CleanLabel(Trim(label), line_label_));
+    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size() +
+         label.size());
+    if (++channels_ > kMaxPlaylistChannels) {
+      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistChannels) + " channels");
+    }
+    if (label.empty()) {
+      sink_.AddChannel(category, name, std::move(url), options, tags_);
+    } else {
+      sink_.AddLabelledChannel(category, name, std::move(url), options, tags_, label);
+    }
+  }
+
+  size_t CategoryNumber(std::string_view name) {
+    const auto found = numbers_.find(name);
+    if (found != numbers_.end()) return found->second;
+    const size_t number = numbers_.size();
+    Keep(name.size());
+    numbers_.emplace(name, number);
+    sink_.AddCategory(name);
+    return number;
+  }
+
+  // Counts `bytes` more of kept text against the bound.
+  void Keep(size_t bytes) {
+    kept_ += bytes;
+    if (kept_ > kMaxPlaylistText) {
+      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistText >> 20) +
+                              " MB of channel text");
+    }
+  }
+
+  TPlaylistSink& sink_;
+  TPlaylistSummary summary_;
+  size_t channels_ = 0;
+  size_t kept_ = 0;
+  std::unordered_map<std::string, size_t, TTransparentHash, std::equal_to<>> numbers_;
+  // The current outer heading and category (empty: none); cleaned.
+  std::string group_;
+  std::string category_;
+  // What the `ua=` and `referer=` lines since the last heading set.
+  TRequestOptions standing_;
+  // A TXT list gives no guide or catch-up tags.
+  const TChannelTags tags_{};
+  // Kept to spare an allocation per line: a name cleaned, a URL as a name, a line's label
+  // cleaned.
+  std::string cleaned_;
+  std::string url_name_;
+  std::string line_label_;
+};
+
+}  // namespace
+
+TChannelTextKind SniffChannelText(std::string_view bytes) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (bytes.starts_with("#EXTM3U")) return TChannelTextKind::M3u;
+  TChannelTextKind kind = TChannelTextKind::Other;
+  int lines = 0;
+  // GB18030 keeps ASCII as it is, and the lines are told apart by ASCII alone.
+  ForEachLine(bytes, [&kind, &lines](std::string_view line) {
+    if (line.empty() || line.starts_with("//")) return true;
+    // M3U entries, an HTML or XML page: no TXT list.
+    if (line.starts_with("#EXT") || line.front() == '<') return false;
+    if (line.front() == '#') return true;
+    if (StartsAbsolute(line)) return false;
+    if (const std::optional<TFields> fields = SplitFields(line)) {
+      if (HeadingOf(*fields) != THeading::None || IsChannelLine(*fields)) {
+        kind = TChannelTextKind::Txt;
+        return false;
+      }
+    }
+    return ++lines < kSniffedLines;
+  });
+  return kind;
+}
+
+TPlaylistSummary ReadTxtList(std::string_view bytes, TPlaylistSink& sink) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  std::string converted;
+  if (ValidUtf8Prefix(bytes) < bytes.size()) {
+    converted = GbkToUtf8(bytes);
+    bytes = converted;
+  }
+  TTxtReader reader(sink);
+  ForEachLine(bytes, [&reader](std::string_view line) {
+    reader.ReadLine(line);
+    return true;
+  });
+  return reader.summary();
+}
+
+TPlaylistSummary ReadChannelText(std::string_view bytes, std::string_view base_url,
+                                 TPlaylistSink& sink) {
+  if (SniffChannelText(bytes) == TChannelTextKind::Txt) return ReadTxtList(bytes, sink);
+  return ReadPlaylist(bytes, base_url, sink);
+}
+
+}  // namespace qelvu
