@@ -744,8 +744,8 @@
         <translation>Add Playlist File</translation>
     </message>
     <message>
-        <source>播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)</source>
-        <translation>Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;All files (*)</translation>
+        <source>播放列表 (*.m3u *.m3u8 *.txt *.M3U *.M3U8 *.TXT);;所有文件 (*)</source>
+        <translation>Playlists (*.m3u *.m3u8 *.txt *.M3U *.M3U8 *.TXT);;All files (*)</translation>
     </message>
     <message>
         <source>添加播放列表网址</source>

@@ -15,9 +15,9 @@ TSourcePrompts::TSourcePrompts(QWidget& window, TGuard guard)
     : window_(window), guard_(std::move(guard)) {}
 
 std::optional<std::string> TSourcePrompts::AskPlaylistFile() const {
-  const QString file =
-      QFileDialog::getOpenFileName(&window_, tr("添加播放列表文件"), QString(),
-                                   tr("播放列表 (*.m3u *.m3u8 *.M3U *.M3U8);;所有文件 (*)"));
+  const QString file = QFileDialog::getOpenFileName(
+      &window_, tr("添加播放列表文件"), QString(),
+      tr("播放列表 (*.m3u *.m3u8 *.txt *.M3U *.M3U8 *.TXT);;所有文件 (*)"));
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
 }
