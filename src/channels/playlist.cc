@@ -11,27 +11,28 @@
 #include <unordered_map>
 
 #include "channels/key_value_pairs.h"
+#include "channels/list_text.h"
 #include "channels/utf8.h"
 
 namespace qelvu {
 namespace {
 
+using list_text::CleanLabel;
+using list_text::HasControl;
+using list_text::IsControl;
+using list_text::SameAsciiText;
+using list_text::Trim;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-constexpr std::string_view kFullwidthBar = "\xEF\xBD\x9C";
 
 // What a byte is to the readers of lines: looked up, as every byte of a playlist is.
-enum TByteClass : uint8_t { kBlank = 1, kComma = 2, kEquals = 4, kLabelBreak = 8 };
+enum TByteClass : uint8_t { kBlank = 1, kComma = 2, kEquals = 4 };
 constexpr std::array<uint8_t, 256> kByteClasses = [] {
   std::array<uint8_t, 256> classes{};
   for (const char c : {' ', '\t', '\v', '\f'}) classes[static_cast<uint8_t>(c)] |= kBlank;
   classes[','] |= kComma;
   classes['='] |= kEquals;
-  // What CleanLabel changes: control characters, '|', and the lead bytes of NEL and of the line
-  // and paragraph separators.
-  for (int c = 0; c < 0x20; ++c) classes[c] |= kLabelBreak;
-  classes[0x7F] |= kLabelBreak;
-  for (const int c : {int{'|'}, 0xC2, 0xE2}) classes[c] |= kLabelBreak;
   return classes;
 }();
 
@@ -43,58 +44,6 @@ bool IsBlank(char c) { return Is(c, kBlank); }
 size_t FindClass(std::string_view text, size_t i, uint8_t classes) {
   while (i < text.size() && !Is(text[i], classes)) ++i;
   return i;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsControl(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
-
-// A name or category as the list holds it. The list's text forms separate fields with `|` (the
-// cache file) or tabs and entries with line breaks, so a label may hold none of them; the cache
-// reader stops at a NUL, so no label may hold one, nor any other control byte.
-// The text itself when it is clean already, as nearly every label is; else `buffer` holding
-// the cleaned text.
-std::string_view CleanLabel(std::string_view text, std::string& buffer) {
-  if (FindClass(text, 0, kLabelBreak) == text.size()) return text;
-  buffer.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '|') {
-      buffer += kFullwidthBar;
-    } else if (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      buffer += ' ';
-    } else if (text.substr(i, 2) == "\xC2\x85") {  // NEL
-      buffer += ' ';
-      ++i;
-    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-      buffer += ' ';  // line and paragraph separators
-      i += 2;
-    } else if (IsControl(c)) {
-      // Left out.
-    } else {
-      buffer += c;
-    }
-  }
-  return buffer;
 }
 
 // The parts of a URI reference as RFC 3986 appendix B splits them; an absent part is nullopt,
@@ -265,11 +214,6 @@ std::string TReferenceResolver::Resolve(std::string_view reference) {
   return result;
 }
 
-struct TTransparentHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 // The guide and catch-up attributes of one line, as written.
 struct TTagAttributes {
   std::string_view tvg_id;
@@ -432,7 +376,7 @@ class TEntryReader {
     std::string_view category = entry.group_title;
     if (Trim(category).empty()) category = entry.group;
     if (category.empty()) category = kUncategorized;
-    const size_t number = CategoryNumber(CleanLabel(Valid(category), label_));
+    const size_t number = bounds_.CategoryNumber(CleanLabel(Valid(category), label_));
 
     std::string_view name = entry.title;
     if (name.empty()) name = entry.tags.tvg_name;
@@ -444,11 +388,8 @@ class TEntryReader {
       name = CleanLabel(Valid(name), label_);
     }
     ReadTags(entry.tags);
-    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size() +
-         tags_.TextSize());
-    if (++channels_ > kMaxPlaylistChannels) {
-      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistChannels) + " channels");
-    }
+    bounds_.AddChannel(name.size() + url.size() + options.user_agent.size() +
+                       options.referer.size() + tags_.TextSize());
     sink_.AddChannel(number, name, std::move(url), options, tags_);
   }
 
@@ -522,30 +463,10 @@ class TEntryReader {
     if (HasControl(field)) std::erase_if(field, IsControl);
   }
 
-  size_t CategoryNumber(std::string_view name) {
-    const auto found = numbers_.find(name);
-    if (found != numbers_.end()) return found->second;
-    const size_t number = numbers_.size();
-    Keep(name.size());
-    numbers_.emplace(name, number);
-    sink_.AddCategory(name);
-    return number;
-  }
-
-  // Counts `bytes` more of kept text against the bound.
-  void Keep(size_t bytes) {
-    kept_ += bytes;
-    if (kept_ > kMaxPlaylistText) {
-      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistText >> 20) +
-                              " MB of channel text");
-    }
-  }
-
   TReferenceResolver resolver_;
   TPlaylistSink& sink_;
   TPlaylistSummary summary_;
-  size_t channels_ = 0;
-  size_t kept_ = 0;
+  list_text::TListBounds bounds_{sink_};
   // `text`, or its repair in repaired_ when it is not UTF-8.
   std::string_view Valid(std::string_view text) {
     if (ValidUtf8Prefix(text) == text.size()) return text;
@@ -553,7 +474,6 @@ class TEntryReader {
     return repaired_;
   }
 
-  std::unordered_map<std::string, size_t, TTransparentHash, std::equal_to<>> numbers_;
   // Kept to spare an allocation per entry: a text repaired, a label cleaned, a URL as a name.
   std::string repaired_;
   std::string label_;

@@ -6,45 +6,27 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "channels/gbk.h"
 #include "channels/key_value_pairs.h"
+#include "channels/list_text.h"
 #include "channels/utf8.h"
 
 namespace qelvu {
 namespace {
 
+using list_text::CleanLabel;
+using list_text::HasControl;
+using list_text::IsControl;
+using list_text::SameAsciiText;
+using list_text::Trim;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kFullwidthComma = "\xEF\xBC\x8C";
-constexpr std::string_view kFullwidthBar = "\xEF\xBD\x9C";
 // Between an outer heading and its sub-category: the tree has two levels, not three.
 constexpr std::string_view kNestedCategory = " \xC2\xB7 ";
 // How many meaningful lines the sniffing reads before it gives up on finding a TXT line.
 constexpr int kSniffedLines = 32;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool IsControl(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
 
 bool StartsWithAsciiText(std::string_view text, std::string_view prefix) {
   return SameAsciiText(text.substr(0, prefix.size()), prefix);
@@ -127,34 +109,6 @@ void ForEachAddress(std::string_view addresses, Visit visit) {
   visit(Trim(addresses.substr(start)));
 }
 
-// A name or category as the list holds it (see TPlaylistEntry): `|` becomes U+FF5C, tabs and
-// line breaks spaces, other control bytes are left out.
-std::string_view CleanLabel(std::string_view text, std::string& buffer) {
-  const auto breaks = [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return IsControl(c) || c == '|' || byte == 0xC2 || byte == 0xE2;
-  };
-  if (std::none_of(text.begin(), text.end(), breaks)) return text;
-  buffer.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '|') {
-      buffer += kFullwidthBar;
-    } else if (c == '\t' || c == '\v' || c == '\f') {
-      buffer += ' ';
-    } else if (text.substr(i, 2) == "\xC2\x85") {  // NEL
-      buffer += ' ';
-      ++i;
-    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-      buffer += ' ';  // line and paragraph separators
-      i += 2;
-    } else if (!IsControl(c)) {
-      buffer += c;
-    }
-  }
-  return buffer;
-}
-
 // `address` as a request sends it: its non-ASCII bytes (UTF-8) percent-encoded.
 std::string RequestAddress(std::string_view address) {
   if (IsAscii(address)) return std::string(address);
@@ -192,11 +146,6 @@ void ReadHeaders(std::string_view text, TRequestOptions& options) {
     }
   });
 }
-
-struct TTransparentHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 class TTxtReader {
  public:
@@ -263,7 +212,7 @@ class TTxtReader {
       ++summary_.refused;
       return;
     }
-    const size_t category = CategoryNumber(category_.empty() ? kUncategorized : category_);
+    const size_t category = bounds_.CategoryNumber(category_.empty() ? kUncategorized : category_);
     if (name.empty()) {
       // The sink may take the URL away before it is done with the name.
       url_name_ = url;
@@ -272,11 +221,8 @@ class TTxtReader {
       name = CleanLabel(name, cleaned_);
     }
     label = Trim(CleanLabel(Trim(label), line_label_));
-    Keep(name.size() + url.size() + options.user_agent.size() + options.referer.size() +
-         label.size());
-    if (++channels_ > kMaxPlaylistChannels) {
-      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistChannels) + " channels");
-    }
+    bounds_.AddChannel(name.size() + url.size() + options.user_agent.size() +
+                       options.referer.size() + label.size());
     if (label.empty()) {
       sink_.AddChannel(category, name, std::move(url), options, tags_);
     } else {
@@ -284,30 +230,9 @@ class TTxtReader {
     }
   }
 
-  size_t CategoryNumber(std::string_view name) {
-    const auto found = numbers_.find(name);
-    if (found != numbers_.end()) return found->second;
-    const size_t number = numbers_.size();
-    Keep(name.size());
-    numbers_.emplace(name, number);
-    sink_.AddCategory(name);
-    return number;
-  }
-
-  // Counts `bytes` more of kept text against the bound.
-  void Keep(size_t bytes) {
-    kept_ += bytes;
-    if (kept_ > kMaxPlaylistText) {
-      throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistText >> 20) +
-                              " MB of channel text");
-    }
-  }
-
   TPlaylistSink& sink_;
   TPlaylistSummary summary_;
-  size_t channels_ = 0;
-  size_t kept_ = 0;
-  std::unordered_map<std::string, size_t, TTransparentHash, std::equal_to<>> numbers_;
+  list_text::TListBounds bounds_{sink_};
   // The current outer heading and category (empty: none); cleaned.
   std::string group_;
   std::string category_;

@@ -1,0 +1,45 @@
+#include "channels/list_text.h"
+
+namespace qelvu::list_text {
+namespace {
+
+constexpr std::string_view kFullwidthBar = "\xEF\xBD\x9C";
+
+// What CleanLabel changes: control characters, '|', and the lead bytes of NEL and of the line and
+// paragraph separators. Looked up, as every byte of every name is.
+constexpr std::array<bool, 256> kLabelBreaks = [] {
+  std::array<bool, 256> breaks{};
+  for (int c = 0; c < 0x20; ++c) breaks[c] = true;
+  breaks[0x7F] = true;
+  for (const int c : {int{'|'}, 0xC2, 0xE2}) breaks[c] = true;
+  return breaks;
+}();
+
+}  // namespace
+
+std::string_view CleanLabel(std::string_view text, std::string& buffer) {
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return kLabelBreaks[static_cast<uint8_t>(c)]; })) {
+    return text;
+  }
+  buffer.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '|') {
+      buffer += kFullwidthBar;
+    } else if (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      buffer += ' ';
+    } else if (text.substr(i, 2) == "\xC2\x85") {  // NEL
+      buffer += ' ';
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+      buffer += ' ';  // line and paragraph separators
+      i += 2;
+    } else if (!IsControl(c)) {
+      buffer += c;
+    }
+  }
+  return buffer;
+}
+
+}  // namespace qelvu::list_text
