@@ -2,7 +2,9 @@
 // reading the same file and splitting its lines with a plain loop; and how long the window's
 // thread stands still meanwhile: the longest gap between the ticks of a 10 ms timer during the
 // apply, and the snapshot of the shown list a refresh takes at its start; and that gap while a
-// refresh of a large list is applied over the list shown. Runs offscreen.
+// refresh of a large list is applied over the list shown; a TXT list of the same size into the
+// tree against its own lines, and the TXT reader against the M3U reader on the same channels.
+// Runs offscreen.
 //
 // Usage: playlist_bench [--entries N] [--channels M]   (defaults: 100000, 200000)
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/list_view.h"
@@ -40,6 +43,30 @@ std::string MakePlaylist(int entries) {
     if (i % 10 == 0) text += "#EXTVLCOPT:http-user-agent=Box/1.0\n";
     text += i % 2 ? "http://stream" + std::to_string(i % 7) + ".example/live/" + n + ".m3u8\n"
                   : "live/" + n + "/index.m3u8\n";
+  }
+  return text;
+}
+
+// The same channels as a TXT list (one `#genre#` heading a group, the request option after a
+// `|`) and as an M3U playlist without the attributes TXT cannot carry: what each reader alone
+// takes for one list.
+std::string SameChannels(int entries, bool txt) {
+  std::string text = txt ? "" : "#EXTM3U\n";
+  for (int group = 0; group < 100; ++group) {
+    const std::string title = "分组" + std::to_string(group);
+    if (txt) text += title + ",#genre#\n";
+    for (int i = group; i < entries; i += 100) {
+      const std::string n = std::to_string(i);
+      const std::string url =
+          "http://stream" + std::to_string(i % 7) + ".example/live/" + n + ".m3u8";
+      if (txt) {
+        text += "频道 " + n + " 高清," + url + (i % 10 == 0 ? "|User-Agent=Box/1.0\n" : "\n");
+      } else {
+        text += "#EXTINF:-1 group-title=\"" + title + "\",频道 " + n + " 高清\n";
+        if (i % 10 == 0) text += "#EXTVLCOPT:http-user-agent=Box/1.0\n";
+        text += url + "\n";
+      }
+    }
   }
   return text;
 }
@@ -125,6 +152,52 @@ void PlaylistFigures(int entries, int runs, const std::string& folder) {
   PrintValue("Snapshot of the shown list of " + size, Median(snapshots), "ms", "<= 50 ms");
 }
 
+// A TXT list into the tree, as PlaylistFigures measures the playlist; and the TXT reader alone
+// against the M3U reader alone on the same channels.
+void TxtFigures(int entries, int runs, const std::string& folder) {
+  const std::string txt_file = folder + "/big.txt";
+  const std::string m3u_file = folder + "/same.m3u8";
+  std::ofstream(txt_file, std::ios::binary) << SameChannels(entries, true);
+  std::ofstream(m3u_file, std::ios::binary) << SameChannels(entries, false);
+  const TChannelSource txt = TChannelSource::Playlist(txt_file);
+  const TChannelSource m3u = TChannelSource::Playlist(m3u_file);
+  TBenchView view;
+  QCoreApplication::processEvents();
+  THttpPageSource pages;
+  std::vector<double> ours, anchor, txt_read, m3u_read;
+  for (int run = 0; run < runs; ++run) {
+    view.tv1().Clear();
+    QCoreApplication::processEvents();
+    double start = Now();
+    auto result = std::make_shared<TRefreshResult>();
+    result->changed = true;
+    std::vector<TChannelList> per_source;
+    per_source.push_back(ReadChannelSource(txt, {}, pages));
+    result->list = ComposeList(std::move(per_source));
+    Apply(view, result, nullptr);
+    ours.push_back((Now() - start) * 1000);
+    {
+      start = Now();
+      const std::vector<std::string> lines = PlainLines(txt_file);
+      anchor.push_back((Now() - start) * 1000);
+    }
+    for (const auto& [source, times] : {std::pair{&txt, &txt_read}, std::pair{&m3u, &m3u_read}}) {
+      start = Now();
+      const TChannelList list = ReadChannelSource(*source, {}, pages);
+      times->push_back((Now() - start) * 1000);
+    }
+  }
+  if (view.tv1().NodeCount() != entries + 100) {
+    std::printf("  WARNING: the tree holds %d nodes, %d expected\n", view.tv1().NodeCount(),
+                entries + 100);
+  }
+  const std::string size = std::to_string(entries) + " entries";
+  PrintRatio("TXT list of " + size + " into the tree", Median(ours), Median(anchor), "ms",
+             "ratio <= 3");
+  PrintRatio("TXT reader against the M3U reader, the same " + size, Median(txt_read),
+             Median(m3u_read), "ms", "ratio <= 1");
+}
+
 // A list of `channels` channels in categories of 100, with a mark in every address.
 TChannelList MakeList(int channels, const std::string& mark) {
   TChannelList list;
@@ -194,6 +267,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--channels") == 0) channels = std::atoi(argv[i + 1]);
   }
   qelvu::bench::PlaylistFigures(entries, qelvu::bench::Runs(5), folder);
+  qelvu::bench::TxtFigures(entries, qelvu::bench::Runs(5), folder);
   qelvu::bench::RefreshFigures(channels, qelvu::bench::Runs(3));
   std::filesystem::remove_all(folder);
   return 0;
