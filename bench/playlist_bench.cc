@@ -103,6 +103,19 @@ void Apply(TBenchView& view, std::shared_ptr<const TRefreshResult> result, doubl
   if (longest_gap != nullptr) *longest_gap = gap;
 }
 
+// Reads `source` as the refresh worker does and applies its list into the tree; the result.
+std::shared_ptr<const TRefreshResult> ReadAndApply(TBenchView& view, const TChannelSource& source) {
+  THttpPageSource pages;
+  auto result = std::make_shared<TRefreshResult>();
+  result->changed = true;
+  // As the refresh worker joins its sources.
+  std::vector<TChannelList> per_source;
+  per_source.push_back(ReadChannelSource(source, {}, pages));
+  result->list = ComposeList(std::move(per_source));
+  Apply(view, result, nullptr);
+  return result;
+}
+
 void PlaylistFigures(int entries, int runs, const std::string& folder) {
   const std::string file = folder + "/big.m3u8";
   std::ofstream(file, std::ios::binary) << MakePlaylist(entries);
@@ -116,14 +129,7 @@ void PlaylistFigures(int entries, int runs, const std::string& folder) {
     view.tv1().Clear();
     QCoreApplication::processEvents();
     double start = Now();
-    THttpPageSource pages;
-    auto result = std::make_shared<TRefreshResult>();
-    result->changed = true;
-    // As the refresh worker joins its sources.
-    std::vector<TChannelList> per_source;
-    per_source.push_back(ReadChannelSource(source, {}, pages));
-    result->list = ComposeList(std::move(per_source));
-    Apply(view, result, nullptr);
+    const std::shared_ptr<const TRefreshResult> result = ReadAndApply(view, source);
     ours.push_back((Now() - start) * 1000);
     channels = static_cast<size_t>(view.tv1().NodeCount());
 
@@ -169,12 +175,7 @@ void TxtFigures(int entries, int runs, const std::string& folder) {
     view.tv1().Clear();
     QCoreApplication::processEvents();
     double start = Now();
-    auto result = std::make_shared<TRefreshResult>();
-    result->changed = true;
-    std::vector<TChannelList> per_source;
-    per_source.push_back(ReadChannelSource(txt, {}, pages));
-    result->list = ComposeList(std::move(per_source));
-    Apply(view, result, nullptr);
+    ReadAndApply(view, txt);
     ours.push_back((Now() - start) * 1000);
     {
       start = Now();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "app/tree_memory.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "channels/source_list.h"
@@ -292,6 +293,27 @@ void TListApply::Finish(std::shared_ptr<State> state) {
     ShowHintWhenEmpty(state->view);
   });
   if (state->done) state->done();
+}
+
+void ExpandStoredCategories(TChannelTree& tree, const std::string& settings_file) {
+  std::vector<std::string> names;
+  DropFailure(lcList(), "Reading the expanded categories",
+              [&] { names = LoadExpandedCategories(settings_file); });
+  if (names.empty()) return;
+  const int count = tree.CategoryCount();
+  for (int row = 0; row < count; ++row) {
+    const TreeNode category = TreeNode::Category(row);
+    if (std::find(names.begin(), names.end(), tree.NodeText(category)) != names.end()) {
+      tree.Expand(category);
+    }
+  }
+}
+
+void StoreExpandedCategories(const TTreeState& state, const std::string& settings_file) {
+  std::vector<std::string> names;
+  for (const TNodeKey& key : state.expanded) names.push_back(key.category);
+  DropFailure(lcList(), "Saving the expanded categories",
+              [&] { SaveExpandedCategories(settings_file, names); });
 }
 
 }  // namespace qelvu

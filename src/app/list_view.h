@@ -73,6 +73,11 @@ TTreeState CaptureTreeState(const TChannelTree& tree);
 // Expands, selects and scrolls to what of `state` the tree still holds; nodes already so are
 // left alone, and nothing is collapsed.
 void RestoreTreeState(TChannelTree& tree, const TTreeState& state);
+// The list's expanded categories, kept by name in `settings_file` between runs (the list may
+// have changed by the next start): the stored ones expanded, or `state`'s stored. A file that
+// cannot be read or written is logged and left: unread, the categories are only folded.
+void ExpandStoredCategories(TChannelTree& tree, const std::string& settings_file);
+void StoreExpandedCategories(const TTreeState& state, const std::string& settings_file);
 // Where `node` of the list is; nullopt for no node or a pinned one.
 std::optional<TNodeKey> KeyOf(const TChannelTree& tree, TreeNode node);
 // The node `key` names, or nullptr.

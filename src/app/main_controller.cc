@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/list_view.h"
-#include "app/tree_memory.h"
 #include "app/ui_text.h"
 #include "channels/atomic_file.h"
 #include "channels/channel_list.h"
@@ -135,7 +134,7 @@ void TMain::tmr1Timer() {
       if (std::find(read.begin(), read.end(), playlist) == read.end()) read.push_back(playlist);
     }
   }
-  RestoreExpandedCategories();
+  ExpandStoredCategories(view_.tv1(), GetSettingsFileName());
   sources_.ReadAtStart(std::move(read));
   guide_.SetSources(sources_.sources());
   guide_.Start();
@@ -166,28 +165,17 @@ void TMain::GetTvListTimerTimer() {
   });
 }
 
-void TMain::WmGetTvList() { Refresh(sources_.sources().Items(), true); }
-
 void TMain::FormDestroy() {
   services_.StopGuideUpdate();
   services_.StopRefresh();
-  SaveExpandedCategories();
+  // Before the list came in, the tree says nothing of what the user left.
+  if (first_tick_done_) StoreExpandedCategories(search_.StateAsLeft(), GetSettingsFileName());
   ClearChannelTree(view_.tv1());
 }
 
-void TMain::SearchChannel(std::string_view text) {
-  if (const TreeNode node = search_.First(text)) playback_.SelectAndPlay(node);
-}
-
 void TMain::btn1Click() {
-  if (const TreeNode node = search_.Next()) PlayMatch(node);
+  if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
 }
-
-void TMain::edt1KeyPress(char key) {
-  if (key == '\r') btn1Click();
-}
-
-void TMain::edt1Change() { search_.Edited(); }
 
 bool TMain::edt1KeyDown(TKey key) {
   switch (key) {
@@ -214,33 +202,6 @@ bool TMain::tv1KeyDown(TKey key) {
   return true;
 }
 
-bool TMain::wb1KeyDown(TKey key) {
-  if (key != TKey::PreviousLine && key != TKey::NextLine) return false;
-  return playback_.StepLine(key == TKey::PreviousLine ? -1 : 1);
-}
-
-std::vector<std::string> TMain::LineMenu(TreeNode channel) const {
-  return playback_.LineMenu(channel);
-}
-
-void TMain::mnuLineClick(TreeNode channel, size_t line) { playback_.PlayLine(channel, line); }
-
-void TMain::PlayerFailed(const std::string& reason) { playback_.PlayerFailed(reason); }
-
-void TMain::PlayerStarted() { playback_.PlayerStarted(); }
-
-void TMain::mnuCheckClick(TreeNode node) { check_.CheckClick(node); }
-
-void TMain::mnuCheckSourceClick(const TChannelSource& source) { check_.CheckSource(source); }
-
-void TMain::mnuHideFailedClick() { check_.HideFailedClick(); }
-
-void TMain::tv1DblClick() { playback_.PlaySelected(); }
-
-void TMain::FindShortcut() { view_.FocusEdit(); }
-
-void TMain::tv1Change() { guide_.Selected(view_.tv1().Selected()); }
-
 void TMain::ProgrammeActivated(int row) {
   const TreeNode node = guide_.Shown();
   const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
@@ -252,10 +213,6 @@ bool TMain::ProgrammeFromStart(int row) {
   const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
   return node.IsChannel() && programme && playback_.PlayCatchup(node, *programme);
 }
-
-void TMain::RefreshShortcut() { mnuRefreshNowClick(); }
-
-void TMain::ListChanging() { search_.ListChanging(); }
 
 void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
   search_.ListChangeEnding();
@@ -272,20 +229,6 @@ void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   search_.ApplyAgain();
 }
 
-void TMain::wb1Resize(int, int) { view_.SetBannerWidth(view_.ChannelPaneWidth()); }
-
-void TMain::wb2NewWindow2(bool& cancel) { cancel = true; }
-
-void TMain::marquee1Click() { services_.OpenExternal(addresses_.ServiceSiteUrl); }
-
-void TMain::marquee2Click() { services_.OpenExternal(addresses_.RegistrationPageUrl()); }
-
-void TMain::mnuAddPlaylistFileClick() { sources_.AddFile(); }
-
-void TMain::mnuAddPlaylistUrlClick() { sources_.AddUrl(); }
-
-void TMain::mnuSourcesClick() { sources_.Edit(); }
-
 void TMain::mnuRefreshNowClick() {
   if (sources_.RefreshNow()) guide_.RefreshNow();
 }
@@ -298,46 +241,6 @@ void TMain::SourcesRead(const std::vector<TSourceOutcome>& outcomes) {
   guide_.RefreshEnded();
 }
 
-void TMain::RestoreExpandedCategories() {
-  std::vector<std::string> names;
-  DropFailure(lcList(), "Reading the expanded categories",
-              [&] { names = LoadExpandedCategories(GetSettingsFileName()); });
-  if (names.empty()) return;
-  TChannelTree& tree = view_.tv1();
-  const int count = tree.CategoryCount();
-  for (int row = 0; row < count; ++row) {
-    const TreeNode category = TreeNode::Category(row);
-    if (std::find(names.begin(), names.end(), tree.NodeText(category)) != names.end()) {
-      tree.Expand(category);
-    }
-  }
-}
-
-void TMain::SaveExpandedCategories() const {
-  // Before the list came in, the tree says nothing of what the user left.
-  if (!first_tick_done_) return;
-  // Under a search, what the tree showed before it is what the user left.
-  const std::optional<TTreeState>& before_search = search_.before_search();
-  const TTreeState state = before_search ? *before_search : CaptureTreeState(view_.tv1());
-  std::vector<std::string> names;
-  for (const TNodeKey& key : state.expanded) names.push_back(key.category);
-  // Unsaved, they are only folded at the next start.
-  DropFailure(lcList(), "Saving the expanded categories",
-              [&] { qelvu::SaveExpandedCategories(GetSettingsFileName(), names); });
-}
-
-bool TMain::IsFavourite(TreeNode channel) const { return watch_lists_.IsFavourite(channel); }
-
-void TMain::mnuPlayClick(TreeNode channel) {
-  if (channel.IsChannel()) playback_.SelectAndPlay(channel);
-}
-
-void TMain::mnuFavouriteClick(TreeNode channel) { watch_lists_.ToggleFavourite(channel); }
-
-void TMain::mnuCopyAddressClick(TreeNode channel) {
-  if (channel.IsChannel()) view_.CopyToClipboard(channels_.AddressOf(channel));
-}
-
 void TMain::mnuOpenInBrowserClick(TreeNode channel) {
   if (!channel.IsChannel()) return;
   const std::string address = channels_.AddressOf(channel);
@@ -348,17 +251,9 @@ void TMain::mnuOpenInBrowserClick(TreeNode channel) {
   services_.OpenExternal(address);
 }
 
-void TMain::AddStartupPlaylists(const std::vector<std::string>& given) {
-  sources_.AddStartupPlaylists(given);
-}
-
 void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   sources_.AddStartupPlaylists(given);
   if (first_tick_done_) sources_.ReadAtStart(sources_.TakeStartupReads());
-}
-
-TreeNode TMain::PlayingNode() {
-  return media_.Step(view_.tv1(), {}, watch_lists_.favourites().Items(), 0);
 }
 
 void TMain::MediaStep(int step) {
@@ -369,14 +264,7 @@ void TMain::MediaStep(int step) {
   if (!searching) return playback_.SelectAndPlay(node);
   // Enter in the search box goes on from here.
   search_.GoOnFrom(node, matches);
-  PlayMatch(node);
-}
-
-void TMain::PlayMatch(TreeNode node) {
-  TChannelTree& tree = view_.tv1();
-  tree.Expand(tree.NodeParent(node));
-  tree.Select(node);
-  playback_.Play(node);
+  playback_.ShowAndPlay(node);
 }
 
 void TMain::FillChannelTree(std::string_view text) {

@@ -65,19 +65,23 @@ class TMain {
   void tmr2Timer();
   void GetTvListTimerTimer();
   // The handler of the private refresh message: starts the refresh worker.
-  void WmGetTvList();
+  void WmGetTvList() { Refresh(sources_.sources().Items(), true); }
   void FormDestroy();
 
   // Finds, selects and plays the first channel (pre-order) whose name matches `text` (GBK
   // bytes) as the search keys match, and gives the focus to the tree.
-  void SearchChannel(std::string_view text);
+  void SearchChannel(std::string_view text) {
+    if (const TreeNode node = search_.First(text)) playback_.SelectAndPlay(node);
+  }
   // Plays the search's next match (the first after an edit), wrapping round; the focus stays.
   void btn1Click();
   // Enter clicks the search button; the key itself always goes on to the edit box.
-  void edt1KeyPress(char key);
+  void edt1KeyPress(char key) {
+    if (key == '\r') btn1Click();
+  }
   // The user edited the search box: the tree shows only the matching channels, or, with the
   // box empty, again what it showed before the search.
-  void edt1Change();
+  void edt1Change() { search_.Edited(); }
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
@@ -85,68 +89,77 @@ class TMain {
   // plays. True when the key was used.
   bool tv1KeyDown(TKey key);
   // `[` and `]` where the channel plays: as in the tree.
-  bool wb1KeyDown(TKey key);
+  bool wb1KeyDown(TKey key) {
+    return (key == TKey::PreviousLine || key == TKey::NextLine) &&
+           playback_.StepLine(key == TKey::PreviousLine ? -1 : 1);
+  }
   // A left double-click: plays the selected channel.
-  void tv1DblClick();
+  void tv1DblClick() { playback_.PlaySelected(); }
   // Ctrl+F or "/": the focus goes to the search box.
-  void FindShortcut();
+  void FindShortcut() { view_.FocusEdit(); }
   // F5: as the menu's "refresh now".
-  void RefreshShortcut();
+  void RefreshShortcut() { mnuRefreshNowClick(); }
   // From the apply of a refreshed list (see TMainView).
-  void ListChanging();
+  void ListChanging() { search_.ListChanging(); }
   void ListChanged(std::shared_ptr<const TListKeys> keys);
   // A refresh ended (see TMainView): the status pane says what came of the work the user asked
   // for, the tree shows the first category a new playlist brought, and a window with still
   // nothing to play explains why.
   void SourcesRead(const std::vector<TSourceOutcome>& outcomes);
-  void wb1Resize(int width, int height);
-  void wb2NewWindow2(bool& cancel);
-  void marquee1Click();
-  void marquee2Click();
+  void wb1Resize(int, int) { view_.SetBannerWidth(view_.ChannelPaneWidth()); }
+  void wb2NewWindow2(bool& cancel) { cancel = true; }
+  void marquee1Click() { services_.OpenExternal(addresses_.ServiceSiteUrl); }
+  void marquee2Click() { services_.OpenExternal(addresses_.RegistrationPageUrl()); }
 
   // The channel tree's menu.
-  void mnuAddPlaylistFileClick();
-  void mnuAddPlaylistUrlClick();
-  void mnuSourcesClick();
+  void mnuAddPlaylistFileClick() { sources_.AddFile(); }
+  void mnuAddPlaylistUrlClick() { sources_.AddUrl(); }
+  void mnuSourcesClick() { sources_.Edit(); }
   // The same refresh as the timed one, at once; nothing while a refresh runs.
   void mnuRefreshNowClick();
 
   // The tree's menu on a channel, of the list or a pinned one; other nodes are ignored.
   // True when the channel is a favourite, so that the menu offers to remove it.
-  bool IsFavourite(TreeNode channel) const;
-  void mnuPlayClick(TreeNode channel);
+  bool IsFavourite(TreeNode channel) const { return watch_lists_.IsFavourite(channel); }
+  void mnuPlayClick(TreeNode channel) {
+    if (channel.IsChannel()) playback_.SelectAndPlay(channel);
+  }
   // Makes the channel a favourite, or no longer one when it is.
-  void mnuFavouriteClick(TreeNode channel);
-  void mnuCopyAddressClick(TreeNode channel);
+  void mnuFavouriteClick(TreeNode channel) { watch_lists_.ToggleFavourite(channel); }
+  void mnuCopyAddressClick(TreeNode channel) {
+    if (channel.IsChannel()) view_.CopyToClipboard(channels_.AddressOf(channel));
+  }
   // In the user's own browser.
   void mnuOpenInBrowserClick(TreeNode channel);
   // "节目单频道…": the user picks the channel's guide channel by hand.
   void mnuGuideChannelClick(TreeNode channel) { guide_.PickGuideChannel(channel); }
   // The channel's lines as its menu lists them ("线路 1  host", ...); empty for a channel of one
   // line. mnuLineClick plays the line at `line` of them.
-  std::vector<std::string> LineMenu(TreeNode channel) const;
-  void mnuLineClick(TreeNode channel, size_t line);
+  std::vector<std::string> LineMenu(TreeNode channel) const { return playback_.LineMenu(channel); }
+  void mnuLineClick(TreeNode channel, size_t line) { playback_.PlayLine(channel, line); }
   // From the player: the line that plays failed (the player's failure, no first frame in time,
   // a stall it could not recover from), or showed its first frame.
   // The player failed with `reason` (the page's words or the watch's).
-  void PlayerFailed(const std::string& reason = {});
-  void PlayerStarted();
+  void PlayerFailed(const std::string& reason = {}) { playback_.PlayerFailed(reason); }
+  void PlayerStarted() { playback_.PlayerStarted(); }
   // "检测频道": checks the lines of the category `node` is or is in, or of the whole list
   // without a node; while a check runs, stops it instead ("停止检测").
-  void mnuCheckClick(TreeNode node);
+  void mnuCheckClick(TreeNode node) { check_.CheckClick(node); }
   // "检测频道" on a source (in the sources dialog): checks the lines that source gave the list;
   // while a check runs, stops it instead.
-  void mnuCheckSourceClick(const TChannelSource& source);
+  void mnuCheckSourceClick(const TChannelSource& source) { check_.CheckSource(source); }
   bool Checking() const { return check_.Running(); }
   // "隐藏失效频道".
-  void mnuHideFailedClick();
+  void mnuHideFailedClick() { check_.HideFailedClick(); }
   bool HideFailed() const { return check_.HideFailed(); }
   // The check itself, for tests that wait for its results.
   TChannelCheck& check() { return check_; }
 
   // Before the first tick: adds the playlists named on the command line (files or URLs) to the
   // sources, each once, and has the first tick read them at once.
-  void AddStartupPlaylists(const std::vector<std::string>& given);
+  void AddStartupPlaylists(const std::vector<std::string>& given) {
+    sources_.AddStartupPlaylists(given);
+  }
   // The same for playlists a later start of the program handed to this window: read at once,
   // or with the first tick when it has not come yet.
   void AddHandedPlaylists(const std::vector<std::string>& given);
@@ -160,7 +173,9 @@ class TMain {
   std::function<void(const TNowPlaying&)> OnPlayed;
   // The node of the channel playing (nullptr before a play, or when it left the tree), and the
   // programme on now there, for the desktop's media controls.
-  TreeNode PlayingNode();
+  TreeNode PlayingNode() {
+    return media_.Step(view_.tv1(), {}, watch_lists_.favourites().Items(), 0);
+  }
   TGuideController::TOnNow PlayingProgramme() { return guide_.OnNow(PlayingNode()); }
 
   // Replaces the whole tree by the channels of cache text; never throws.
@@ -169,7 +184,7 @@ class TMain {
   void LoadCachedList();
 
   // The tree's selection moved: the programme list follows it.
-  void tv1Change();
+  void tv1Change() { guide_.Selected(view_.tv1().Selected()); }
   // The programme list's keys: a day back or forward.
   void ProgrammeDayKey(int days) { guide_.ShiftDay(days); }
   // Enter or a double-click on a line of the programme list: the one on now plays the channel
@@ -209,11 +224,6 @@ class TMain {
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
   // The tree shows a new list with these keys: the guide, the search and the check follow.
   void ListShown(std::shared_ptr<const TListKeys> keys);
-  // Shows the channel where the search found it (its category expanded, selected) and plays it.
-  void PlayMatch(TreeNode node);
-  // The expanded categories of the list, kept in the settings file between runs.
-  void RestoreExpandedCategories();
-  void SaveExpandedCategories() const;
 
   TMainView& view_;
   TMainServices& services_;

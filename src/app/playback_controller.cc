@@ -50,12 +50,16 @@ void TPlaybackController::Watched(TreeNode channel, const TListChannel& watched)
   if (Played) Played(channel, watched);
 }
 
-void TPlaybackController::SelectAndPlay(TreeNode channel) {
+void TPlaybackController::ShowAndPlay(TreeNode channel) {
   TChannelTree& tree = channels_.tree();
   tree.Expand(tree.NodeParent(channel));
   tree.Select(channel);
   Play(channel);
-  tree.SetFocus();
+}
+
+void TPlaybackController::SelectAndPlay(TreeNode channel) {
+  ShowAndPlay(channel);
+  channels_.tree().SetFocus();
 }
 
 void TPlaybackController::PlaySelected() {

@@ -24,6 +24,9 @@ class TPlaybackController {
   void Play(TreeNode channel, std::optional<size_t> line = std::nullopt);
   // Shows the channel where it sits (its category expanded, the focus in the tree) and plays it.
   void SelectAndPlay(TreeNode channel);
+  // Shows the channel where it sits (its category expanded, selected) and plays it; the focus
+  // stays where it is.
+  void ShowAndPlay(TreeNode channel);
   // Plays the tree's selected node when it is a channel.
   void PlaySelected();
   // Selects the channel that plays when its category is expanded in the list.

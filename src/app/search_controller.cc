@@ -105,6 +105,10 @@ void TSearchController::Apply(const std::string& text) {
   tree.ScrollToTop(matches.front().CategoryNode());
 }
 
+TTreeState TSearchController::StateAsLeft() const {
+  return before_search_ ? *before_search_ : CaptureTreeState(tree_.tv1());
+}
+
 bool TSearchController::Searching() const {
   return tree_.tv1().Filtered() && keys_ && !list_changing_;
 }

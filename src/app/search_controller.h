@@ -47,8 +47,8 @@ class TSearchController {
   std::vector<TreeNode> Matches() const;
   // Enter goes on from `node`, one of Matches().
   void GoOnFrom(TreeNode node, const std::vector<TreeNode>& matches);
-  // What the tree showed before the search, while it is filtered.
-  const std::optional<TTreeState>& before_search() const { return before_search_; }
+  // What the user left of the tree: under a search, what it showed before it.
+  TTreeState StateAsLeft() const;
 
  private:
   // Filters the tree by `text` (GBK bytes), or shows it as before the search.

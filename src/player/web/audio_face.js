@@ -2,6 +2,7 @@
 // current title when it sends one, and a level display fed by the sound itself, so a listener
 // sees that something plays where a picture would be.
 import {t} from './i18n.js';
+import {logoImage} from './screen.js';
 
 const BARS = 16;
 const SAMPLE_MS = 100;
@@ -23,14 +24,8 @@ function build(channel) {
   face.id = 'audio-face';
   const name = document.createElement('div');
   name.className = 'name';
-  // Only the picture the program drew itself, as in the caption.
-  if (channel.logo.startsWith('data:image/png;base64,')) {
-    const logo = document.createElement('img');
-    logo.className = 'logo';
-    logo.src = channel.logo;
-    logo.alt = '';
-    name.appendChild(logo);
-  }
+  const logo = logoImage(channel);
+  if (logo) name.appendChild(logo);
   name.appendChild(document.createTextNode(channel.name));
   const playing = document.createElement('div');
   playing.className = 'playing';

@@ -55,6 +55,17 @@ export function showPaused(shown) {
 }
 
 // The channel's name, the programme and the logo, for a while at the start.
+// The channel's logo as an image, or null: only the picture the program drew itself, as the page
+// loads nothing a playlist names.
+export function logoImage(channel) {
+  if (!channel.logo.startsWith('data:image/png;base64,')) return null;
+  const logo = document.createElement('img');
+  logo.className = 'logo';
+  logo.src = channel.logo;
+  logo.alt = '';
+  return logo;
+}
+
 export function showCaption(channel) {
   document.title = channel.name || 'Qelvu';
   if (!channel.name) return;
@@ -65,14 +76,8 @@ export function showCaption(channel) {
     programme.textContent = channel.programme;
     caption.appendChild(programme);
   }
-  // Only the picture the program drew itself: the page loads nothing a playlist names.
-  if (channel.logo.startsWith('data:image/png;base64,')) {
-    const logo = document.createElement('img');
-    logo.className = 'logo';
-    logo.src = channel.logo;
-    logo.alt = '';
-    caption.prepend(logo);
-  }
+  const logo = logoImage(channel);
+  if (logo) caption.prepend(logo);
   caption.classList.remove('hidden');
   setTimeout(function () { caption.classList.add('hidden'); }, CAPTION_MS);
 }
