@@ -1,5 +1,7 @@
 #include "channels/list_text.h"
 
+#include "channels/key_value_pairs.h"
+
 namespace qelvu::list_text {
 namespace {
 
@@ -40,6 +42,27 @@ std::string_view CleanLabel(std::string_view text, std::string& buffer) {
     }
   }
   return buffer;
+}
+
+bool SetRequestHeader(std::string_view name, std::string_view value, TRequestOptions& options) {
+  std::string* field = nullptr;
+  name = Trim(name);
+  if (SameAsciiText(name, "User-Agent")) {
+    field = &options.user_agent;
+  } else if (SameAsciiText(name, "Referer")) {
+    field = &options.referer;
+  } else {
+    return false;
+  }
+  field->assign(Trim(value));
+  std::erase_if(*field, IsControl);
+  return true;
+}
+
+void ReadRequestHeaders(std::string_view text, TRequestOptions& options) {
+  ForEachKeyValuePair(text, [&options](std::string_view name, std::string_view value) {
+    SetRequestHeader(name, value, options);
+  });
 }
 
 }  // namespace qelvu::list_text

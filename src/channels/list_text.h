@@ -50,6 +50,12 @@ inline bool HasControl(std::string_view text) {
 // `buffer` holding the cleaned text.
 std::string_view CleanLabel(std::string_view text, std::string& buffer);
 
+// Sets the request option a header `name` (any letter case) names to `value`, trimmed and
+// without control bytes, as a request header must be; false for a header that is no option.
+bool SetRequestHeader(std::string_view name, std::string_view value, TRequestOptions& options);
+// Reads a `Name=Value&Name=Value` header list (after an address's `|`) into `options`.
+void ReadRequestHeaders(std::string_view text, TRequestOptions& options);
+
 // What one list may give its sink, counted as a reader hands its categories and channels on:
 // categories numbered in the order first met, and the channels and the text kept against
 // kMaxPlaylistChannels and kMaxPlaylistText (EPlaylistTooLarge as soon as one is passed).

@@ -10,7 +10,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "channels/key_value_pairs.h"
 #include "channels/list_text.h"
 #include "channels/utf8.h"
 
@@ -20,6 +19,7 @@ namespace {
 using list_text::CleanLabel;
 using list_text::HasControl;
 using list_text::IsControl;
+using list_text::ReadRequestHeaders;
 using list_text::SameAsciiText;
 using list_text::Trim;
 
@@ -333,20 +333,6 @@ void ReadEntryInfo(std::string_view info, TPendingEntry& entry) {
   if (i < info.size()) entry.title = Trim(info.substr(i + 1));
 }
 
-// Reads the `Name=Value&Name=Value` options after a URL's `|` into `options`.
-void ReadUrlOptions(std::string_view text, TRequestOptions& options) {
-  ForEachKeyValuePair(text, [&options](std::string_view name, std::string_view value) {
-    name = Trim(name);
-    value = Trim(value);
-    // Header names, so any letter case.
-    if (SameAsciiText(name, "User-Agent")) {
-      options.user_agent = value;
-    } else if (SameAsciiText(name, "Referer")) {
-      options.referer = value;
-    }
-  });
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -361,7 +347,7 @@ class TEntryReader {
     TRequestOptions options = entry.options;
     if (const size_t bar = url_line.find('|'); bar != std::string_view::npos) {
       location = Trim(url_line.substr(0, bar));
-      ReadUrlOptions(url_line.substr(bar + 1), options);
+      ReadRequestHeaders(url_line.substr(bar + 1), options);
     }
     for (std::string* text : {&options.user_agent, &options.referer}) {
       if (ValidUtf8Prefix(*text) < text->size()) *text = RepairUtf8(*text);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "channels/gbk.h"
-#include "channels/key_value_pairs.h"
 #include "channels/list_text.h"
 #include "channels/utf8.h"
 
@@ -17,8 +16,9 @@ namespace {
 
 using list_text::CleanLabel;
 using list_text::HasControl;
-using list_text::IsControl;
+using list_text::ReadRequestHeaders;
 using list_text::SameAsciiText;
+using list_text::SetRequestHeader;
 using list_text::Trim;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -128,37 +128,19 @@ std::string RequestAddress(std::string_view address) {
   return result;
 }
 
-// A request option's value: it becomes a request header, so it keeps no control byte.
-std::string OptionValue(std::string_view text) {
-  std::string value(Trim(text));
-  std::erase_if(value, IsControl);
-  return value;
-}
-
-// Reads a `Name=Value&Name=Value` header list into `options`.
-void ReadHeaders(std::string_view text, TRequestOptions& options) {
-  ForEachKeyValuePair(text, [&options](std::string_view name, std::string_view value) {
-    name = Trim(name);
-    if (SameAsciiText(name, "User-Agent")) {
-      options.user_agent = OptionValue(value);
-    } else if (SameAsciiText(name, "Referer")) {
-      options.referer = OptionValue(value);
-    }
-  });
-}
-
 class TTxtReader {
  public:
   explicit TTxtReader(TPlaylistSink& sink) : sink_(sink) {}
 
   void ReadLine(std::string_view line) {
     if (line.empty() || line.front() == '#' || line.starts_with("//")) return;
+    // `ua=…` and `referer=…` lines name the headers of the channels after them.
     if (StartsWithAsciiText(line, "ua=")) {
-      standing_.user_agent = OptionValue(line.substr(3));
+      SetRequestHeader("User-Agent", line.substr(3), standing_);
       return;
     }
     if (StartsWithAsciiText(line, "referer=")) {
-      standing_.referer = OptionValue(line.substr(8));
+      SetRequestHeader("Referer", line.substr(8), standing_);
       return;
     }
     const std::optional<TFields> fields = SplitFields(line);
@@ -206,7 +188,7 @@ class TTxtReader {
     address = Trim(address);
     if (!StartsAbsolute(address)) return;
     TRequestOptions options = standing_;
-    ReadHeaders(headers, options);
+    ReadRequestHeaders(headers, options);
     std::string url = RequestAddress(address);
     if (url.size() > kMaxChannelUrl || HasControl(url)) {
       ++summary_.refused;
