@@ -11,6 +11,7 @@
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
 #include "guide/catchup.h"
+#include "guide/guide_interface.h"
 #include "guide/guide_log.h"
 #include "guide/guide_time.h"
 
@@ -87,6 +88,8 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
   const double count = static_cast<double>(std::max<size_t>(1, update.urls.size()));
   for (size_t i = 0; i < update.urls.size() && !stop.stop_requested(); ++i) {
     const std::string& url = update.urls[i];
+    // Asked a channel and a day at a time, as the rows need them: kept, never downloaded.
+    if (IsGuideInterface(url)) continue;
     const TGuideState previous = store.State(url).value_or(TGuideState());
     if (!update.force && previous.checked != 0 && update.now - previous.checked < kGuideMaxAge &&
         previous.checked <= update.now) {

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped with every change of the tables: an older file is a cache to rebuild, not to migrate.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS guides(
@@ -37,6 +37,10 @@ CREATE TABLE IF NOT EXISTS programmes(
   stop INTEGER, title TEXT NOT NULL, sub_title TEXT NOT NULL, description TEXT NOT NULL,
   categories TEXT NOT NULL, catchup_id TEXT NOT NULL,
   PRIMARY KEY(channel, start, guide, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS interface_days(
+  guide INTEGER NOT NULL, channel TEXT NOT NULL, day TEXT NOT NULL,
+  fetched INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(guide, channel, day)) WITHOUT ROWID;
 )sql";
 
 std::string Join(const std::vector<std::string>& texts) {
@@ -617,7 +621,7 @@ void TGuideStore::KeepOnly(const std::vector<std::string>& urls) {
   for (const int64_t id : gone) {
     for (const char* sql :
          {"DELETE FROM programmes WHERE guide=?", "DELETE FROM channels WHERE guide=?",
-          "DELETE FROM guides WHERE id=?"}) {
+          "DELETE FROM interface_days WHERE guide=?", "DELETE FROM guides WHERE id=?"}) {
       TSqliteStatement(*db_, sql).Bind(1, id).Run();
     }
   }
@@ -754,6 +758,49 @@ std::vector<TProgramme> TGuideStore::Programmes(const std::string& channel, int6
   std::vector<TProgramme> programmes;
   while (select.Step()) programmes.push_back(ReadProgramme(select));
   return programmes;
+}
+
+std::optional<TInterfaceDayState> TGuideStore::InterfaceDayState(const std::string& url,
+                                                                 const std::string& channel,
+                                                                 const std::string& day) {
+  TSqliteStatement select(*db_,
+                          "SELECT d.fetched, d.failed FROM interface_days d JOIN guides g "
+                          "ON g.id=d.guide WHERE g.url=? AND d.channel=? AND d.day=?");
+  select.Bind(1, url).Bind(2, channel).Bind(3, day);
+  if (!select.Step()) return std::nullopt;
+  return TInterfaceDayState{select.Int(0), select.Int(1)};
+}
+
+void TGuideStore::PutInterfaceDay(const std::string& url, const std::string& channel,
+                                  const std::string& day, int64_t from, int64_t to,
+                                  const std::vector<TProgramme>& programmes, int64_t now) {
+  TSqliteTransaction transaction(*db_);
+  const int64_t guide = GuideId(url);
+  TSqliteStatement remove(*db_,
+                          "DELETE FROM programmes WHERE channel=? AND guide=? AND start>=? AND "
+                          "start<?");
+  remove.Bind(1, channel).Bind(2, guide).Bind(3, from).Bind(4, to).Run();
+  // A day asked a month ago is of no more use than the store's other guides keep.
+  remove.Bind(1, channel).Bind(2, guide).Bind(3, INT64_MIN).Bind(4, now - 32 * 24 * 3600).Run();
+  TProgrammeWriter writer(*db_, guide);
+  for (const TProgramme& programme : programmes) writer.Write(programme);
+  TSqliteStatement mark(*db_,
+                        "INSERT INTO interface_days(guide, channel, day, fetched, failed) "
+                        "VALUES(?,?,?,?,0) ON CONFLICT(guide, channel, day) DO UPDATE SET "
+                        "fetched=excluded.fetched, failed=0");
+  mark.Bind(1, guide).Bind(2, channel).Bind(3, day).Bind(4, now).Run();
+  transaction.Commit();
+}
+
+void TGuideStore::InterfaceDayFailed(const std::string& url, const std::string& channel,
+                                     const std::string& day, int64_t now) {
+  TSqliteTransaction transaction(*db_);
+  TSqliteStatement mark(*db_,
+                        "INSERT INTO interface_days(guide, channel, day, fetched, failed) "
+                        "VALUES(?,?,?,0,?) ON CONFLICT(guide, channel, day) DO UPDATE SET "
+                        "failed=excluded.failed");
+  mark.Bind(1, GuideId(url)).Bind(2, channel).Bind(3, day).Bind(4, now).Run();
+  transaction.Commit();
 }
 
 }  // namespace qelvu

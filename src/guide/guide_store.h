@@ -48,6 +48,13 @@ struct TNowNext {
   int64_t changes_at = INT64_MAX;
 };
 
+// What the store knows of one day of one channel from a guide interface: when it was last had
+// and when it last failed, Unix seconds; 0 for never.
+struct TInterfaceDayState {
+  int64_t fetched = 0;
+  int64_t failed = 0;
+};
+
 // What an import kept.
 struct TImportCounts {
   int channels = 0;
@@ -135,6 +142,20 @@ class TGuideStore {
   std::vector<std::string> ProgrammeChannels();
   // The programmes of `channel` overlapping [from, to), by start.
   std::vector<TProgramme> Programmes(const std::string& channel, int64_t from, int64_t to);
+
+  // What is known of the day `day` of `channel` from the guide interface `url`; nullopt when it
+  // was never asked.
+  std::optional<TInterfaceDayState> InterfaceDayState(const std::string& url,
+                                                      const std::string& channel,
+                                                      const std::string& day);
+  // The interface `url` answered `day` of `channel` at `now`: its programmes starting within
+  // [from, to) become `programmes`.
+  void PutInterfaceDay(const std::string& url, const std::string& channel, const std::string& day,
+                       int64_t from, int64_t to, const std::vector<TProgramme>& programmes,
+                       int64_t now);
+  // The question for that day failed at `now`; what was kept of it stays.
+  void InterfaceDayFailed(const std::string& url, const std::string& channel,
+                          const std::string& day, int64_t now);
 
  private:
   void Open(const std::string& path);
