@@ -103,6 +103,7 @@ void TGuideController::ListShown() {
       const std::map<std::string, std::string> chosen = choices_.Map();
       const std::vector<TMatchKey> keys = GuideKeysOf(list, chosen);
       const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates(keys));
+      FindInterfaces();
       guide_ = std::make_unique<TChannelGuide>(*store_, list, chosen, channels);
       matcher_ = std::make_unique<TGuideMatcher>(channels);
       for (const TMatchKey& key : keys) listed_.insert(Joined(key));
@@ -121,6 +122,24 @@ void TGuideController::ListShown() {
 }
 
 void TGuideController::Start() { Update(false); }
+
+void TGuideController::FindInterfaces() {
+  interfaces_.clear();
+  user_interface_.clear();
+  for (const TChannelSource& source : sources_.Items()) {
+    if (source.IsDirectory()) continue;
+    for (std::string& url : store_->SourceGuides(source.Key())) {
+      if (IsGuideInterface(url)) {
+        interfaces_.emplace(source.Key(), std::move(url));
+        break;
+      }
+    }
+  }
+  const std::vector<std::string>& guides = sources_.Guides();
+  const auto user = std::find_if(guides.begin(), guides.end(),
+                                 [](const std::string& url) { return IsGuideInterface(url); });
+  if (user != guides.end()) user_interface_ = *user;
+}
 
 void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
   const bool any = std::any_of(guides.begin(), guides.end(),
@@ -177,6 +196,8 @@ void TGuideController::Update(bool force) {
   update.now = Now();
   // At a start, copies checked within the last hours are good enough: no worker at all.
   const auto fresh = [&](const std::string& url) {
+    // Asked as the rows need it, never downloaded.
+    if (IsGuideInterface(url)) return true;
     const std::optional<TGuideState> state = store_->State(url);
     return state && state->checked <= update.now && update.now - state->checked < kGuideMaxAge;
   };
@@ -257,11 +278,72 @@ std::string TGuideController::MatchPinned(const TMatchKey& key) {
   return id;
 }
 
-std::string TGuideController::GuideIdOf(TreeNode node) {
-  if (!guide_ || !matcher_ || !node.IsChannel()) return {};
-  if (node.IsPinned()) return PinnedGuide(node).first;
-  return guide_->GuideId(static_cast<size_t>(node.CategoryRow()),
-                         static_cast<size_t>(node.ChannelRow()));
+TGuideController::TGuideOf TGuideController::GuideOf(TreeNode node) {
+  TGuideOf of;
+  if (!guide_ || !matcher_ || !node.IsChannel()) return of;
+  if (node.IsPinned()) {
+    std::tie(of.id, of.shift) = PinnedGuide(node);
+  } else {
+    of.id = guide_->GuideId(static_cast<size_t>(node.CategoryRow()),
+                            static_cast<size_t>(node.ChannelRow()));
+  }
+  // An XMLTV guide that knows the channel wins over the interface.
+  if (of.id.empty() && (of.interface = InterfaceOf(node))) {
+    of.id = InterfaceChannelId(of.interface->url, of.interface->name);
+    of.shift = 0;
+  }
+  return of;
+}
+
+std::string TGuideController::GuideIdOf(TreeNode node) { return GuideOf(node).id; }
+
+std::optional<TInterfaceAsk> TGuideController::InterfaceOf(TreeNode node) {
+  if (interfaces_.empty() && user_interface_.empty()) return std::nullopt;
+  const std::string* options = tree_.tv1().NodeOptions(node);
+  if (options == nullptr || !IsPlaylistOptions(*options)) return std::nullopt;
+  const TChannelOptions decoded = DecodeChannelOptions(*options);
+  const auto found = interfaces_.find(decoded.source);
+  const std::string& url = found != interfaces_.end() ? found->second : user_interface_;
+  if (url.empty()) return std::nullopt;
+  return TInterfaceAsk{
+      url,
+      decoded.tags.tvg_name.empty() ? GbkToUtf8(tree_.tv1().NodeText(node)) : decoded.tags.tvg_name,
+      {}};
+}
+
+void TGuideController::AskInterface(const TInterfaceAsk& channel,
+                                    const std::vector<std::string>& days) {
+  const int64_t now = Now();
+  const std::string id = InterfaceChannelId(channel.url, channel.name);
+  for (const std::string& day : days) {
+    int64_t& last = asked_[{id, day}];
+    if (last != 0 && last <= now && now - last < kInterfaceRetry) continue;
+    if (!InterfaceDayDue(store_->InterfaceDayState(channel.url, id, day), now)) continue;
+    last = now;
+    if (!requests_) {
+      requests_ = std::make_unique<TInterfaceRequests>(
+          [this](const TInterfaceAnswer& answer) {
+            QMetaObject::invokeMethod(
+                &receiver_, [this, answer] { InterfaceAnswered(answer); }, Qt::QueuedConnection);
+          },
+          std::string());
+    }
+    requests_->Ask({channel.url, channel.name, day});
+  }
+}
+
+void TGuideController::InterfaceAnswered(const TInterfaceAnswer& answer) {
+  if (!store_) return;
+  DropFailure(lcGuide(), "Keeping the guide interface's answer",
+              [&] { KeepInterfaceAnswer(*store_, answer, Now()); });
+  if (!answer.day) return;
+  // The rows in view show the answer; the programme list too when it is of the channel.
+  rows_.clear();
+  view_.GuideChanged();
+  std::optional<TInterfaceAsk> shown;
+  DropFailure(lcGuide(), "Matching the selected channel",
+              [&] { shown = selected_.IsChannel() ? GuideOf(selected_).interface : std::nullopt; });
+  if (shown && shown->url == answer.ask.url && shown->name == answer.ask.name) ShowDay();
 }
 
 void TGuideController::HeadAsItsRow(TreeNode channel, TPlaylistEntry& entry) {
@@ -294,7 +376,10 @@ void TGuideController::PickGuideChannel(TreeNode node) {
   if (const std::optional<std::string> chosen = choices_.Chosen(name)) {
     current = {chosen->empty() ? TGuidePick::TKind::None : TGuidePick::TKind::Channel, *chosen};
   } else {
-    DropFailure(lcGuide(), "Matching the channel", [&] { current.id = GuideIdOf(node); });
+    DropFailure(lcGuide(), "Matching the channel", [&] {
+      const TGuideOf of = GuideOf(node);
+      if (!of.interface) current.id = of.id;
+    });
   }
   const std::optional<TGuidePick> pick = view_.AskGuideChannel(name, channels, current);
   if (!pick) return;
@@ -324,16 +409,18 @@ void TGuideController::PickGuideChannel(TreeNode node) {
 }
 
 std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t from, int64_t to) {
-  if (!node.IsPinned()) {
-    return guide_->Programmes(static_cast<size_t>(node.CategoryRow()),
-                              static_cast<size_t>(node.ChannelRow()), from, to);
+  const auto category = static_cast<size_t>(node.CategoryRow());
+  const auto channel = static_cast<size_t>(node.ChannelRow());
+  if (!node.IsPinned() && !guide_->GuideId(category, channel).empty()) {
+    return guide_->Programmes(category, channel, from, to);
   }
-  const auto [id, shift] = PinnedGuide(node);
-  if (id.empty()) return {};
-  std::vector<TProgramme> programmes = store_->Programmes(id, from - shift, to - shift);
+  const TGuideOf of = GuideOf(node);
+  if (of.id.empty()) return {};
+  if (of.interface) AskInterface(*of.interface, InterfaceDaysOver(from, to));
+  std::vector<TProgramme> programmes = store_->Programmes(of.id, from - of.shift, to - of.shift);
   for (TProgramme& programme : programmes) {
-    programme.start += shift;
-    programme.stop += shift;
+    programme.start += of.shift;
+    programme.stop += of.shift;
   }
   return programmes;
 }
@@ -341,17 +428,19 @@ std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t fr
 bool TGuideController::HasGuide(TreeNode node) { return !GuideIdOf(node).empty(); }
 
 TNowNext TGuideController::NowNextOf(TreeNode node, int64_t at) {
-  if (!node.IsPinned()) {
-    return guide_->NowNext(static_cast<size_t>(node.CategoryRow()),
-                           static_cast<size_t>(node.ChannelRow()), at);
+  const auto category = static_cast<size_t>(node.CategoryRow());
+  const auto channel = static_cast<size_t>(node.ChannelRow());
+  if (!node.IsPinned() && !guide_->GuideId(category, channel).empty()) {
+    return guide_->NowNext(category, channel, at);
   }
-  const auto [id, shift] = PinnedGuide(node);
-  if (id.empty()) return {};
-  TNowNext on = store_->NowNext(id, at - shift);
+  const TGuideOf of = GuideOf(node);
+  if (of.id.empty()) return {};
+  if (of.interface) AskInterface(*of.interface, InterfaceDaysAt(at));
+  TNowNext on = store_->NowNext(of.id, at - of.shift);
   for (std::optional<TProgramme>* programme : {&on.now, &on.next}) {
     if (!*programme) continue;
-    (*programme)->start += shift;
-    (*programme)->stop += shift;
+    (*programme)->start += of.shift;
+    (*programme)->stop += of.shift;
   }
   return on;
 }

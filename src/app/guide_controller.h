@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "app/main_view.h"
 #include "guide/channel_guide.h"
 #include "guide/guide_choices.h"
+#include "guide/guide_interface.h"
 
 namespace qelvu {
 
@@ -116,6 +118,8 @@ class TGuideController {
   std::function<void(TGuideUpdate update, std::function<void(double)> progress,
                      std::function<void(const TGuideUpdateResult&)> done)>
       StartUpdate;
+  // How many questions the guide interface was sent (for the bench and the tests).
+  int InterfaceQuestions() const { return requests_ ? requests_->Sent() : 0; }
   // Why each guide of the last update failed ("address: reason"), for the sources dialog.
   const std::vector<std::string>& failures() const { return failures_; }
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
@@ -132,6 +136,22 @@ class TGuideController {
   void ShowDay();
   // Schedules GuideTimer at the next programme boundary of the rows seen.
   void ScheduleBoundary(int64_t at);
+  // Where `node`'s programmes are read: its guide channel (empty for none) and its tvg-shift;
+  // for a channel no XMLTV guide matches, what the guide interface of its source (or the user's)
+  // answers for it, `interface` naming the question.
+  struct TGuideOf {
+    std::string id;
+    int64_t shift = 0;
+    std::optional<TInterfaceAsk> interface;
+  };
+  TGuideOf GuideOf(TreeNode node);
+  // Finds which guide interface answers for which source's channels.
+  void FindInterfaces();
+  // The guide interface answering for `node` (url and name, no day), when one does.
+  std::optional<TInterfaceAsk> InterfaceOf(TreeNode node);
+  // Asks the interface for those of `days` it has no fresh answer of.
+  void AskInterface(const TInterfaceAsk& channel, const std::vector<std::string>& days);
+  void InterfaceAnswered(const TInterfaceAnswer& answer);
   // What the guide has for `node`, a channel of the list or a pinned one.
   bool HasGuide(TreeNode node);
   TNowNext NowNextOf(TreeNode node, int64_t at);
@@ -163,6 +183,17 @@ class TGuideController {
   std::set<std::string> listed_;
   // The guide channel of each pinned row's key that is no list channel's, found so far.
   std::map<std::string, std::string> pinned_matches_;
+  // The guide interface each source's channels are asked from, by source key, and the user's
+  // for the others (empty for none).
+  std::map<std::string, std::string> interfaces_;
+  std::string user_interface_;
+  // When each question (interface channel id, day) was last sent: never twice within the retry
+  // time, whatever the store keeps.
+  std::map<std::pair<std::string, std::string>, int64_t> asked_;
+  // Answers come back on the requests' workers and are handed to the window's thread here.
+  // Before requests_, which must go first.
+  QObject receiver_;
+  std::unique_ptr<TInterfaceRequests> requests_;
   // The icon address of each guide channel that has one and was read, by id.
   std::map<std::string, std::string> icons_;
   // By category and channel row: what a row showed, until the time it changes.

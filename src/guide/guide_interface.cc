@@ -139,8 +139,11 @@ std::string InterfaceDay(int64_t at) {
 }
 
 std::vector<std::string> InterfaceDaysAt(int64_t at) {
-  std::vector<std::string> days{InterfaceDay(at)};
-  if (InterfaceDay(at + 3600) != days.front()) days.push_back(InterfaceDay(at + 3600));
+  std::vector<std::string> days;
+  for (const int64_t hour : {-3600, 0, 3600}) {
+    std::string day = InterfaceDay(at + hour);
+    if (days.empty() || days.back() != day) days.push_back(std::move(day));
+  }
   return days;
 }
 

@@ -42,7 +42,8 @@ inline constexpr int64_t kInterfaceRetry = 30 * 60;
 bool IsGuideInterface(std::string_view url);
 // "2026-12-13": the day of `at` in Beijing time.
 std::string InterfaceDay(int64_t at);
-// The days worth having at `at`: today, and in its last hour tomorrow too.
+// The days worth having at `at`: today, in its first hour yesterday too (its last programme
+// may still be on), in its last hour tomorrow.
 std::vector<std::string> InterfaceDaysAt(int64_t at);
 // The days whose programmes may overlap [from, to).
 std::vector<std::string> InterfaceDaysOver(int64_t from, int64_t to);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -13,8 +15,8 @@
 #include <optional>
 
 #include "app/fake_main_view.h"
-#include "app/window_logic_test.h"
 #include "app/main_controller.h"
+#include "app/window_logic_test.h"
 #include "channels/channel_sources.h"
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
@@ -243,6 +245,70 @@ TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
   EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "电视剧");
   EXPECT_EQ(guide_.PlayCaption(Cctv1()), "正在播放：电视剧　下一个：晚间");
   EXPECT_EQ(guide_.PlayCaption(TreeNode::Channel(0, 1)), "");
+}
+
+// A channel no XMLTV guide knows is asked from its source's guide interface, once per row shown
+// and day; the answer reaches the rows, the caption and the programme list, and a day of
+// placeholders shows nothing.
+TEST_F(GuideControllerTest, TheGuideInterfaceAnswersForChannelsTheGuideDoesNotKnow) {
+  int argc = 1;
+  char name[] = "guide_interface";
+  char* argv[] = {name};
+  QCoreApplication application(argc, argv);
+  const TreeNode category = TreeNode::Category(0);
+  view_.tree.AddChannel(category, "Unknown", "http://s/3", OptionsFor(source_.Key(), ""));
+  // 20:00 in Beijing on the 17th.
+  const auto answer = [](const std::string& body) {
+    return test::TServerScript().ReadRequest().Send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  };
+  test::TLoopbackServer server;
+  server.AddConnection(answer(R"({"date":"2026-08-17","epg_data":[)"
+                              R"({"start":"19:30","end":"20:30","title":"接口节目"},)"
+                              R"({"start":"20:30","end":"21:00","title":"下一档"}]})"));
+  const std::string interface = server.Url("/epg?ch={name}&date={date}");
+  guide_.SourcesRead({{source_.Key(), {guide_file_, interface}}});
+  guide_.ListShown();
+  const auto answered = [&](int questions) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const int changes = view_.guide_changes;
+    while (view_.guide_changes == changes && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(guide_.InterfaceQuestions(), questions);
+  };
+
+  // The XMLTV guide's channel is never asked for.
+  EXPECT_EQ(guide_.RowGuide(Cctv1()).now_title, "新闻");
+  EXPECT_EQ(guide_.InterfaceQuestions(), 0);
+  EXPECT_EQ(guide_.RowGuide(TreeNode::Channel(0, 1)).now_title, "");
+  answered(1);
+  EXPECT_EQ(guide_.RowGuide(TreeNode::Channel(0, 1)).now_title, "接口节目");
+  EXPECT_EQ(guide_.PlayCaption(TreeNode::Channel(0, 1)), "正在播放：接口节目　下一个：下一档");
+  const std::vector<std::string> asked = server.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("GET /epg?ch=Other&date=2026-08-17 "), std::string::npos) << asked[0];
+
+  // Shown again, or painted again, the row asks nothing more; the directory page never asks.
+  guide_.RowGuide(TreeNode::Channel(0, 1));
+  guide_.RowGuide(TreeNode::Channel(0, 2));
+  EXPECT_EQ(guide_.InterfaceQuestions(), 1);
+
+  // A day of placeholders is no programme.
+  std::string placeholders = R"({"date":"2026-08-17","epg_data":[)";
+  for (int hour = 0; hour < 24; ++hour) {
+    placeholders += (hour == 0 ? "" : ",") + std::string(R"({"start":")") + (hour < 10 ? "0" : "") +
+                    std::to_string(hour) + R"(:00","end":")" + (hour + 1 < 10 ? "0" : "") +
+                    std::to_string(hour + 1) + R"(:00","title":"精彩节目"})";
+  }
+  server.AddConnection(answer(placeholders + "]}"));
+  EXPECT_EQ(guide_.RowGuide(TreeNode::Channel(0, 3)).now_title, "");
+  answered(2);
+  EXPECT_EQ(guide_.RowGuide(TreeNode::Channel(0, 3)).now_title, "");
+  guide_.Selected(TreeNode::Channel(0, 3));
+  ASSERT_TRUE(view_.programmes.has_value());
+  EXPECT_TRUE(view_.programmes->lines.empty());
 }
 
 TEST_F(GuideControllerTest, TheProgrammeListFollowsTheSelectionAndTheDays) {
