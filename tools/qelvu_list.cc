@@ -27,7 +27,9 @@
 // playlist's guides are read only over http or https, never from this machine's files. With
 // --catchup, one more field follows the next programme's title: the address that plays the
 // programme on at --at from its start (empty when the channel has no catch-up or the programme
-// is outside its window), --at standing for now.
+// is outside its window), --at standing for now. A guide address holding `{name}` is a guide
+// interface: the first one named answers for each channel no XMLTV guide matches (its id field
+// is then the name it was asked by), asked at most 4 at a time and 2 per host.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -53,6 +55,7 @@
 #include "check/line_check.h"
 #include "guide/catchup.h"
 #include "guide/channel_guide.h"
+#include "guide/guide_interface.h"
 #include "guide/guide_time.h"
 
 namespace qelvu {
@@ -182,12 +185,42 @@ std::string Field(std::string text) {
   return text;
 }
 
+// Where the printed channels' programmes are read: their guide channels, else the guide
+// interface the guides name (the first one), asked beforehand for the channels that need it.
+struct TGuideLookup {
+  const TChannelGuide& guide;
+  TGuideStore& store;
+  std::string interface;
+
+  // The name the interface knows `item` by; empty when it is not asked for it.
+  std::string InterfaceName(const TListChannel& item, size_t category, size_t channel) const {
+    if (interface.empty() || !guide.GuideId(category, channel).empty() ||
+        !IsPlaylistOptions(item.options)) {
+      return {};
+    }
+    std::string name = DecodeChannelOptions(item.options).tags.tvg_name;
+    return name.empty() ? GbkToUtf8(item.name) : name;
+  }
+  // The guide channel's id and what is on it at `at`.
+  std::pair<std::string, TNowNext> On(const TListChannel& item, size_t category, size_t channel,
+                                      int64_t at) const {
+    const std::string name = InterfaceName(item, category, channel);
+    if (name.empty()) {
+      return {guide.GuideId(category, channel), guide.NowNext(category, channel, at)};
+    }
+    std::string id = InterfaceChannelId(interface, name);
+    TNowNext on = store.NowNext(id, at);
+    return {std::move(id), std::move(on)};
+  }
+};
+
 // The guide fields of one channel: id, now (start, stop, title), next (start, title), then
 // with `catchup` the address that plays the programme on now from its start.
-std::string GuideFields(const TChannelGuide& guide, const TListChannel& item, size_t category,
+std::string GuideFields(const TGuideLookup& guide, const TListChannel& item, size_t category,
                         size_t channel, int64_t at, bool catchup) {
-  const TNowNext on = guide.NowNext(category, channel, at);
-  std::string fields = "\t" + guide.GuideId(category, channel);
+  const auto [id, on] = guide.On(item, category, channel, at);
+  // The interface's id holds the address and a line break: its name alone is the field.
+  std::string fields = "\t" + Field(id.substr(id.find('\n') + 1));
   fields += "\t" + (on.now ? FormatUtc(on.now->start) : "");
   fields += "\t" + (on.now ? FormatUtc(on.now->stop) : "");
   fields += "\t" + (on.now ? Field(on.now->title) : "");
@@ -202,6 +235,40 @@ std::string GuideFields(const TChannelGuide& guide, const TListChannel& item, si
     fields += "\t" + Field(address.value_or(""));
   }
   return fields;
+}
+
+// Asks the interface, at most a few at a time, for every channel printed that needs it, and
+// keeps the answers in the store.
+void AskInterface(const TChannelList& list, TGuideLookup& guide, int64_t at) {
+  if (guide.interface.empty()) return;
+  std::mutex mutex;
+  std::vector<TInterfaceAnswer> answers;
+  {
+    TInterfaceRequests requests(
+        [&](const TInterfaceAnswer& answer) {
+          const std::lock_guard lock(mutex);
+          answers.push_back(answer);
+        },
+        std::string());
+    for (size_t c = 0; c < list.size(); ++c) {
+      for (size_t i = 0; i < list[c].channels.size(); ++i) {
+        std::string name = guide.InterfaceName(list[c].channels[i], c, i);
+        if (name.empty()) continue;
+        for (std::string& day : InterfaceDaysAt(at)) {
+          requests.Ask({guide.interface, name, std::move(day)});
+        }
+      }
+    }
+    requests.Wait();
+  }
+  for (const TInterfaceAnswer& answer : answers) {
+    if (!answer.day) {
+      std::fprintf(stderr, "qelvu-list: %s: %s\n",
+                   InterfaceAddress(answer.ask.url, answer.ask.name, answer.ask.day).c_str(),
+                   answer.failure.c_str());
+    }
+    KeepInterfaceAnswer(guide.store, answer, at);
+  }
 }
 
 // Every playlist line's verdict, in list order; directory channels (web pages, not streams)
@@ -233,7 +300,7 @@ std::vector<std::optional<TLineVerdict>> CheckLines(const TChannelList& list) {
 // Each channel's line: category, name, URL, then its check result and its guide fields where
 // they were asked for.
 void Print(const TChannelList& list, const std::vector<std::optional<TLineVerdict>>& verdicts,
-           const TChannelGuide* guide, int64_t at, bool catchup) {
+           const TGuideLookup* guide, int64_t at, bool catchup) {
   std::string out;
   size_t position = 0;
   for (size_t c = 0; c < list.size(); ++c) {
@@ -295,7 +362,11 @@ void PrintNowNext(const TChannelList& list,
     std::fprintf(stderr, "qelvu-list: %s\n", failure.c_str());
   }
   const TChannelGuide guide(store, list);
-  Print(list, verdicts, &guide, at, catchup);
+  const auto interface = std::find_if(update.urls.begin(), update.urls.end(),
+                                      [](const std::string& url) { return IsGuideInterface(url); });
+  TGuideLookup lookup{guide, store, interface == update.urls.end() ? "" : *interface};
+  AskInterface(list, lookup, at);
+  Print(list, verdicts, &lookup, at, catchup);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -447,6 +448,33 @@ TEST(QelvuListTest, TxtListsByContent) {
     EXPECT_EQ(size_t(std::count(list.out.begin(), list.out.end(), '\n')), p.addresses);
     EXPECT_EQ(list.out.rfind(p.first, 0), 0u) << list.out.substr(0, 200);
   }
+}
+
+// A guide holding {name} is asked for each channel the XMLTV guides do not know, by its name.
+TEST(QelvuListTest, NowNextAsksTheGuideInterface) {
+  test::TTempFolder folder;
+  WriteFile(folder / "live.txt", "央视,#genre#\nCCTV-1,http://s/1\n湖南卫视,http://s/2\n");
+  TLoopbackServer server;
+  const std::string day = R"({"date":"2026-08-20","epg_data":[)"
+                          R"({"start":"19:30","end":"20:00","title":"新闻联播"},)"
+                          R"({"start":"20:00","end":"21:00","title":"电视剧"}]})";
+  for (int i = 0; i < 2; ++i) server.AddConnection(Answer(day, "application/json"));
+  const TRun run = RunList({"--now-next", "--guide", server.Url("/epg?ch={name}&date={date}"),
+                            "--at", "2026-08-20T19:35:00+08:00", (folder / "live.txt").string()},
+                           folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "央视\tCCTV-1\thttp://s/1\tCCTV-1\t2026-08-20T11:30:00Z\t2026-08-20T12:00:00Z\t"
+            "新闻联播\t2026-08-20T12:00:00Z\t电视剧\n"
+            "央视\t湖南卫视\thttp://s/2\t湖南卫视\t2026-08-20T11:30:00Z\t2026-08-20T12:00:00Z\t"
+            "新闻联播\t2026-08-20T12:00:00Z\t电视剧\n");
+  std::set<std::string> asked;
+  for (const std::string& request : server.Requests()) {
+    asked.insert(request.substr(0, request.find(" HTTP/1.1")));
+  }
+  EXPECT_EQ(asked, (std::set<std::string>{"GET /epg?ch=CCTV-1&date=2026-08-20",
+                                          "GET /epg?ch=%E6%B9%96%E5%8D%97%E5%8D%AB%E8%A7%86&"
+                                          "date=2026-08-20"}));
 }
 
 TEST(QelvuListTest, CheckAddsEachLinesResult) {
