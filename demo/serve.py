@@ -24,6 +24,15 @@ current time (half-hour programmes from a day before to two days after), gzip-co
 published guides are, so the first screen always has programmes on now. It also gives the
 channel without a logo of its own an icon (and no programmes), which the tree shows as its logo.
 
+/live.txt is a TXT live-source list as Chinese lists publish them, its addresses on this server:
+a channel with two labelled lines (the first offline), one with a line of its own label, and one
+the guide interface does not know. /epg?ch=NAME&date=YYYY-MM-DD is the per-channel guide
+interface such lists come with: half-hour programmes of that day in Beijing time as JSON, the
+last one ending at "24:00", and for a channel it does not know a day of hourly "精彩节目"
+placeholders, as the public interfaces answer. /tvbox.json is a TVBox-style configuration
+whose `lives` entry names the TXT list with the interface as its guide (with a comment and a
+trailing comma, as such files carry).
+
 The demo's catch-up channel, /archive/index.m3u8, plays live (a redirect to the HLS stream)
 without a `playseek` query, and a past stretch only with a valid `playseek=B-E` query
 (local `yyyyMMddHHmmss` times, B before E, B within the last day and not in the future), as the
@@ -36,6 +45,7 @@ import gzip
 import http.server
 import time
 import io
+import json
 import os
 import re
 import subprocess
@@ -54,6 +64,13 @@ RADIO_BYTES_PER_SECOND = 8000
 RADIO_METAINT = 8000
 RADIO_TITLE_SECONDS = 15
 RADIO_TITLES = ["晨曦 - 演示乐队", "Evening Tune - Demo Band", "江南小调 - 演示合唱团"]
+TXT_PATH = "/live.txt"
+INTERFACE_PATH = "/epg"
+TVBOX_PATH = "/tvbox.json"
+INTERFACE_CHANNELS = {
+    "演示 TXT 双线": ["早间新闻", "城市漫步", "午间新闻", "纪录片：山海之间", "晚间新闻", "夜话"],
+    "演示 TXT 影片": ["动画剧场", "老电影", "音乐现场"],
+}
 GUIDE_CHANNELS = {
     "demo-hls": ("演示 HLS 直播", ["午间新闻", "纪录片：江河万里", "体育快讯", "经典电影", "天气预报",
                                   "晚间新闻"]),
@@ -82,6 +99,52 @@ def make_guide(now, base):
                          f'<desc lang="zh">{title}（演示节目单）</desc></programme>')
     lines.append("</tv>")
     return gzip.compress("\n".join(lines).encode("utf-8"))
+
+
+def make_txt(base):
+    """The demo's TXT list, its addresses starting with `base`, the server's own."""
+    lines = [
+        "演示 TXT,#genre#",
+        "演示 TXT 双线,http://127.0.0.1:9/offline/index.m3u8$离线#"
+        f"{base}{MEDIA_PREFIX}hls/index.m3u8$高清",
+        f"演示 TXT 影片,{base}{MEDIA_PREFIX}clip.mp4$本地",
+        f"演示 TXT 其他,{base}{MEDIA_PREFIX}hls/index.m3u8",
+    ]
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def make_interface_day(name, day):
+    """The guide interface's answer for channel `name` on `day` (YYYY-MM-DD), or None for a
+    day that is not one."""
+    if not re.fullmatch(r"\d{4}-\d{2}-\d{2}", day or ""):
+        return None
+    titles = INTERFACE_CHANNELS.get(name)
+    if titles:
+        step, names = 30, titles
+    else:
+        step, names = 60, ["精彩节目"]
+    items = []
+    for i, minute in enumerate(range(0, 24 * 60, step)):
+        end = minute + step
+        items.append({"start": f"{minute // 60:02d}:{minute % 60:02d}",
+                      "end": f"{end // 60:02d}:{end % 60:02d}",
+                      "title": names[i % len(names)], "desc": ""})
+    return json.dumps({"channel_name": name, "date": day, "epg_data": items},
+                      ensure_ascii=False).encode("utf-8")
+
+
+def make_tvbox(base):
+    """A TVBox-style configuration naming the TXT list and its guide interface."""
+    return (
+        "{\n"
+        "  // Live sources; the rest of such files is about other media.\n"
+        '  "sites": [],\n'
+        '  "lives": [\n'
+        f'    {{"name": "演示直播", "type": 0, "url": "{base}{TXT_PATH}",\n'
+        f'     "epg": "{base}{INTERFACE_PATH}?ch={{name}}&date={{date}}"}},\n'
+        "  ],\n"
+        "}\n"
+    ).encode("utf-8")
 
 
 def playseek_span(query, now):
@@ -239,28 +302,37 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             ffmpeg.wait()
             ffmpeg.stdout.close()
 
+    def send_bytes(self, body, content_type):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
     def send_head(self):
         parts = urllib.parse.urlsplit(self.path)
         if self.media and parts.path == ARCHIVE_PATH:
             return self.send_archive(parts.query)
+        base = "http://" + self.headers.get("Host", "127.0.0.1")
         if parts.path == GUIDE_PATH:
-            body = make_guide(time.time(), "http://" + self.headers.get("Host", "127.0.0.1"))
-            self.send_response(200)
-            self.send_header("Content-Type", "application/gzip")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            return io.BytesIO(body)
+            return self.send_bytes(make_guide(time.time(), base), "application/gzip")
+        if parts.path == TXT_PATH:
+            return self.send_bytes(make_txt(base), "text/plain; charset=utf-8")
+        if parts.path == TVBOX_PATH:
+            return self.send_bytes(make_tvbox(base), "application/json")
+        if parts.path == INTERFACE_PATH:
+            query = urllib.parse.parse_qs(parts.query)
+            body = make_interface_day(query.get("ch", [""])[0], query.get("date", [""])[0])
+            if body is None:
+                self.send_error(404)
+                return None
+            return self.send_bytes(body, "application/json; charset=utf-8")
         match = CHANNEL_PATH.match(urllib.parse.urlsplit(self.path).path)
         if not match or match.group(1) not in self.channels:
             return super().send_head()
         name, category = self.channels[match.group(1)]
         page = self.template.replace("{name}", name).replace("{category}", category)
-        body = page.encode("gbk")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=gbk")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        return io.BytesIO(body)
+        return self.send_bytes(page.encode("gbk"), "text/html; charset=gbk")
 
 
 def main():
