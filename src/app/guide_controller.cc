@@ -92,6 +92,8 @@ int64_t TGuideController::Now() const {
 
 void TGuideController::ListShown() {
   rows_.clear();
+  // The sources may name other guides now.
+  interfaces_.clear();
   guide_.reset();
   matcher_.reset();
   listed_.clear();
@@ -103,7 +105,6 @@ void TGuideController::ListShown() {
       const std::map<std::string, std::string> chosen = choices_.Map();
       const std::vector<TMatchKey> keys = GuideKeysOf(list, chosen);
       const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates(keys));
-      FindInterfaces();
       guide_ = std::make_unique<TChannelGuide>(*store_, list, chosen, channels);
       matcher_ = std::make_unique<TGuideMatcher>(channels);
       for (const TMatchKey& key : keys) listed_.insert(Joined(key));
@@ -122,24 +123,6 @@ void TGuideController::ListShown() {
 }
 
 void TGuideController::Start() { Update(false); }
-
-void TGuideController::FindInterfaces() {
-  interfaces_.clear();
-  user_interface_.clear();
-  for (const TChannelSource& source : sources_.Items()) {
-    if (source.IsDirectory()) continue;
-    for (std::string& url : store_->SourceGuides(source.Key())) {
-      if (IsGuideInterface(url)) {
-        interfaces_.emplace(source.Key(), std::move(url));
-        break;
-      }
-    }
-  }
-  const std::vector<std::string>& guides = sources_.Guides();
-  const auto user = std::find_if(guides.begin(), guides.end(),
-                                 [](const std::string& url) { return IsGuideInterface(url); });
-  if (user != guides.end()) user_interface_ = *user;
-}
 
 void TGuideController::SourcesRead(const std::vector<TSourceGuides>& guides) {
   const bool any = std::any_of(guides.begin(), guides.end(),
@@ -298,15 +281,24 @@ TGuideController::TGuideOf TGuideController::GuideOf(TreeNode node) {
 std::string TGuideController::GuideIdOf(TreeNode node) { return GuideOf(node).id; }
 
 std::optional<TInterfaceAsk> TGuideController::InterfaceOf(TreeNode node) {
-  if (interfaces_.empty() && user_interface_.empty()) return std::nullopt;
   const std::string* options = tree_.tv1().NodeOptions(node);
   if (options == nullptr || !IsPlaylistOptions(*options)) return std::nullopt;
   const TChannelOptions decoded = DecodeChannelOptions(*options);
-  const auto found = interfaces_.find(decoded.source);
-  const std::string& url = found != interfaces_.end() ? found->second : user_interface_;
-  if (url.empty()) return std::nullopt;
+  auto found = interfaces_.find(decoded.source);
+  if (found == interfaces_.end()) {
+    // The first interface the source names, else the first of the user's guides.
+    const auto interface = [](const std::vector<std::string>& urls) {
+      const auto first = std::find_if(urls.begin(), urls.end(),
+                                      [](const std::string& url) { return IsGuideInterface(url); });
+      return first == urls.end() ? std::string() : *first;
+    };
+    std::string url = interface(store_->SourceGuides(decoded.source));
+    if (url.empty()) url = interface(sources_.Guides());
+    found = interfaces_.emplace(decoded.source, std::move(url)).first;
+  }
+  if (found->second.empty()) return std::nullopt;
   return TInterfaceAsk{
-      url,
+      found->second,
       decoded.tags.tvg_name.empty() ? GbkToUtf8(tree_.tv1().NodeText(node)) : decoded.tags.tvg_name,
       {}};
 }

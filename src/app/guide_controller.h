@@ -145,8 +145,6 @@ class TGuideController {
     std::optional<TInterfaceAsk> interface;
   };
   TGuideOf GuideOf(TreeNode node);
-  // Finds which guide interface answers for which source's channels.
-  void FindInterfaces();
   // The guide interface answering for `node` (url and name, no day), when one does.
   std::optional<TInterfaceAsk> InterfaceOf(TreeNode node);
   // Asks the interface for those of `days` it has no fresh answer of.
@@ -183,10 +181,9 @@ class TGuideController {
   std::set<std::string> listed_;
   // The guide channel of each pinned row's key that is no list channel's, found so far.
   std::map<std::string, std::string> pinned_matches_;
-  // The guide interface each source's channels are asked from, by source key, and the user's
-  // for the others (empty for none).
+  // The guide interface each source's channels are asked from, by source key (empty for none),
+  // found as its channels are first shown.
   std::map<std::string, std::string> interfaces_;
-  std::string user_interface_;
   // When each question (interface channel id, day) was last sent: never twice within the retry
   // time, whatever the store keeps.
   std::map<std::pair<std::string, std::string>, int64_t> asked_;

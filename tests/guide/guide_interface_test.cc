@@ -116,8 +116,9 @@ TEST(GuideInterfaceTest, AddressesAndDays) {
     EXPECT_EQ(InterfaceDayStart(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(InterfaceDaysAt(At(12)), std::vector<std::string>{"2026-12-13"});
-  // In the day's last hour, tomorrow is asked too.
+  // In the day's last hour, tomorrow is asked too; in its first, yesterday.
   EXPECT_EQ(InterfaceDaysAt(At(23, 10)), (std::vector<std::string>{"2026-12-13", "2026-12-14"}));
+  EXPECT_EQ(InterfaceDaysAt(At(0, 10)), (std::vector<std::string>{"2026-12-12", "2026-12-13"}));
   // A day shown from midnight to midnight may hold the day before's last programme.
   EXPECT_EQ(InterfaceDaysOver(At(0), At(24)),
             (std::vector<std::string>{"2026-12-12", "2026-12-13"}));
