@@ -449,6 +449,22 @@ TEST(QelvuListTest, TxtListsByContent) {
   }
 }
 
+// A live-source configuration, from a file and from the web, read as the program reads it: the
+// lists it names that can be read are printed, the one that cannot is named on standard error.
+TEST(QelvuListTest, ConfigurationsListTheirLists) {
+  test::TTempFolder folder;
+  WriteFile(folder / "a.txt", "央视,#genre#\nCCTV-1,http://s/1\n");
+  WriteFile(folder / "cfg.json", R"({"lives": [{"url": "a.txt"}, {"url": "gone.txt"},]})");
+  TLoopbackServer server;
+  server.AddConnection(Answer(R"({"lives": [{"url": "/tv.m3u"}]} // 配置)", "application/json"));
+  server.AddConnection(Answer("#EXTINF:-1 group-title=\"央视\",CCTV-5\nhttp://s/5\n"));
+  const TRun run = RunList({(folder / "cfg.json").string(), server.Url("/cfg")}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "央视\tCCTV-1\thttp://s/1\n央视\tCCTV-5\thttp://s/5\n");
+  EXPECT_NE(run.err.find((folder / "gone.txt").string()), std::string::npos) << run.err;
+  EXPECT_EQ(server.AcceptedConnections(), 2);
+}
+
 TEST(QelvuListTest, CheckAddsEachLinesResult) {
   TLoopbackServer server;
   server.AddConnection(TServerScript()
