@@ -291,7 +291,11 @@ void TConfigEntrySink::AddLabelledChannel(size_t category, std::string_view name
     throw EPlaylistTooLarge("more than " + std::to_string(kMaxPlaylistText >> 20) +
                             " MB of channel text");
   }
-  target_.AddLabelledChannel(category, name, std::move(url), merged, *kept, label);
+  if (label.empty()) {
+    target_.AddChannel(category, name, std::move(url), merged, *kept);
+  } else {
+    target_.AddLabelledChannel(category, name, std::move(url), merged, *kept, label);
+  }
 }
 
 }  // namespace qelvu

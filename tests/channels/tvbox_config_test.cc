@@ -156,6 +156,30 @@ TEST(TvboxConfigTest, LogoTemplates) {
   EXPECT_EQ(LogoAddress("https://l.test/logo.png", "x"), "https://l.test/logo.png");
 }
 
+// An entry's defaults change a channel's options and logo, never how it is handed on: a line
+// without a name of its own stays an unlabelled channel.
+TEST(TvboxConfigTest, DefaultsKeepALinesLabelAndItsOwnOptions) {
+  class TRecording final : public TPlaylistSink {
+   public:
+    void AddCategory(std::string_view) override {}
+    void AddChannel(size_t, std::string_view name, std::string, const TRequestOptions& options,
+                    const TChannelTags& tags) override {
+      lines.push_back(std::string(name) + " " + options.user_agent + " " + tags.tvg_logo);
+    }
+    void AddLabelledChannel(size_t, std::string_view name, std::string,
+                            const TRequestOptions& options, const TChannelTags& tags,
+                            std::string_view label) override {
+      lines.push_back(std::string(name) + " " + options.user_agent + " " + tags.tvg_logo + " $" +
+                      std::string(label));
+    }
+    Lines lines;
+  } recording;
+  const TConfigEntry entry{"", "http://a/l.txt", "", "http://l/{name}", {{"User-Agent", "box"}}};
+  TConfigEntrySink defaults(entry, recording);
+  ReadChannelText("A,http://s/1\nB,http://s/2$电信|User-Agent=own\n", "http://a/l.txt", defaults);
+  EXPECT_EQ(recording.lines, (Lines{"A box http://l/A", "B own http://l/B $电信"}));
+}
+
 test::TServerScript Answer(const std::string& body) {
   return test::TServerScript()
       .ReadRequest()
