@@ -351,7 +351,7 @@ std::vector<TSourcePart> ConfigParts(const TChannelSource& source, const TFetche
       part.failure = named != nullptr || file_named
                          ? failure.what()
                          : entry.location + ": " + DescribeFailure(failure);
-      part.cause = named != nullptr ? named->Cause() : std::current_exception();
+      part.cause = named != nullptr && named->Cause() ? named->Cause() : std::current_exception();
     }
   }
   return parts;

@@ -142,7 +142,7 @@ struct TSourcePart {
   // The programme guides it names (an entry's guide interface first).
   std::vector<std::string> guides;
   // Empty when it was read; otherwise why not (an entry alone; `list` is empty then) and what
-  // stopped it.
+  // stopped it (never null then).
   std::string failure;
   std::exception_ptr cause;
 };

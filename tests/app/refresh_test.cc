@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "channels/list_keys.h"
 #include "channels/refresh_worker.h"
 #include "channels/source_list.h"
+#include "common/scope_guard.h"
 #include "fake_main_view.h"
 #include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
@@ -559,6 +561,21 @@ TEST_F(RefreshTest, AConfigurationsListThatFailsKeepsItsChannels) {
   EXPECT_EQ(outcomes_[0].failure, "");
   ASSERT_EQ(outcomes_[0].entries.size(), 2u);
   EXPECT_NE(outcomes_[0].entries[1].failure.find("404"), std::string::npos)
+      << outcomes_[0].entries[1].failure;
+
+  // A list that answers with no channel at all keeps its channels too; why goes to the log.
+  QLoggingCategory::setFilterRules(QStringLiteral("qelvu.refresh.info=true"));
+  const TScopeGuard rules([] { QLoggingCategory::setFilterRules(QString()); });
+  server.AddConnection(Playlist(body));
+  server.AddConnection(Playlist("News,#genre#\nN2,http://s/2\n"));
+  server.AddConnection(Playlist("#EXTM3U\n"));
+  auto third = StartRefresh("", {config});
+  RunEventsUntil([&] { return applied_ == 3; });
+  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=http://s/2 " + From(txt), "[Film]",
+                                      "F1=http://f/1 " + From(m3u)}));
+  ASSERT_EQ(outcomes_.size(), 1u);
+  ASSERT_EQ(outcomes_[0].entries.size(), 2u);
+  EXPECT_NE(outcomes_[0].entries[1].failure.find("no channel"), std::string::npos)
       << outcomes_[0].entries[1].failure;
 }
 
