@@ -111,15 +111,19 @@ class TFrontPageReplay : public TPageSource {
 
 // A live-source configuration's lists, read as the program reads them: a list that cannot be
 // read is named on standard error and the others are printed; none read is a failure. The
-// guides the lists name are appended to `guides`.
+// guides the lists name are appended to `guides`, and to `web_named` or `local_named` as the
+// list naming them is on the web or a file.
 TChannelList ConfigOf(const std::string& location, TPageSource& pages,
-                      std::vector<std::string>& guides) {
+                      std::vector<std::string>& guides, std::set<std::string>& web_named,
+                      std::set<std::string>& local_named) {
   std::vector<TChannelList> lists;
   for (TSourcePart& part : ReadSourceParts(TChannelSource::Playlist(location), "", pages)) {
     if (!part.failure.empty()) {
       std::fprintf(stderr, "qelvu-list: %s\n", part.failure.c_str());
       continue;
     }
+    (IsWebAddress(part.location) ? web_named : local_named)
+        .insert(part.guides.begin(), part.guides.end());
     guides.insert(guides.end(), part.guides.begin(), part.guides.end());
     lists.push_back(std::move(part.list));
   }
@@ -152,9 +156,9 @@ TChannelList PlaylistOf(std::string_view bytes, std::string_view base_url,
   return list;
 }
 
-// The guides a web playlist names go to `web_named` too.
+// The guides a web playlist names go to `web_named` too, those a file names to `local_named`.
 TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides,
-                        std::set<std::string>& web_named) {
+                        std::set<std::string>& web_named, std::set<std::string>& local_named) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
@@ -172,9 +176,12 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
     const TChannelSource source = TChannelSource::Playlist(given);
     if (SniffChannelText(bytes) == TChannelTextKind::Config) {
       TFrontPageReplay pages(source.location, std::nullopt);
-      return ConfigOf(source.location, pages, guides);
+      return ConfigOf(source.location, pages, guides, web_named, local_named);
     }
-    return PlaylistOf(bytes, FileUrl(source.location), source.Key(), given, guides);
+    const size_t known = guides.size();
+    TChannelList list = PlaylistOf(bytes, FileUrl(source.location), source.Key(), given, guides);
+    local_named.insert(guides.begin() + static_cast<std::ptrdiff_t>(known), guides.end());
+    return list;
   }
   std::string url = given;
   // The program's directory address ends in "/", and the list page is named below it.
@@ -189,11 +196,8 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
   }
   if (SniffChannelText(text) == TChannelTextKind::Config) {
-    const size_t known = guides.size();
     TFrontPageReplay pages(url, std::move(text), page.DocumentUrl());
-    TChannelList list = ConfigOf(url, pages, guides);
-    web_named.insert(guides.begin() + static_cast<std::ptrdiff_t>(known), guides.end());
-    return list;
+    return ConfigOf(url, pages, guides, web_named, local_named);
   }
   if (named_playlist || StartsAsPlaylist(text)) {
     const size_t known = guides.size();
@@ -410,12 +414,7 @@ int main(int argc, char** argv) {
   std::set<std::string> local_named;
   for (const std::string& source : sources) {
     try {
-      const size_t known = named_guides.size();
-      per_source.push_back(qelvu::ReadSource(source, named_guides, web_named));
-      if (!qelvu::IsWebAddress(source)) {
-        local_named.insert(named_guides.begin() + static_cast<std::ptrdiff_t>(known),
-                           named_guides.end());
-      }
+      per_source.push_back(qelvu::ReadSource(source, named_guides, web_named, local_named));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

@@ -238,6 +238,14 @@ TEST(QelvuListTest, NowNextReadsAWebPlaylistsGuidesOnlyOverTheWeb) {
             "qelvu-list: " + guide +
                 ": Refused: a playlist from the web may name only http and https guides\n");
 
+  // Named through a configuration on this machine, the web playlist is still from the web.
+  WriteFile(folder / "cfg.json", "{\"lives\": [{\"url\": \"" + server.Url("/tv.m3u") + "\"}]}");
+  server.AddConnection(Answer(playlist));
+  const TRun configured = RunList(
+      {"--now-next", "--at", "2026-08-20T11:35:00Z", (folder / "cfg.json").string()}, folder);
+  EXPECT_EQ(configured.out, refused.out);
+  EXPECT_EQ(configured.err, refused.err);
+
   const TRun given = RunList(
       {"--now-next", "--guide", guide, "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")},
       folder);
