@@ -1,7 +1,9 @@
 #include "channels/refresh_worker.h"
 
 #include <algorithm>
+#include <set>
 #include <stop_token>
+#include <string_view>
 #include <utility>
 
 #include "channels/atomic_file.h"
@@ -20,10 +22,17 @@ size_t CountChannels(const TChannelList& list) {
 TSourceOutcome ReadOutcome(const TChannelSource& source, const std::vector<TSourcePart>& parts) {
   TSourceOutcome outcome;
   outcome.source = source;
+  // Lists of one configuration that name a category alike fill one category of the tree.
+  std::set<std::string_view> categories;
   for (const TSourcePart& part : parts) {
     const size_t channels = CountChannels(part.list);
     outcome.channels += channels;
-    outcome.categories += part.list.size();
+    if (parts.size() == 1) {
+      outcome.categories = part.list.size();
+    } else {
+      for (const TListCategory& category : part.list) categories.insert(category.name);
+      outcome.categories = categories.size();
+    }
     if (outcome.first_category.empty() && !part.list.empty()) {
       outcome.first_category = part.list.front().name;
     }

@@ -535,27 +535,33 @@ TEST_F(RefreshTest, AConfigurationsListThatFailsKeepsItsChannels) {
   const std::string m3u = EntryKey(config.Key(), server.Url("/tv.m3u"));
   server.AddConnection(Playlist(body));
   server.AddConnection(Playlist("News,#genre#\nN1,http://s/1\n"));
-  server.AddConnection(Playlist("#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"));
+  server.AddConnection(
+      Playlist("#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
+               "#EXTINF:-1 group-title=\"News\",N3\nhttp://s/3\n"));
   auto first = StartRefresh("", {config});
   RunEventsUntil([&] { return applied_ == 1; });
-  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N1=http://s/1 " + From(txt), "[Film]",
-                                      "F1=http://f/1 " + From(m3u)}));
+  EXPECT_EQ(view_.tree.Dump(),
+            (Lines{"[News]", "N1=http://s/1 " + From(txt), "N3=http://s/3 " + From(m3u), "[Film]",
+                   "F1=http://f/1 " + From(m3u)}));
   EXPECT_EQ(guides_, (std::vector<TSourceGuides>{{txt, {}}, {m3u, {"http://e/?ch={name}"}}}));
   ASSERT_EQ(outcomes_.size(), 1u);
-  EXPECT_EQ(outcomes_[0].channels, 2u);
+  EXPECT_EQ(outcomes_[0].channels, 3u);
+  // The two lists' News is one category of the tree.
+  EXPECT_EQ(outcomes_[0].categories, 2u);
   EXPECT_EQ(outcomes_[0].entries,
             (std::vector<TEntryOutcome>{{"T", server.Url("/live.txt"), "", 1},
-                                        {"M", server.Url("/tv.m3u"), "", 1}}));
+                                        {"M", server.Url("/tv.m3u"), "", 2}}));
 
   server.AddConnection(Playlist(body));
   server.AddConnection(Playlist("News,#genre#\nN2,http://s/2\n"));
   server.AddConnection(NotFound());
   auto second = StartRefresh("", {config});
   RunEventsUntil([&] { return applied_ == 2; });
-  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=http://s/2 " + From(txt), "[Film]",
-                                      "F1=http://f/1 " + From(m3u)}));
-  EXPECT_EQ(ReadText(cache_),
-            "News|N2|http://s/2|" + From(txt) + "|\r\nFilm|F1|http://f/1|" + From(m3u) + "|\r\n");
+  const Lines kept{"[News]", "N2=http://s/2 " + From(txt), "N3=http://s/3 " + From(m3u), "[Film]",
+                   "F1=http://f/1 " + From(m3u)};
+  EXPECT_EQ(view_.tree.Dump(), kept);
+  EXPECT_EQ(ReadText(cache_), "News|N2|http://s/2|" + From(txt) + "|\r\nNews|N3|http://s/3|" +
+                                  From(m3u) + "|\r\nFilm|F1|http://f/1|" + From(m3u) + "|\r\n");
   EXPECT_EQ(guides_, (std::vector<TSourceGuides>{{txt, {}}}));
   ASSERT_EQ(outcomes_.size(), 1u);
   EXPECT_EQ(outcomes_[0].failure, "");
@@ -571,8 +577,7 @@ TEST_F(RefreshTest, AConfigurationsListThatFailsKeepsItsChannels) {
   server.AddConnection(Playlist("#EXTM3U\n"));
   auto third = StartRefresh("", {config});
   RunEventsUntil([&] { return applied_ == 3; });
-  EXPECT_EQ(view_.tree.Dump(), (Lines{"[News]", "N2=http://s/2 " + From(txt), "[Film]",
-                                      "F1=http://f/1 " + From(m3u)}));
+  EXPECT_EQ(view_.tree.Dump(), kept);
   ASSERT_EQ(outcomes_.size(), 1u);
   ASSERT_EQ(outcomes_[0].entries.size(), 2u);
   EXPECT_NE(outcomes_[0].entries[1].failure.find("no channel"), std::string::npos)
