@@ -1,8 +1,11 @@
-// Playlist bytes under a base address, read as a source is (M3U or a TXT list, as its content
-// tells): whatever the input, every name, category, address and request option comes out
-// without control bytes, no address is over its bound, and what comes out is bounded by what
-// went in. The input's first line is the base address (a server picks it through its
-// redirects), the rest the playlist.
+// Playlist bytes under a base address, read as a source is (M3U, a TXT list or a live-source
+// configuration, as its content tells): whatever the input, every name, category, address and
+// request option comes out without control bytes, no address is over its bound, and what comes
+// out is bounded by what went in. A configuration names at most its bound of lists, each an
+// absolute address (a file only beside a file), and its defaults, given to a small list's
+// channels, keep them within the same rules. The input's first line is the base address (a
+// server picks it through its redirects), the rest the playlist.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "channels/playlist.h"
+#include "channels/tvbox_config.h"
 #include "channels/txt_list.h"
 
 namespace {
@@ -76,6 +80,41 @@ class TCheckingSink final : public qelvu::TPlaylistSink {
   size_t kept_ = 0;
 };
 
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsWeb(std::string_view url) {
+  std::string scheme(url.substr(0, 8));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return StartsWith(scheme, "http://") || StartsWith(scheme, "https://");
+}
+
+void CheckConfig(std::string_view bytes, std::string_view base, size_t input) {
+  std::vector<qelvu::TConfigEntry> entries;
+  try {
+    entries = qelvu::ReadTvboxConfig(bytes, base);
+  } catch (const qelvu::EPlaylistTooLarge&) {
+    return;
+  }
+  Require(entries.size() <= qelvu::kMaxConfigEntries);
+  const bool from_file = StartsWith(base, "file:") || StartsWith(base, "FILE:");
+  for (const qelvu::TConfigEntry& entry : entries) {
+    Require(Clean(entry.name) && Clean(entry.location) && Clean(entry.epg) && Clean(entry.logo));
+    Require(!entry.location.empty() && entry.location.size() <= qelvu::kMaxChannelUrl);
+    Require(entry.location.front() == '/' ? from_file : IsWeb(entry.location));
+    Require((entry.epg.empty() || IsWeb(entry.epg)) && (entry.logo.empty() || IsWeb(entry.logo)));
+    for (const auto& [name, value] : entry.headers) Require(Clean(name));
+    // The entry's defaults on a list of its own: the channels keep every rule.
+    TCheckingSink sink(input);
+    qelvu::TConfigEntrySink defaults(entry, sink);
+    try {
+      qelvu::ReadChannelText("\xE5\x8F\xB0|1,http://s/1\n#EXTINF:-1,x\n", base, defaults);
+    } catch (const qelvu::EPlaylistTooLarge&) {
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view base = input.substr(0, line_end);
   const std::string_view bytes =
       line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+  if (qelvu::SniffChannelText(bytes) == qelvu::TChannelTextKind::Config) {
+    CheckConfig(bytes, base, size);
+    return 0;
+  }
   TCheckingSink sink(size);
   try {
     const qelvu::TPlaylistSummary summary = qelvu::ReadChannelText(bytes, base, sink);

@@ -5,7 +5,9 @@
 //
 // A SOURCE is a playlist when its path or URL ends in ".m3u" or ".m3u8" (any letter case, a
 // query or fragment aside) or its text is an M3U playlist or a TXT list by its content
-// (SniffChannelText); otherwise it must be the base URL of a channel directory site (a missing
+// (SniffChannelText), or a live-source configuration (TVBox-style JSON) naming such lists, each
+// read as the program reads it (a list that cannot be read is named on standard error, the
+// others printed); otherwise it must be the base URL of a channel directory site (a missing
 // final "/" is added), which is scraped as the program scrapes it. Local files are read from disk;
 // http and https URLs go through the program's own page source, with the scraper's limits,
 // playlists following redirects. https checks the server's certificate against the system trust
@@ -81,8 +83,12 @@ bool StartsAsPlaylist(std::string_view text) {
 // is, served again rather than downloaded twice.
 class TFrontPageReplay : public TPageSource {
  public:
-  TFrontPageReplay(std::string front_url, std::optional<std::string> front_page)
-      : front_url_(std::move(front_url)), front_page_(std::move(front_page)) {}
+  // `front_document_url` is the address the front page was finally read from.
+  TFrontPageReplay(std::string front_url, std::optional<std::string> front_page,
+                   std::string front_document_url = {})
+      : front_url_(std::move(front_url)),
+        front_page_(std::move(front_page)),
+        document_url_(std::move(front_document_url)) {}
 
   void GetDocument(const std::string& url) override {
     if (front_page_ && url == front_url_) {
@@ -92,17 +98,40 @@ class TFrontPageReplay : public TPageSource {
     }
     http_.GetDocument(url);
     text_ += http_.TakePageText();
+    document_url_ = http_.DocumentUrl();
   }
   std::string TakePageText() override { return std::move(text_); }
   void SetFollowRedirects(bool follow) override { http_.SetFollowRedirects(follow); }
-  std::string DocumentUrl() const override { return http_.DocumentUrl(); }
+  std::string DocumentUrl() const override { return document_url_; }
 
  private:
   THttpPageSource http_;
   std::string front_url_;
   std::optional<std::string> front_page_;
+  std::string document_url_;
   std::string text_;
 };
+
+// A live-source configuration's lists, read as the program reads them: a list that cannot be
+// read is named on standard error and the others are printed; none read is a failure. The
+// guides the lists name are appended to `guides`, and to `web_named` or `local_named` as the
+// list naming them is on the web or a file.
+TChannelList ConfigOf(const std::string& location, TPageSource& pages,
+                      std::vector<std::string>& guides, std::set<std::string>& web_named,
+                      std::set<std::string>& local_named) {
+  std::vector<TChannelList> lists;
+  for (TSourcePart& part : ReadSourceParts(TChannelSource::Playlist(location), "", pages)) {
+    if (!part.failure.empty()) {
+      std::fprintf(stderr, "qelvu-list: %s\n", part.failure.c_str());
+      continue;
+    }
+    (IsWebAddress(part.location) ? web_named : local_named)
+        .insert(part.guides.begin(), part.guides.end());
+    guides.insert(guides.end(), part.guides.begin(), part.guides.end());
+    lists.push_back(std::move(part.list));
+  }
+  return ComposeList(std::move(lists));
+}
 
 // A directory's channels with their whole page URL as target, as the tool prints them.
 TChannelList WithPageUrls(TChannelList list, const std::string& base_url) {
@@ -130,9 +159,9 @@ TChannelList PlaylistOf(std::string_view bytes, std::string_view base_url,
   return list;
 }
 
-// The guides a web playlist names go to `web_named` too.
+// The guides a web playlist names go to `web_named` too, those a file names to `local_named`.
 TChannelList ReadSource(const std::string& given, std::vector<std::string>& guides,
-                        std::set<std::string>& web_named) {
+                        std::set<std::string>& web_named, std::set<std::string>& local_named) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
   if (!web) {
@@ -148,7 +177,14 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
                           "URL)");
     }
     const TChannelSource source = TChannelSource::Playlist(given);
-    return PlaylistOf(bytes, FileUrl(source.location), source.Key(), given, guides);
+    if (SniffChannelText(bytes) == TChannelTextKind::Config) {
+      TFrontPageReplay pages(source.location, std::nullopt);
+      return ConfigOf(source.location, pages, guides, web_named, local_named);
+    }
+    const size_t known = guides.size();
+    TChannelList list = PlaylistOf(bytes, FileUrl(source.location), source.Key(), given, guides);
+    local_named.insert(guides.begin() + static_cast<std::ptrdiff_t>(known), guides.end());
+    return list;
   }
   std::string url = given;
   // The program's directory address ends in "/", and the list page is named below it.
@@ -161,6 +197,10 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
     text = page.TakePageText();
   } catch (const std::exception& failure) {
     throw ESourceFailed(url + ": " + DescribeFailure(failure));
+  }
+  if (SniffChannelText(text) == TChannelTextKind::Config) {
+    TFrontPageReplay pages(url, std::move(text), page.DocumentUrl());
+    return ConfigOf(url, pages, guides, web_named, local_named);
   }
   if (named_playlist || StartsAsPlaylist(text)) {
     const size_t known = guides.size();
@@ -445,12 +485,7 @@ int main(int argc, char** argv) {
   std::set<std::string> local_named;
   for (const std::string& source : sources) {
     try {
-      const size_t known = named_guides.size();
-      per_source.push_back(qelvu::ReadSource(source, named_guides, web_named));
-      if (!qelvu::IsWebAddress(source)) {
-        local_named.insert(named_guides.begin() + static_cast<std::ptrdiff_t>(known),
-                           named_guides.end());
-      }
+      per_source.push_back(qelvu::ReadSource(source, named_guides, web_named, local_named));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

@@ -773,6 +773,18 @@
         <source>%1，%2</source>
         <translation>%1, %2</translation>
     </message>
+    <message>
+        <source>%1  %2</source>
+        <translation>%1  %2</translation>
+    </message>
+    <message>
+        <source>读取失败：%1</source>
+        <translation>Read failed: %1</translation>
+    </message>
+    <message>
+        <source>    %1（%2）</source>
+        <translation>    %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>TSourcesDialog</name>

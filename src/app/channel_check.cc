@@ -71,7 +71,7 @@ void TChannelCheck::CheckLines(int first_category, int end_category, const TChan
       const std::string* options = tree.NodeOptions(channel);
       if (options == nullptr || !IsPlaylistOptions(*options)) continue;
       TChannelOptions decoded = DecodeChannelOptions(*options);
-      if (source != nullptr && decoded.source != source->Key()) continue;
+      if (source != nullptr && !IsOfSource(decoded.source, source->Key())) continue;
       lines.push_back({channels_.AddressOf(channel), std::move(decoded.request)});
     }
   }

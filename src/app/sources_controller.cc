@@ -79,7 +79,14 @@ void TSourcesController::Edit() {
     }
     const std::string last = status_.LastResult(source);
     const QString count = tr("%n 个频道", nullptr, static_cast<int>(channels));
-    notes.push_back(Utf8(last.empty() ? count : tr("%1，%2").arg(count, Qt8(last))));
+    QString note = last.empty() ? count : tr("%1，%2").arg(count, Qt8(last));
+    // A configuration's lists, each on a line of its own under it.
+    const auto entries = entries_.find(source.location);
+    if (!source.IsDirectory() && entries != entries_.end()) {
+      for (const TEntryOutcome& entry : entries->second)
+        note += QLatin1Char('\n') + EntryNote(entry);
+    }
+    notes.push_back(Utf8(note));
   }
   std::optional<TSourcesEdit> edited =
       dialogs_.EditSources(sources_, directory_url_, notes,
@@ -129,8 +136,28 @@ std::vector<TChannelSource> TSourcesController::TakeStartupReads() {
   return std::exchange(startup_reads_, {});
 }
 
+QString TSourcesController::EntryNote(const TEntryOutcome& entry) {
+  const QString where = entry.name.empty() ? Qt8(entry.location)
+                                           : tr("%1  %2").arg(Qt8(entry.name), Qt8(entry.location));
+  // The address is on the line already.
+  std::string failure = entry.failure;
+  if (failure.starts_with(entry.location + ": ")) failure.erase(0, entry.location.size() + 2);
+  const QString state = entry.failure.empty()
+                            ? tr("%n 个频道", nullptr, static_cast<int>(entry.channels))
+                            : tr("读取失败：%1").arg(Qt8(failure));
+  return tr("    %1（%2）").arg(where, state);
+}
+
 std::vector<TStartPageFailure> TSourcesController::Ended(
     const std::vector<TSourceOutcome>& outcomes) {
+  for (const TSourceOutcome& outcome : outcomes) {
+    if (outcome.source.IsDirectory() || !outcome.failure.empty()) continue;
+    if (outcome.entries.empty()) {
+      entries_.erase(outcome.source.location);
+    } else {
+      entries_[outcome.source.location] = outcome.entries;
+    }
+  }
   if (const std::optional<std::string> category = status_.Read(outcomes)) ShowCategory(*category);
   std::vector<TStartPageFailure> failures;
   for (const TSourceOutcome& outcome : outcomes) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class TSourcesController {
 
   // A refresh ended with `outcomes`: the status pane says what came of the work the user asked
   // for, the tree shows the first category a new playlist brought; the sources that failed.
+  // A configuration read keeps its lists for the dialog, which shows them under it.
   std::vector<TStartPageFailure> Ended(const std::vector<TSourceOutcome>& outcomes);
 
   // Raised to read `read` (all the sources are joined again); `wait` when it may wait for a
@@ -71,6 +73,8 @@ class TSourcesController {
   // Adds a playlist source (once) and reads it at once.
   void Add(const TChannelSource& source);
   void ReadNow(std::vector<TChannelSource> read, bool adding, bool wait);
+  // A configuration's list as the dialog shows it under the configuration.
+  static QString EntryNote(const TEntryOutcome& entry);
   // Writes the sources to the settings file; a failure goes to the caller.
   void Save() const;
   // Selects the first category named `name` (GBK) and scrolls it to the top.
@@ -83,6 +87,8 @@ class TSourcesController {
   TListStatus status_;
   // The sources the first tick reads at once.
   std::vector<TChannelSource> startup_reads_;
+  // The lists each configuration named when it was last read, by its location.
+  std::map<std::string, std::vector<TEntryOutcome>> entries_;
 };
 
 }  // namespace qelvu

@@ -164,7 +164,11 @@ void TSourcesDialog::Fill(int current) {
                        : QString::fromStdString(source.location);
     const auto note = notes_.find(NoteKey(source));
     if (note != notes_.end() && !note->second.empty()) {
-      text += tr("    （%1）").arg(QString::fromStdString(note->second));
+      // A note's later lines (a configuration's lists) stand under the source.
+      const std::string& all = note->second;
+      const size_t end = std::min(all.find('\n'), all.size());
+      text += tr("    （%1）").arg(QString::fromStdString(all.substr(0, end)));
+      text += QString::fromStdString(all.substr(end));
     }
     list_->addItem(text);
   }

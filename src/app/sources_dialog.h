@@ -26,7 +26,8 @@ class TSourcesDialog : public QDialog {
   Q_DECLARE_TR_FUNCTIONS(TSourcesDialog)
 
  public:
-  // `notes` go with `sources`' items, one each (missing ones are empty).
+  // `notes` go with `sources`' items, one each (missing ones are empty); a note's first line
+  // follows its source, its other lines (a configuration's lists) stand under it.
   TSourcesDialog(TSources sources, std::string directory_url, const std::vector<std::string>& notes,
                  QWidget* parent);
 

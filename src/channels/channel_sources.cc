@@ -10,6 +10,7 @@
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
+#include "channels/tvbox_config.h"
 #include "channels/txt_list.h"
 #include "http/net_exceptions.h"
 
@@ -244,10 +245,20 @@ std::string ReadPlaylistFile(const std::string& path) {
   return ReadFileBytes(path, kMaxPlaylistFile);
 }
 
-TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
-                              std::string_view source_key, std::vector<std::string>* guides) {
+namespace {
+
+// A list's channels, each recording `source_key`, with an entry's defaults when it is one.
+TChannelList ListChannels(std::string_view bytes, std::string_view base_url,
+                          std::string_view source_key, std::vector<std::string>* guides,
+                          const TConfigEntry* entry) {
   TListChannels channels(source_key);
-  const TPlaylistSummary summary = ReadChannelText(bytes, base_url, channels);
+  TPlaylistSummary summary;
+  if (entry != nullptr) {
+    TConfigEntrySink defaults(*entry, channels);
+    summary = ReadChannelText(bytes, base_url, defaults);
+  } else {
+    summary = ReadChannelText(bytes, base_url, channels);
+  }
   if (guides != nullptr) *guides = channels.TakeGuides();
   if (summary.refused > 0) {
     const std::string text = std::string(source_key) + ": " + std::to_string(summary.refused) +
@@ -259,25 +270,124 @@ TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
   return channels.Take();
 }
 
-TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
-                               TPageSource& pages, std::vector<std::string>* guides) {
+// A list's or a configuration's text, and the address its relative ones resolve against.
+struct TFetched {
+  std::string bytes;
+  std::string base_url;
+};
+
+// `location`'s text: a web address through `pages`, following redirects; else a file.
+TFetched Fetch(const std::string& location, TPageSource& pages) {
+  if (!IsWebAddress(location)) return {ReadPlaylistFile(location), FileUrl(location)};
+  pages.SetFollowRedirects(true);
+  pages.GetDocument(location);
+  std::string bytes = pages.TakePageText();
+  return {std::move(bytes), pages.DocumentUrl()};
+}
+
+// What a configuration's lists have given so far, against one playlist's bounds: a
+// configuration naming a hundred lists may not hold a hundred playlists' worth.
+class TConfigBounds {
+ public:
+  // Throws EPlaylistTooLarge when `list` would take the lists past the bounds.
+  void Add(const TChannelList& list) {
+    size_t channels = channels_;
+    size_t kept = kept_;
+    for (const TListCategory& category : list) {
+      kept += category.name.size();
+      for (const TListChannel& channel : category.channels) {
+        ++channels;
+        kept += channel.name.size() + channel.target.size() + channel.options.size();
+      }
+    }
+    if (channels > kMaxPlaylistChannels || kept > kMaxPlaylistText) Full();
+    channels_ = channels;
+    kept_ = kept;
+  }
+  void Check() const {
+    if (full_) Full();
+  }
+
+ private:
+  [[noreturn]] void Full() const {
+    full_ = true;
+    throw EPlaylistTooLarge("the configuration's lists hold more than " +
+                            std::to_string(kMaxPlaylistChannels) + " channels or " +
+                            std::to_string(kMaxPlaylistText >> 20) + " MB of channel text");
+  }
+
+  size_t channels_ = 0;
+  size_t kept_ = 0;
+  mutable bool full_ = false;
+};
+
+// The lists the configuration `config` names, each a part; one that fails says why.
+std::vector<TSourcePart> ConfigParts(const TChannelSource& source, const TFetched& config,
+                                     TPageSource& pages) {
+  const std::vector<TConfigEntry> entries = ReadTvboxConfig(config.bytes, config.base_url);
+  if (entries.empty()) throw ESourceFailed(source.location + ": no live-source list in it");
+  std::vector<TSourcePart> parts;
+  TConfigBounds bounds;
+  for (const TConfigEntry& entry : entries) {
+    TSourcePart& part = parts.emplace_back();
+    part.key = EntryKey(source.Key(), entry.location);
+    part.name = entry.name;
+    part.location = entry.location;
+    try {
+      bounds.Check();
+      const TFetched text = Fetch(entry.location, pages);
+      part.list = ListChannels(text.bytes, text.base_url, part.key, &part.guides, &entry);
+      RequireChannels(part.list, entry.location);
+      bounds.Add(part.list);
+      if (!entry.epg.empty()) part.guides.insert(part.guides.begin(), entry.epg);
+    } catch (const std::exception& failure) {
+      // The next list reads through the same pages.
+      pages.TakePageText();
+      part.list.clear();
+      part.guides.clear();
+      const auto* named = dynamic_cast<const ESourceFailed*>(&failure);
+      const bool file_named = !IsWebAddress(entry.location) &&
+                              dynamic_cast<const EPlaylistTooLarge*>(&failure) == nullptr;
+      part.failure = named != nullptr || file_named
+                         ? failure.what()
+                         : entry.location + ": " + DescribeFailure(failure);
+      part.cause = named != nullptr && named->Cause() ? named->Cause() : std::current_exception();
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
+                              std::string_view source_key, std::vector<std::string>* guides) {
+  return ListChannels(bytes, base_url, source_key, guides, nullptr);
+}
+
+std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
+                                         const std::string& directory_base_url,
+                                         TPageSource& pages) {
   const std::string& name = source.IsDirectory() ? directory_base_url : source.location;
-  if (guides != nullptr) guides->clear();
-  TChannelList list;
+  std::vector<TSourcePart> parts;
   try {
     if (source.IsDirectory()) {
       pages.SetFollowRedirects(false);
       TChannelBatch batch;
       ScrapeDirectoryPages(pages, directory_base_url, batch);
-      list = batch.TakeList();
-    } else if (!source.IsWebAddress()) {
-      list = PlaylistChannels(ReadPlaylistFile(source.location), FileUrl(source.location),
-                              source.Key(), guides);
+      parts.push_back({source.Key(), {}, {}, batch.TakeList(), {}, {}, {}});
     } else {
-      pages.SetFollowRedirects(true);
-      pages.GetDocument(source.location);
-      list = PlaylistChannels(pages.TakePageText(), pages.DocumentUrl(), source.Key(), guides);
+      const TFetched text = Fetch(source.location, pages);
+      if (SniffChannelText(text.bytes) == TChannelTextKind::Config) {
+        parts = ConfigParts(source, text, pages);
+      } else {
+        TSourcePart& part = parts.emplace_back();
+        part.key = source.Key();
+        part.list = PlaylistChannels(text.bytes, text.base_url, part.key, &part.guides);
+      }
     }
+  } catch (const ESourceFailed&) {
+    pages.TakePageText();
+    throw;
   } catch (const std::exception& failure) {
     // The next source reads through the same pages: nothing of this one may stay in them.
     pages.TakePageText();
@@ -287,8 +397,37 @@ TChannelList ReadChannelSource(const TChannelSource& source, const std::string& 
     if (named) throw ESourceFailed(failure.what(), std::current_exception());
     throw ESourceFailed(name + ": " + DescribeFailure(failure), std::current_exception());
   }
-  RequireChannels(list, name);
-  return list;
+  if (parts.size() == 1 && parts.front().location.empty()) {
+    RequireChannels(parts.front().list, name);
+    return parts;
+  }
+  const auto read = std::find_if(parts.begin(), parts.end(),
+                                 [](const TSourcePart& part) { return part.failure.empty(); });
+  if (read == parts.end()) {
+    // No list it names gave anything: the first one's reason stands for all.
+    throw ESourceFailed(name + ": no list it names could be read (" + parts.front().failure + ")",
+                        parts.front().cause);
+  }
+  return parts;
+}
+
+TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
+                               TPageSource& pages, std::vector<std::string>* guides) {
+  if (guides != nullptr) guides->clear();
+  std::vector<TSourcePart> parts = ReadSourceParts(source, directory_base_url, pages);
+  std::vector<TChannelList> lists;
+  for (TSourcePart& part : parts) {
+    if (guides != nullptr) {
+      for (std::string& url : part.guides) {
+        if (std::find(guides->begin(), guides->end(), url) == guides->end()) {
+          guides->push_back(std::move(url));
+        }
+      }
+    }
+    lists.push_back(std::move(part.list));
+  }
+  if (lists.size() == 1) return std::move(lists.front());
+  return ComposeList(std::move(lists));
 }
 
 void RequireChannels(const TChannelList& list, const std::string& source_name) {

@@ -1,5 +1,6 @@
 // Where channels come from: the channel directory site and playlists, M3U/M3U8 or TXT lists
-// told apart by their content (local files or http/https URLs), the user's list of them in the
+// or live-source configurations naming such lists, told apart by their content (local files or
+// http/https URLs), the user's list of them in the
 // settings file, and the one way a source is read into its channels, shared by the program's
 // refresh and by `qelvu-list`.
 //
@@ -129,11 +130,36 @@ TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
 // answer is no reason to forget a source's channels.
 void RequireChannels(const TChannelList& list, const std::string& source_name);
 
+// One list a source gave: a playlist's own, or one that a configuration (TVBox-style) names.
+struct TSourcePart {
+  // What its channels record as their source: the playlist's key, or the entry's (EntryKey).
+  std::string key;
+  // A configuration's entry: its name (UTF-8; may be empty) and the list's address; both empty
+  // for a playlist.
+  std::string name;
+  std::string location;
+  TChannelList list;
+  // The programme guides it names (an entry's guide interface first).
+  std::vector<std::string> guides;
+  // Empty when it was read; otherwise why not (an entry alone; `list` is empty then) and what
+  // stopped it (never null then).
+  std::string failure;
+  std::exception_ptr cause;
+};
+
+// Reads `source` as ReadChannelSource does, a configuration's lists one part each, in its
+// order: a list that cannot be read or gives no channel is a part with its failure, the others
+// read all the same; what they give together is held to one playlist's bounds. Throws
+// ESourceFailed when the source itself cannot be read, or when none of the lists it names can.
+std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
+                                         const std::string& directory_base_url, TPageSource& pages);
+
 // Reads `source` through `pages` (the directory site at `directory_base_url`: its two pages,
 // without redirects; a web playlist following redirects; a file playlist from disk). Throws
 // ESourceFailed when it cannot be read, is over a playlist's bounds or gives no channel
 // (RequireChannels); the text names the source. With `guides`, it is set to the programme
-// guides' addresses a playlist names (the directory site names none).
+// guides' addresses a playlist names (the directory site names none). A configuration gives the
+// channels of the lists it names that could be read, joined as sources are (ComposeList).
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
                                TPageSource& pages, std::vector<std::string>* guides = nullptr);
 

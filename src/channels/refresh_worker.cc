@@ -1,7 +1,9 @@
 #include "channels/refresh_worker.h"
 
 #include <algorithm>
+#include <set>
 #include <stop_token>
+#include <string_view>
 #include <utility>
 
 #include "channels/atomic_file.h"
@@ -10,10 +12,34 @@
 namespace qelvu {
 namespace {
 
-TSourceOutcome ReadOutcome(const TChannelSource& source, const TChannelList& list) {
-  TSourceOutcome outcome{source, {}, 0, list.size(), {}, {}};
-  for (const TListCategory& category : list) outcome.channels += category.channels.size();
-  if (!list.empty()) outcome.first_category = list.front().name;
+size_t CountChannels(const TChannelList& list) {
+  size_t channels = 0;
+  for (const TListCategory& category : list) channels += category.channels.size();
+  return channels;
+}
+
+// What the parts read gave; a configuration's lists each with theirs.
+TSourceOutcome ReadOutcome(const TChannelSource& source, const std::vector<TSourcePart>& parts) {
+  TSourceOutcome outcome;
+  outcome.source = source;
+  // Lists of one configuration that name a category alike fill one category of the tree.
+  std::set<std::string_view> categories;
+  for (const TSourcePart& part : parts) {
+    const size_t channels = CountChannels(part.list);
+    outcome.channels += channels;
+    if (parts.size() == 1) {
+      outcome.categories = part.list.size();
+    } else {
+      for (const TListCategory& category : part.list) categories.insert(category.name);
+      outcome.categories = categories.size();
+    }
+    if (outcome.first_category.empty() && !part.list.empty()) {
+      outcome.first_category = part.list.front().name;
+    }
+    if (!part.location.empty()) {
+      outcome.entries.push_back({part.name, part.location, part.failure, channels});
+    }
+  }
   return outcome;
 }
 
@@ -36,11 +62,20 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
     const bool read = std::find(job.read.begin(), job.read.end(), source) != job.read.end();
     if (read && !stop.stop_requested()) {
       try {
-        std::vector<std::string> urls;
-        per_source.push_back(ReadChannelSource(source, job.directory_base_url, pages, &urls));
-        if (!source.IsDirectory()) guides.push_back({source.Key(), std::move(urls)});
+        std::vector<TSourcePart> parts = ReadSourceParts(source, job.directory_base_url, pages);
+        result.outcomes.push_back(ReadOutcome(source, parts));
+        for (TSourcePart& part : parts) {
+          // A list of a configuration that fails keeps its channels from before, as a
+          // playlist does.
+          if (!part.failure.empty()) {
+            LogDroppedFailure(lcRefresh(), "Reading a configuration's list", part.cause);
+            per_source.push_back(ChannelsOf(job.shown, part.key));
+            continue;
+          }
+          per_source.push_back(std::move(part.list));
+          if (!source.IsDirectory()) guides.push_back({part.key, std::move(part.guides)});
+        }
         any_read = true;
-        result.outcomes.push_back(ReadOutcome(source, per_source.back()));
         continue;
       } catch (const std::exception& failure) {
         // The channels the source gave last time are better than none.

@@ -39,6 +39,19 @@ struct TRefreshJob {
   std::string cache_file;
 };
 
+// What became of one list a configuration names.
+struct TEntryOutcome {
+  // As the configuration names it (UTF-8; may be empty), and the list's address.
+  std::string name;
+  std::string location;
+  // Empty when it was read; otherwise why not (its channels from before stay).
+  std::string failure;
+  // What it gave when read.
+  size_t channels = 0;
+
+  friend bool operator==(const TEntryOutcome&, const TEntryOutcome&) = default;
+};
+
 // What became of one source a refresh read.
 struct TSourceOutcome {
   TChannelSource source;
@@ -51,6 +64,8 @@ struct TSourceOutcome {
   // What stopped the read, for the window to word in the interface's language; null when it
   // was read, or when `failure` is all there is to say.
   std::exception_ptr cause;
+  // A configuration's lists in its order, when it was read; empty for any other source.
+  std::vector<TEntryOutcome> entries{};
 };
 
 struct TRefreshResult {
@@ -61,8 +76,9 @@ struct TRefreshResult {
   TListChange change;
   // The search keys of `list`.
   std::shared_ptr<const TListKeys> keys;
-  // The programme guides of each playlist read, in source order; a source kept from before
-  // (not read, or failing) has no entry.
+  // The programme guides of each playlist read, in source order, a configuration's by each list
+  // it names (under the list's key); a source or list kept from before (not read, or failing)
+  // has no entry.
   std::vector<TSourceGuides> guides;
   // Each source of `TRefreshJob::read`, in the list's order, with what it gave or why not, also
   // when nothing changed: what the window tells the user.

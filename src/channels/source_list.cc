@@ -98,11 +98,27 @@ std::string SourcePrefix(std::string_view source_key) {
   return prefix;
 }
 
+// True when `rest`, what follows a source's key in a channel's key, names one of its entries:
+// '#' (as written, or encoded) and the entry's absolute address. Encoding keeps every byte this
+// looks at but '#'.
+bool NamesEntry(std::string_view rest, std::string_view hash) {
+  if (!rest.starts_with(hash)) return false;
+  rest.remove_prefix(hash.size());
+  const auto starts = [rest](std::string_view scheme) {
+    return rest.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), rest.begin(), [](char a, char b) {
+             return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+           });
+  };
+  return rest.starts_with('/') || starts("http://") || starts("https://");
+}
+
 bool FromSource(const TListChannel& channel, std::string_view source_prefix) {
   if (source_prefix.empty()) return channel.options.empty();
   const std::string_view options = channel.options;
-  return options.starts_with(source_prefix) &&
-         (options.size() == source_prefix.size() || options[source_prefix.size()] == '&');
+  if (!options.starts_with(source_prefix)) return false;
+  const std::string_view rest = options.substr(source_prefix.size());
+  return rest.empty() || rest.front() == '&' || NamesEntry(rest, "%23");
 }
 
 }  // namespace
@@ -180,6 +196,19 @@ TChannelList ListFromTree(const TChannelTree& tree) {
         {tree.NodeText(node), *tree.NodeData(node), options ? *options : std::string()});
   }
   return list;
+}
+
+std::string EntryKey(std::string_view source_key, std::string_view entry_location) {
+  std::string key;
+  key.reserve(source_key.size() + 1 + entry_location.size());
+  return key.append(source_key).append("#").append(entry_location);
+}
+
+bool IsOfSource(std::string_view channel_key, std::string_view source_key) {
+  if (source_key.empty()) return channel_key.empty();
+  if (!channel_key.starts_with(source_key)) return false;
+  const std::string_view rest = channel_key.substr(source_key.size());
+  return rest.empty() || NamesEntry(rest, "#");
 }
 
 TChannelList ChannelsOf(const TChannelList& list, std::string_view source_key) {

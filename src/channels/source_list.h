@@ -70,8 +70,17 @@ std::string ComposeCacheText(const TChannelList& list, size_t* left_out = nullpt
 // The list a tree shows, in pre-order (empty categories included). Window thread.
 TChannelList ListFromTree(const TChannelTree& tree);
 
+// The source key of the channels of a list a configuration names (a configuration's entry): the
+// configuration's own key, '#' and the list's absolute address (an http or https URL, or a
+// path), so that an entry keeps its channels when the configuration lists it elsewhere.
+std::string EntryKey(std::string_view source_key, std::string_view entry_location);
+// True when a channel recording `channel_key` is of the source `source_key` names: its own, or
+// of one of its entries (EntryKey).
+bool IsOfSource(std::string_view channel_key, std::string_view source_key);
+
 // The channels of the source `source_key` names (a playlist's location, or empty for the
-// directory site) in `list`, each category as `list` has it, in list order.
+// directory site) in `list`, those of its entries included (IsOfSource), each category as
+// `list` has it, in list order.
 TChannelList ChannelsOf(const TChannelList& list, std::string_view source_key);
 
 // Joins the sources' own lists, in source order, into the list the tree shows. A category named

@@ -9,6 +9,7 @@
 
 #include "channels/gbk.h"
 #include "channels/list_text.h"
+#include "channels/tvbox_config.h"
 #include "channels/utf8.h"
 
 namespace qelvu {
@@ -234,6 +235,8 @@ class TTxtReader {
 TChannelTextKind SniffChannelText(std::string_view bytes) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (bytes.starts_with("#EXTM3U")) return TChannelTextKind::M3u;
+  // Its `"url": "http://…"` lines would read as TXT channels.
+  if (IsTvboxConfig(bytes)) return TChannelTextKind::Config;
   TChannelTextKind kind = TChannelTextKind::Other;
   int lines = 0;
   // GB18030 keeps ASCII as it is, and the lines are told apart by ASCII alone.

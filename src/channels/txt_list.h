@@ -18,7 +18,8 @@
 // The bounds are the playlist reader's (kMaxPlaylistChannels, kMaxPlaylistText, kMaxChannelUrl,
 // no control byte in an address), each address counting as one channel.
 //
-// Everything here is pure, keeps no state and may be called from any thread. No Qt.
+// Everything here is pure, keeps no state and may be called from any thread. No Qt here (a
+// configuration is told by tvbox_config's JSON reading).
 #pragma once
 
 #include <string_view>
@@ -33,6 +34,8 @@ enum class TChannelTextKind {
   M3u,
   // Its first meaningful line is a `#genre#`/`#group#` heading or a `name,address` line.
   Txt,
+  // A live-source configuration naming lists of its own (IsTvboxConfig).
+  Config,
   // Neither: an HTML page, or M3U entries without the header.
   Other,
 };

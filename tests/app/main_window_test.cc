@@ -444,6 +444,18 @@ TEST_F(MainWindowTest, SlashAndEscapeMoveBetweenTreeAndSearchBox) {
   EXPECT_TRUE(tree->hasFocus());
 }
 
+// A configuration's lists, the later lines of its note, stand under it.
+TEST(SourcesDialogTest, AConfigurationsListsStandUnderIt) {
+  TSources sources;
+  sources.Add(TChannelSource::Playlist("http://c.test/tvbox.json"));
+  TSourcesDialog dialog(sources, "http://tv.test/",
+                        {"", "2 个频道，已读取\n    直播  http://c.test/live.txt（2 个频道）"},
+                        nullptr);
+  EXPECT_EQ(dialog.list()->item(1)->text(),
+            QStringLiteral("http://c.test/tvbox.json    （2 个频道，已读取）\n"
+                           "    直播  http://c.test/live.txt（2 个频道）"));
+}
+
 TEST(SourcesDialogTest, AddsRemovesAndMovesWithEachSourcesNote) {
   TSources sources;
   sources.Add(TChannelSource::Playlist("http://a.test/a.m3u"));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "channels/list_keys.h"
 #include "channels/refresh_worker.h"
 #include "channels/source_list.h"
+#include "common/scope_guard.h"
 #include "fake_main_view.h"
 #include "support/fifo_watchdog.h"
 #include "support/loopback_server.h"
@@ -518,6 +520,68 @@ TEST_F(SourcesRefreshTest, ReadingOneSourceLeavesTheOthersAndAGrowingListIsAppen
   EXPECT_EQ(
       guides_,
       (std::vector<TSourceGuides>{{file_.location, {FileUrl((folder_ / "e.xml.gz").string())}}}));
+}
+
+// A configuration naming a TXT list and an M3U list: each is read as a source of its own, and
+// one that fails at the next refresh keeps its channels from before while the other's are
+// replaced.
+TEST_F(RefreshTest, AConfigurationsListThatFailsKeepsItsChannels) {
+  TLoopbackServer server;
+  const TChannelSource config = TChannelSource::Playlist(server.Url("/tvbox.json"));
+  const std::string body =
+      R"({"lives": [{"name": "T", "url": "/live.txt"},
+                    {"name": "M", "url": "/tv.m3u", "epg": "http://e/?ch={name}"},],})";
+  const std::string txt = EntryKey(config.Key(), server.Url("/live.txt"));
+  const std::string m3u = EntryKey(config.Key(), server.Url("/tv.m3u"));
+  server.AddConnection(Playlist(body));
+  server.AddConnection(Playlist("News,#genre#\nN1,http://s/1\n"));
+  server.AddConnection(
+      Playlist("#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
+               "#EXTINF:-1 group-title=\"News\",N3\nhttp://s/3\n"));
+  auto first = StartRefresh("", {config});
+  RunEventsUntil([&] { return applied_ == 1; });
+  EXPECT_EQ(view_.tree.Dump(),
+            (Lines{"[News]", "N1=http://s/1 " + From(txt), "N3=http://s/3 " + From(m3u), "[Film]",
+                   "F1=http://f/1 " + From(m3u)}));
+  EXPECT_EQ(guides_, (std::vector<TSourceGuides>{{txt, {}}, {m3u, {"http://e/?ch={name}"}}}));
+  ASSERT_EQ(outcomes_.size(), 1u);
+  EXPECT_EQ(outcomes_[0].channels, 3u);
+  // The two lists' News is one category of the tree.
+  EXPECT_EQ(outcomes_[0].categories, 2u);
+  EXPECT_EQ(outcomes_[0].entries,
+            (std::vector<TEntryOutcome>{{"T", server.Url("/live.txt"), "", 1},
+                                        {"M", server.Url("/tv.m3u"), "", 2}}));
+
+  server.AddConnection(Playlist(body));
+  server.AddConnection(Playlist("News,#genre#\nN2,http://s/2\n"));
+  server.AddConnection(NotFound());
+  auto second = StartRefresh("", {config});
+  RunEventsUntil([&] { return applied_ == 2; });
+  const Lines kept{"[News]", "N2=http://s/2 " + From(txt), "N3=http://s/3 " + From(m3u), "[Film]",
+                   "F1=http://f/1 " + From(m3u)};
+  EXPECT_EQ(view_.tree.Dump(), kept);
+  EXPECT_EQ(ReadText(cache_), "News|N2|http://s/2|" + From(txt) + "|\r\nNews|N3|http://s/3|" +
+                                  From(m3u) + "|\r\nFilm|F1|http://f/1|" + From(m3u) + "|\r\n");
+  EXPECT_EQ(guides_, (std::vector<TSourceGuides>{{txt, {}}}));
+  ASSERT_EQ(outcomes_.size(), 1u);
+  EXPECT_EQ(outcomes_[0].failure, "");
+  ASSERT_EQ(outcomes_[0].entries.size(), 2u);
+  EXPECT_NE(outcomes_[0].entries[1].failure.find("404"), std::string::npos)
+      << outcomes_[0].entries[1].failure;
+
+  // A list that answers with no channel at all keeps its channels too; why goes to the log.
+  QLoggingCategory::setFilterRules(QStringLiteral("qelvu.refresh.info=true"));
+  const TScopeGuard rules([] { QLoggingCategory::setFilterRules(QString()); });
+  server.AddConnection(Playlist(body));
+  server.AddConnection(Playlist("News,#genre#\nN2,http://s/2\n"));
+  server.AddConnection(Playlist("#EXTM3U\n"));
+  auto third = StartRefresh("", {config});
+  RunEventsUntil([&] { return applied_ == 3; });
+  EXPECT_EQ(view_.tree.Dump(), kept);
+  ASSERT_EQ(outcomes_.size(), 1u);
+  ASSERT_EQ(outcomes_[0].entries.size(), 2u);
+  EXPECT_NE(outcomes_[0].entries[1].failure.find("no channel"), std::string::npos)
+      << outcomes_[0].entries[1].failure;
 }
 
 // The demo directory scraped at a first start (straight into the tree, the cache written by the

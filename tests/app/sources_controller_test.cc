@@ -277,6 +277,31 @@ TEST_F(SourcesControllerTest, TheStatusPaneSaysWhatIsReadAndWhatCameOfIt) {
                    "0 个频道，已读取"}));
 }
 
+// A configuration's note counts the channels of every list it names, and the lists of its last
+// read stand under it, each with what it gave or why not.
+TEST_F(SourcesControllerTest, TheDialogShowsAConfigurationsLists) {
+  const TChannelSource config = TChannelSource::Playlist("http://c.test/tvbox.json");
+  TSources configured;
+  configured.Add(config);
+  configured.Save(GetSettingsFileName());
+  const auto from = [&](const std::string& list) {
+    return EncodeChannelOptions({EntryKey(config.Key(), list), {}});
+  };
+  WriteCache("News|N1|http://s/1|" + from("http://c.test/live.txt") + "|\r\nFilm|F1|http://f/1|" +
+             from("http://c.test/tv.m3u") + "|\r\n");
+  main_.FormCreate();
+  main_.tmr1Timer();
+  TSourceOutcome read = Read(config, 1, 1, "News");
+  read.entries = {{"直播", "http://c.test/live.txt", "", 1},
+                  {"", "http://c.test/tv.m3u", "http://c.test/tv.m3u: EHttpError: 404", 0}};
+  main_.SourcesRead({read});
+  main_.mnuSourcesClick();
+  EXPECT_EQ(view_.source_notes, (Lines{"0 个频道",
+                                       "2 个频道，已读取\n"
+                                       "    直播  http://c.test/live.txt（1 个频道）\n"
+                                       "    http://c.test/tv.m3u（读取失败：EHttpError: 404）"}));
+}
+
 // A playlist added from the menu: its first category is selected and scrolled into view, where a
 // new category otherwise lands out of sight at the bottom.
 TEST_F(SourcesControllerTest, AnAddedPlaylistsFirstCategoryIsShown) {

@@ -229,6 +229,43 @@ TEST(SourceListTest, JoiningSources) {
             "News|N1|n1|\r\nSport|S1|s1|\r\nNews|N2|n2|\r\n");
 }
 
+// A configuration's lists record keys of their own under the configuration's: its channels are
+// theirs together, each list's its own, and no other source's whose key merely starts alike.
+TEST(SourceListTest, AConfigurationsListsAreItsChannels) {
+  const std::string config = "http://c/tvbox.json";
+  const std::string txt = EntryKey(config, "http://a/live.txt");
+  const std::string file = EntryKey("/srv/cfg.json", "/srv/a.txt");
+  EXPECT_EQ(txt, "http://c/tvbox.json#http://a/live.txt");
+  const auto channel = [](const std::string& name, const std::string& source) {
+    return TListChannel{name, "http://s/" + name, EncodeChannelOptions({source, {}})};
+  };
+  const TChannelList list{
+      {"News",
+       {channel("own", config), channel("txt", txt), channel("fragment", config + "#top"),
+        channel("longer", config + "x"), channel("file", file)}}};
+  const struct {
+    std::string source;
+    std::vector<std::string> names;
+  } cases[] = {
+      {config, {"own", "txt"}},
+      {txt, {"txt"}},
+      {config + "#top", {"fragment"}},
+      {"/srv/cfg.json", {"file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<std::string> names;
+    for (const TListCategory& category : ChannelsOf(list, c.source)) {
+      for (const TListChannel& kept : category.channels) names.push_back(kept.name);
+    }
+    EXPECT_EQ(names, c.names);
+    for (const TListChannel& each : list[0].channels) {
+      const bool of = std::find(c.names.begin(), c.names.end(), each.name) != c.names.end();
+      EXPECT_EQ(IsOfSource(DecodeChannelOptions(each.options).source, c.source), of) << each.name;
+    }
+  }
+}
+
 // Each case as "removed | per new category: the kept shown index (or -) and head/tail".
 std::string Describe(const TListChange& change) {
   std::string text;

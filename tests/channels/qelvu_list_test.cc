@@ -239,6 +239,14 @@ TEST(QelvuListTest, NowNextReadsAWebPlaylistsGuidesOnlyOverTheWeb) {
             "qelvu-list: " + guide +
                 ": Refused: a playlist from the web may name only http and https guides\n");
 
+  // Named through a configuration on this machine, the web playlist is still from the web.
+  WriteFile(folder / "cfg.json", "{\"lives\": [{\"url\": \"" + server.Url("/tv.m3u") + "\"}]}");
+  server.AddConnection(Answer(playlist));
+  const TRun configured = RunList(
+      {"--now-next", "--at", "2026-08-20T11:35:00Z", (folder / "cfg.json").string()}, folder);
+  EXPECT_EQ(configured.out, refused.out);
+  EXPECT_EQ(configured.err, refused.err);
+
   const TRun given = RunList(
       {"--now-next", "--guide", guide, "--at", "2026-08-20T11:35:00Z", server.Url("/tv.m3u")},
       folder);
@@ -475,6 +483,22 @@ TEST(QelvuListTest, NowNextAsksTheGuideInterface) {
   EXPECT_EQ(asked, (std::set<std::string>{"GET /epg?ch=CCTV-1&date=2026-08-20",
                                           "GET /epg?ch=%E6%B9%96%E5%8D%97%E5%8D%AB%E8%A7%86&"
                                           "date=2026-08-20"}));
+}
+
+// A live-source configuration, from a file and from the web, read as the program reads it: the
+// lists it names that can be read are printed, the one that cannot is named on standard error.
+TEST(QelvuListTest, ConfigurationsListTheirLists) {
+  test::TTempFolder folder;
+  WriteFile(folder / "a.txt", "央视,#genre#\nCCTV-1,http://s/1\n");
+  WriteFile(folder / "cfg.json", R"({"lives": [{"url": "a.txt"}, {"url": "gone.txt"},]})");
+  TLoopbackServer server;
+  server.AddConnection(Answer(R"({"lives": [{"url": "/tv.m3u"}]} // 配置)", "application/json"));
+  server.AddConnection(Answer("#EXTINF:-1 group-title=\"央视\",CCTV-5\nhttp://s/5\n"));
+  const TRun run = RunList({(folder / "cfg.json").string(), server.Url("/cfg")}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "央视\tCCTV-1\thttp://s/1\n央视\tCCTV-5\thttp://s/5\n");
+  EXPECT_NE(run.err.find((folder / "gone.txt").string()), std::string::npos) << run.err;
+  EXPECT_EQ(server.AcceptedConnections(), 2);
 }
 
 TEST(QelvuListTest, CheckAddsEachLinesResult) {
