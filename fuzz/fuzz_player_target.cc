@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckGate(target->url);
   // A stream URL the handler writes reads back as the same target.
   const std::optional<TStreamTarget> again = ParseStreamUrl(StreamUrl(*target));
-  if (!again || again->url != target->url || again->token != target->token) {
+  if (!again || again->url != target->url || again->token != target->token ||
+      again->cookie != target->cookie) {
     Violation("a stream URL does not read back", target->url);
   }
   const std::optional<TStreamTarget> next = RedirectTarget(*target, location);
@@ -107,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsStreamAddress(next->url)) Violation("a redirect leads to another scheme", next->url);
     if (next->hops != target->hops + 1 || !next->range.empty()) {
       Violation("a redirect keeps its range or hop count", next->url);
+    }
+    if (!next->cookie.empty() && !SameText(TUri(next->url).Host, TUri(target->url).Host)) {
+      Violation("a redirect takes the line's cookie to another host", next->url);
     }
     CheckGate(next->url);
   }

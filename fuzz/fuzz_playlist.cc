@@ -55,11 +55,11 @@ class TCheckingSink final : public qelvu::TPlaylistSink {
     }
     Require(tags.tvg_logo.size() <= qelvu::kMaxChannelUrl);
     Require(Clean(name) && name.find('|') == std::string_view::npos && Clean(url));
-    Require(Clean(options.user_agent) && Clean(options.referer));
+    Require(Clean(options.user_agent) && Clean(options.referer) && Clean(options.origin) &&
+            Clean(options.cookie));
     Require(url.size() <= qelvu::kMaxChannelUrl && name.size() <= longest_text_);
     ++channels_;
-    kept_ += name.size() + url.size() + options.user_agent.size() + options.referer.size() +
-             tags.TextSize();
+    kept_ += name.size() + url.size() + options.TextSize() + tags.TextSize();
   }
 
   void AddLabelledChannel(size_t category, std::string_view name, std::string url,

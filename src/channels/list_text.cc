@@ -51,6 +51,10 @@ bool SetRequestHeader(std::string_view name, std::string_view value, TRequestOpt
     field = &options.user_agent;
   } else if (SameAsciiText(name, "Referer")) {
     field = &options.referer;
+  } else if (SameAsciiText(name, "Origin")) {
+    field = &options.origin;
+  } else if (SameAsciiText(name, "Cookie")) {
+    field = &options.cookie;
   } else {
     return false;
   }

@@ -50,8 +50,9 @@ inline bool HasControl(std::string_view text) {
 // `buffer` holding the cleaned text.
 std::string_view CleanLabel(std::string_view text, std::string& buffer);
 
-// Sets the request option a header `name` (any letter case) names to `value`, trimmed and
-// without control bytes, as a request header must be; false for a header that is no option.
+// Sets the request option a header `name` (User-Agent, Referer, Origin or Cookie, any letter
+// case) names to `value`, trimmed and without control bytes, as a request header must be; false
+// for a header that is no option.
 bool SetRequestHeader(std::string_view name, std::string_view value, TRequestOptions& options);
 // Reads a `Name=Value&Name=Value` header list (after an address's `|`) into `options`.
 void ReadRequestHeaders(std::string_view text, TRequestOptions& options);

@@ -349,7 +349,8 @@ class TEntryReader {
       location = Trim(url_line.substr(0, bar));
       ReadRequestHeaders(url_line.substr(bar + 1), options);
     }
-    for (std::string* text : {&options.user_agent, &options.referer}) {
+    for (std::string* text :
+         {&options.user_agent, &options.referer, &options.origin, &options.cookie}) {
       if (ValidUtf8Prefix(*text) < text->size()) *text = RepairUtf8(*text);
       // They become request headers.
       if (HasControl(*text)) std::erase_if(*text, IsControl);
@@ -374,8 +375,7 @@ class TEntryReader {
       name = CleanLabel(Valid(name), label_);
     }
     ReadTags(entry.tags);
-    bounds_.AddChannel(name.size() + url.size() + options.user_agent.size() +
-                       options.referer.size() + tags_.TextSize());
+    bounds_.AddChannel(name.size() + url.size() + options.TextSize() + tags_.TextSize());
     sink_.AddChannel(number, name, std::move(url), options, tags_);
   }
 

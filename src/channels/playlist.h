@@ -4,7 +4,8 @@
 // A playlist is UTF-8 text (a leading byte-order mark is skipped; bytes that are not UTF-8 read
 // as U+FFFD) cut into lines at LF, CR LF or CR. `#EXTINF:` lines name the next entry
 // (duration, `key="value"` or `key=value` attributes, a comma outside quotes, the title);
-// `#EXTGRP:` and the `#EXTVLCOPT:` user agent and referrer apply to the next entry only; an
+// `#EXTGRP:` and the `#EXTVLCOPT:` user agent and referrer apply to the next entry only, as the
+// `|User-Agent=…&Referer=…&Origin=…&Cookie=…` headers after an entry's URL apply to it; an
 // `#EXTM3U` line's attributes name the programme guides and give every later entry the
 // catch-up and time-shift values it does not give itself; every other `#` line is a comment;
 // any other line is an entry's URL and ends that entry. Relative URLs are resolved against the
@@ -51,7 +52,14 @@ class EPlaylistTooLarge : public std::runtime_error {
 struct TRequestOptions {
   std::string user_agent;
   std::string referer;
+  std::string origin{};
+  // The Cookie header's pairs ("a=1; b=2") the list gives for its address's host.
+  std::string cookie{};
 
+  // The bytes of text the options keep.
+  size_t TextSize() const {
+    return user_agent.size() + referer.size() + origin.size() + cookie.size();
+  }
   friend bool operator==(const TRequestOptions&, const TRequestOptions&) = default;
 };
 

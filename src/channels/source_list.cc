@@ -18,6 +18,8 @@ namespace {
 constexpr char kSourceKey[] = "source";
 constexpr char kUserAgentKey[] = "user-agent";
 constexpr char kRefererKey[] = "referer";
+constexpr char kOriginKey[] = "origin";
+constexpr char kCookieKey[] = "cookie";
 constexpr char kLabelKey[] = "label";
 
 // The tags' keys, in the order they are written.
@@ -129,6 +131,8 @@ std::string EncodeChannelOptions(const TChannelOptions& options) {
   AppendPair(field, kSourceKey, options.source);
   AppendPair(field, kUserAgentKey, options.request.user_agent);
   AppendPair(field, kRefererKey, options.request.referer);
+  AppendPair(field, kOriginKey, options.request.origin);
+  AppendPair(field, kCookieKey, options.request.cookie);
   for (const auto& tag : kTagKeys) AppendPair(field, tag.key, options.tags.*tag.field);
   AppendPair(field, kLabelKey, options.label);
   return field;
@@ -144,6 +148,10 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
       options.request.user_agent = std::move(value);
     } else if (key == kRefererKey) {
       options.request.referer = std::move(value);
+    } else if (key == kOriginKey) {
+      options.request.origin = std::move(value);
+    } else if (key == kCookieKey) {
+      options.request.cookie = std::move(value);
     } else if (key == kLabelKey) {
       options.label = std::move(value);
     } else {

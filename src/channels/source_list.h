@@ -49,11 +49,10 @@ struct TChannelOptions {
   friend bool operator==(const TChannelOptions&, const TChannelOptions&) = default;
 };
 
-// "source=...&user-agent=...&referer=...", then the tags by their playlist attribute names
-// ("tvg-id=...&catchup-days=..."), then "label=...", empty pairs left out, the source always
-// first. Every
-// byte but letters, digits and "-._~:/@!$'()*+,;" is percent-encoded, so the field is plain
-// ASCII whatever the encoding around it.
+// "source=...&user-agent=...&referer=...&origin=...&cookie=...", then the tags by their playlist
+// attribute names ("tvg-id=...&catchup-days=..."), then "label=...", empty pairs left out, the
+// source always first. Every byte but letters, digits and "-._~:/@!$'()*+,;" is
+// percent-encoded, so the field is plain ASCII whatever the encoding around it.
 std::string EncodeChannelOptions(const TChannelOptions& options);
 // Unknown keys and malformed pairs are skipped, so a later program's fields do no harm.
 TChannelOptions DecodeChannelOptions(std::string_view field);

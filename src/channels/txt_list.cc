@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "channels/gbk.h"
 #include "channels/list_text.h"
@@ -28,6 +29,10 @@ constexpr std::string_view kFullwidthComma = "\xEF\xBC\x8C";
 constexpr std::string_view kNestedCategory = " \xC2\xB7 ";
 // How many meaningful lines the sniffing reads before it gives up on finding a TXT line.
 constexpr int kSniffedLines = 32;
+
+// The lines that set the request headers of the channels after them: their key and the header.
+constexpr std::pair<std::string_view, std::string_view> kStandingHeaders[] = {
+    {"ua=", "User-Agent"}, {"referer=", "Referer"}, {"origin=", "Origin"}};
 
 bool StartsWithAsciiText(std::string_view text, std::string_view prefix) {
   return SameAsciiText(text.substr(0, prefix.size()), prefix);
@@ -135,14 +140,12 @@ class TTxtReader {
 
   void ReadLine(std::string_view line) {
     if (line.empty() || line.front() == '#' || line.starts_with("//")) return;
-    // `ua=…` and `referer=…` lines name the headers of the channels after them.
-    if (StartsWithAsciiText(line, "ua=")) {
-      SetRequestHeader("User-Agent", line.substr(3), standing_);
-      return;
-    }
-    if (StartsWithAsciiText(line, "referer=")) {
-      SetRequestHeader("Referer", line.substr(8), standing_);
-      return;
+    // `ua=…`, `referer=…` and `origin=…` lines name the headers of the channels after them.
+    for (const auto& [key, header] : kStandingHeaders) {
+      if (StartsWithAsciiText(line, key)) {
+        SetRequestHeader(header, line.substr(key.size()), standing_);
+        return;
+      }
     }
     const std::optional<TFields> fields = SplitFields(line);
     if (!fields) return;
@@ -204,8 +207,7 @@ class TTxtReader {
       name = CleanLabel(name, cleaned_);
     }
     label = Trim(CleanLabel(Trim(label), line_label_));
-    bounds_.AddChannel(name.size() + url.size() + options.user_agent.size() +
-                       options.referer.size() + label.size());
+    bounds_.AddChannel(name.size() + url.size() + options.TextSize() + label.size());
     if (label.empty()) {
       sink_.AddChannel(category, name, std::move(url), options, tags_);
     } else {
@@ -219,7 +221,7 @@ class TTxtReader {
   // The current outer heading and category (empty: none); cleaned.
   std::string group_;
   std::string category_;
-  // What the `ua=` and `referer=` lines since the last heading set.
+  // What the `ua=`, `referer=` and `origin=` lines since the last heading set.
   TRequestOptions standing_;
   // A TXT list gives no guide or catch-up tags.
   const TChannelTags tags_{};

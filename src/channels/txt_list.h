@@ -5,12 +5,12 @@
 //   地方,#group#                     an outer heading: its channels are category 地方, and the
 //                                    `#genre#` headings after it name "地方 · genre"
 //   CCTV-1,http://a/1.m3u8           a channel; addresses joined by `#` are its lines, in order
-//   ua=… / referer=…                 request options of the channels after them, until the
+//   ua=… / referer=… / origin=…      request options of the channels after them, until the
 //                                    next heading
 // An address may end in `$label` (the line's name, never part of the address) and in
-// `|User-Agent=…&Referer=…` (its own request options). Channels before any heading, or under
-// an empty one, are uncategorised (under an outer heading, an empty `#genre#` is the outer
-// heading's own category). Blank lines, `#` and `//` comments, and lines whose second
+// `|User-Agent=…&Referer=…&Origin=…&Cookie=…` (its own request options). Channels before any
+// heading, or under an empty one, are uncategorised (under an outer heading, an empty `#genre#` is
+// the outer heading's own category). Blank lines, `#` and `//` comments, and lines whose second
 // field holds no `://` (notes) are skipped; so is any address that is not absolute.
 //
 // The text is UTF-8 (with or without a byte-order mark), else GB18030; lines end in LF, CR LF

@@ -12,6 +12,7 @@
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
+#include "http/uri.h"
 
 namespace qelvu {
 
@@ -189,7 +190,8 @@ struct TAnswer {
 
 class TProbe {
  public:
-  TProbe(const TRequestOptions& options, TAbortableTransport& transport, const TProbeLimits& limits)
+  TProbe(const std::string& url, const TRequestOptions& options, TAbortableTransport& transport,
+         const TProbeLimits& limits)
       : transport_(transport), limits_(limits) {
     TClientSetup setup;
     setup.connect_ms = limits.connect_ms;
@@ -198,6 +200,10 @@ class TProbe {
     setup.user_agent = options.user_agent;
     setup.default_user_agent = kProbeUserAgent;
     setup.referer = options.referer;
+    setup.origin = options.origin;
+    setup.cookie = options.cookie;
+    // The list gave the cookie for the line's own host, not for where its playlists lead.
+    setup.cookie_host = TUri(url).Host;
     SetUpClient(client_, transport_, setup);
   }
 
@@ -323,7 +329,7 @@ TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
     return result;
   }
   try {
-    TProbe(options, transport, limits).Line(url);
+    TProbe(url, options, transport, limits).Line(url);
     result.ok = true;
   } catch (const TLineFailure& failure) {
     result.reason = failure.reason;

@@ -16,6 +16,9 @@ void SetUpClient(THttpClient& client, TAbortableTransport& transport, const TCli
   request.Accept = setup.accept;
   request.UserAgent = setup.user_agent.empty() ? setup.default_user_agent : setup.user_agent;
   request.Referer = setup.referer;
+  request.CustomHeaders.SetHeaderValue("Origin", setup.origin);
+  client.CallerCookies = setup.cookie;
+  client.CallerCookieHost = setup.cookie_host;
 }
 
 }  // namespace qelvu

@@ -1,6 +1,7 @@
 // How the program's background fetchers (the channel check, the logos) set up a client for one
 // bounded request: through a transport another thread can abort, within a connect and a read
-// limit, following redirects, with the channel's User-Agent and Referer. Any thread.
+// limit, following redirects, with the channel's User-Agent, Referer, Origin and cookies. Any
+// thread.
 #pragma once
 
 #include <string>
@@ -21,6 +22,11 @@ struct TClientSetup {
   std::string user_agent;
   std::string default_user_agent;
   std::string referer;
+  std::string origin;
+  // The channel's Cookie pairs, for `cookie_host` alone (its address's host; see
+  // THttpClient::CallerCookies).
+  std::string cookie;
+  std::string cookie_host;
 };
 
 // Points `client` at `transport` (which must outlive its requests) and sets its limits and the

@@ -360,4 +360,33 @@ void TCookieManager::AcceptCookie(const std::string& value, const std::string& h
   if (accept) CookieCollection.StoreCookie(std::move(cookie));
 }
 
+std::string JoinCookieHeaders(std::string_view own, std::string_view stored) {
+  const auto for_each_pair = [](std::string_view header, const auto& visit) {
+    while (!header.empty()) {
+      const size_t end = std::min(header.find(';'), header.size());
+      const std::string pair = Trim(header.substr(0, end));
+      header.remove_prefix(std::min(end + 1, header.size()));
+      if (!pair.empty()) visit(pair);
+    }
+  };
+  const auto name_of = [](const std::string& pair) { return Trim(pair.substr(0, pair.find('='))); };
+  std::vector<std::string> names;
+  std::string joined;
+  const auto add = [&joined](const std::string& pair) {
+    joined += (joined.empty() ? "" : "; ") + pair;
+  };
+  for_each_pair(own, [&](const std::string& pair) {
+    names.push_back(name_of(pair));
+    add(pair);
+  });
+  for_each_pair(stored, [&](const std::string& pair) {
+    const std::string name = name_of(pair);
+    if (std::none_of(names.begin(), names.end(),
+                     [&name](const std::string& own_name) { return SameText(own_name, name); })) {
+      add(pair);
+    }
+  });
+  return joined;
+}
+
 }  // namespace qelvu

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -226,5 +227,9 @@ class TCookieManager {
   std::shared_ptr<TCookieManagerLink> link_;
   std::once_flag created_;
 };
+
+// One "Cookie" value of `own` pairs ("a=1; b=2") and a store's `stored` ones: `own` first, then
+// each stored pair whose name (any letter case, as the store keys names) `own` does not give.
+std::string JoinCookieHeaders(std::string_view own, std::string_view stored);
 
 }  // namespace qelvu

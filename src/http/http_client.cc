@@ -466,11 +466,18 @@ void TCustomHttpClient::SendRequestHead(THttpRequest& request, const TUri* uri) 
     request.RawHeaders.SetHeaderValue("Proxy-Authorization", authorization);
     if (!authorization.empty()) ProxyParams.NoteCredentialsSent();
   }
+  const bool caller_cookies =
+      uri && !CallerCookies.empty() && SameText(uri->Host, CallerCookieHost);
+  if (caller_cookies) RequireOneLine("Header Cookie", CallerCookies);
   if (TCookieManagerLink::THold cookies(cookie_link_.get()); uri && cookies) {
     // A Secure cookie goes only to an https address over a connection that really is TLS: a
     // TLS transport in pass-through carries plain text.
     const bool secure = SameText(uri->Scheme, "https") && Transport() && Transport()->IsEncrypted();
-    request.RawHeaders.SetHeaderValue("Cookie", cookies->CookieHeaderFor(*uri, secure));
+    const std::string stored = cookies->CookieHeaderFor(*uri, secure);
+    request.RawHeaders.SetHeaderValue(
+        "Cookie", caller_cookies ? JoinCookieHeaders(CallerCookies, stored) : stored);
+  } else if (caller_cookies) {
+    request.RawHeaders.SetHeaderValue("Cookie", JoinCookieHeaders(CallerCookies, {}));
   }
   OpenWriteBatch();
   // Half a head must not stay batched for the next request to send.

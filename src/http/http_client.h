@@ -123,6 +123,11 @@ class TCustomHttpClient : public TTcpClient {
 
   int AuthRetries = 3;
   bool AllowCookies = true;
+  // Cookie pairs ("a=1; b=2") the caller gives for one host, CallerCookieHost (any letter
+  // case): sent to it with the store's (JoinCookieHeaders: these win over the store's of the
+  // same name), and to no other host, a redirect's or a later request's.
+  std::string CallerCookies;
+  std::string CallerCookieHost;
   bool HandleRedirects = false;
   // A redirect to another scheme, host or port drops the request's credentials (user name,
   // password, BasicAuthentication, the scheme object) unless this allows them to follow.

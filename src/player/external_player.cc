@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <array>
+#include <utility>
 
 namespace qelvu {
 
@@ -46,6 +47,13 @@ std::optional<TExternalPlayer::TLaunch> TExternalPlayer::Plan(const TExternalTar
     launch.program = mpv;
     if (!user_agent.isEmpty()) launch.arguments << QStringLiteral("--user-agent=") + user_agent;
     if (!referer.isEmpty()) launch.arguments << QStringLiteral("--referrer=") + referer;
+    // One field per option: the plain list option would split a value at its commas.
+    for (const auto& [name, value] :
+         {std::pair{QStringLiteral("Origin: "), OptionValue(target.origin)},
+          std::pair{QStringLiteral("Cookie: "), OptionValue(target.cookie)}}) {
+      if (!value.isEmpty())
+        launch.arguments << QStringLiteral("--http-header-fields-append=") + name + value;
+    }
   } else if (const QString vlc = find_(QStringLiteral("vlc")); !vlc.isEmpty()) {
     launch.program = vlc;
     if (!user_agent.isEmpty()) {

@@ -1,7 +1,8 @@
 // Hands a channel the built-in player cannot play (an RTMP, RTSP, UDP or RTP address, HEVC
 // video) to a player of the desktop's: mpv or vlc when one is on PATH, with the channel's
-// User-Agent and Referer in the options each takes, else the desktop's default handler of the
-// address. Only on the user's word: the program calls Open when the user clicked for it.
+// User-Agent and Referer in the options each takes (and its Origin and Cookie to mpv, as header
+// fields: vlc has no option for them), else the desktop's default handler of the address. Only on
+// the user's word: the program calls Open when the user clicked for it.
 //
 // The address comes from a playlist, which anyone may write: only the schemes named here are
 // handed on, the program runs with an argument list (no shell), and the address follows "--" so
@@ -24,6 +25,8 @@ struct TExternalTarget {
   std::string url;
   std::string user_agent;
   std::string referer;
+  std::string origin{};
+  std::string cookie{};
 };
 
 class TExternalPlayer {

@@ -19,7 +19,8 @@
 namespace qelvu {
 
 // Sets `client` up for `target`: its transport (which an abort cuts), the fetcher's time limits,
-// the shared cookie store, and the channel's User-Agent (`user_agent`), Referer and range.
+// the shared cookie store, and the channel's User-Agent (`user_agent`), Referer, Origin, cookies
+// and range.
 void PrepareStreamClient(THttpClient& client, TAbortableTransport& transport,
                          TCookieManager& cookies, const TStreamTarget& target,
                          const std::string& user_agent);

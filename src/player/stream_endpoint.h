@@ -4,13 +4,13 @@
 // scheme, and the loaders of continuous streams read a body as it arrives through it. So the
 // program also answers stream requests over HTTP on 127.0.0.1, at a port the system picks:
 //
-//   http://127.0.0.1:PORT/stream?url=...&ua=...&referer=...&token=SECRET
+//   http://127.0.0.1:PORT/stream?url=...&ua=...&referer=...&origin=...&cookie=...&token=SECRET
 //
 // Each is fetched through the program's HTTP client exactly as the scheme's handler fetches it
-// (the channel's User-Agent and Referer, the shared cookies, only http and https targets, a
-// redirect followed only to such a target, the same failure bodies) and relayed to the page as
-// the bytes arrive, in chunks, for as long as the upstream sends: an endless stream is an endless
-// answer. When the page drops its request the upstream connection is cut at once.
+// (the channel's User-Agent, Referer, Origin and cookies, the shared cookies, only http and https
+// targets, a redirect followed only to such a target, the same failure bodies) and relayed to the
+// page as the bytes arrive, in chunks, for as long as the upstream sends: an endless stream is an
+// endless answer. When the page drops its request the upstream connection is cut at once.
 //
 // Only the player page is served: a request must come from the player's origin and carry the
 // run's secret (compared in constant time), and name this very host and port; anything else is

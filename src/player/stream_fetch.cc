@@ -27,19 +27,25 @@ namespace {
 const QString kUrlKey = QStringLiteral("url");
 const QString kUserAgentKey = QStringLiteral("ua");
 const QString kRefererKey = QStringLiteral("referer");
+const QString kOriginKey = QStringLiteral("origin");
+const QString kCookieKey = QStringLiteral("cookie");
 const QString kHopsKey = QStringLiteral("hops");
 const QString kTokenKey = QStringLiteral("token");
 const QString kIcyKey = QStringLiteral("icy");
 
 std::string FromQuery(const QUrlQuery& query, const QString& key) {
-  return query.queryItemValue(key, QUrl::FullyDecoded).toStdString();
+  // The page writes its queries as a form does (URLSearchParams), a space as '+', which QUrlQuery
+  // leaves a '+'; the program's own (PlayerUrl) never leaves a '+' unencoded.
+  QByteArray value = query.queryItemValue(key, QUrl::FullyEncoded).toLatin1();
+  return QUrl::fromPercentEncoding(value.replace('+', "%20")).toStdString();
 }
 
 // A URL's decoder turns Unicode noncharacters into U+FFFD and drops a byte-order mark, so a text
 // holding one would come back from the page as another text: another stream than the one the
 // program named.
 bool HoldsLostCharacter(const QUrlQuery& query) {
-  for (const QString& key : {kUrlKey, kUserAgentKey, kRefererKey, kTokenKey}) {
+  for (const QString& key :
+       {kUrlKey, kUserAgentKey, kRefererKey, kOriginKey, kCookieKey, kTokenKey}) {
     for (const char32_t c : query.queryItemValue(key, QUrl::FullyDecoded).toUcs4()) {
       if (QChar::isNonCharacter(c) || c == 0xFEFF) return true;
     }
@@ -78,6 +84,8 @@ QUrl StreamUrl(const TStreamTarget& target) {
   return PlayerUrl(kStreamPath, {{"url", target.url},
                                  {"ua", target.user_agent},
                                  {"referer", target.referer},
+                                 {"origin", target.origin},
+                                 {"cookie", target.cookie},
                                  {"hops", hops},
                                  {"token", target.token},
                                  {"icy", icy}});
@@ -90,6 +98,8 @@ std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query) {
   if (target.url.empty()) return std::nullopt;
   target.user_agent = FromQuery(query, kUserAgentKey);
   target.referer = FromQuery(query, kRefererKey);
+  target.origin = FromQuery(query, kOriginKey);
+  target.cookie = FromQuery(query, kCookieKey);
   // The count comes from the page's text: a chain is cut at the limit anyway.
   target.hops =
       std::clamp(query.queryItemValue(kHopsKey).toInt(), 0, TStreamFetcher::kMaxRedirects);
@@ -130,6 +140,8 @@ std::optional<TStreamTarget> RedirectTarget(const TStreamTarget& from, std::stri
   TStreamTarget next = from;
   next.url = ResolveReference(from.url, location);
   if (!IsStreamAddress(next.url)) return std::nullopt;
+  // The cookie was given for the channel's host, not for wherever its server sends the player.
+  if (!SameText(TUri(next.url).Host, TUri(from.url).Host)) next.cookie.clear();
   next.range.clear();
   ++next.hops;
   return next;
@@ -341,6 +353,9 @@ void PrepareStreamClient(THttpClient& client, TAbortableTransport& transport,
   request.Accept = "*/*";
   request.UserAgent = user_agent;
   request.Referer = target.referer;
+  request.CustomHeaders.SetHeaderValue("Origin", target.origin);
+  client.CallerCookies = target.cookie;
+  client.CallerCookieHost = TUri(target.url).Host;
   if (!target.range.empty()) request.CustomHeaders.SetHeaderValue("Range", target.range);
   if (target.icy) request.CustomHeaders.SetHeaderValue("Icy-MetaData", "1");
 }

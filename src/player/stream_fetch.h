@@ -56,6 +56,10 @@ struct TStreamTarget {
   // Asks an internet radio server for its titles in the stream (Icy-MetaData: 1); its answer's
   // metadata interval comes back with the body.
   bool icy = false;
+  std::string origin{};
+  // The channel's Cookie pairs, for the host of its address: a redirect to another host drops
+  // them.
+  std::string cookie{};
 };
 
 // The player's URL of `path` with the query items whose values are not empty, each value
@@ -69,7 +73,8 @@ QUrl StreamUrl(const TStreamTarget& target);
 // is fetched is decided by IsStreamAddress.
 std::optional<TStreamTarget> ParseStreamUrl(const QUrl& url);
 
-// The target a stream request's query items name (url, ua, referer, hops, token); nullopt when
+// The target a stream request's query items name (url, ua, referer, origin, cookie, hops, token,
+// icy); nullopt when
 // it names no address or holds a text a URL cannot carry back unchanged.
 std::optional<TStreamTarget> ParseStreamQuery(const QUrlQuery& query);
 
@@ -80,7 +85,8 @@ bool SameSecret(std::string_view given, std::string_view secret);
 // HTTP client reads it (scheme letters in any case).
 bool IsStreamAddress(std::string_view url);
 // The request a redirect from `from` to `location` (resolved against its address) leads to,
-// without a range and one hop further; nullopt when the new address is not a stream address.
+// without a range and one hop further, without the cookie when it leads to another host; nullopt
+// when the new address is not a stream address.
 std::optional<TStreamTarget> RedirectTarget(const TStreamTarget& from, std::string_view location);
 
 struct TStreamPipe;

@@ -130,7 +130,10 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
     answer->setData("ok");
     answer->open(QIODevice::ReadOnly);
     job->reply("text/plain", answer);
-    if (OnOpenExternally) OnOpenExternally({target->url, target->user_agent, target->referer});
+    if (OnOpenExternally) {
+      OnOpenExternally(
+          {target->url, target->user_agent, target->referer, target->origin, target->cookie});
+    }
   }
 
   void StartStream(QWebEngineUrlRequestJob* job, const QUrl& url) {
@@ -203,6 +206,8 @@ QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) co
                                {"url", entry.url},
                                {"ua", entry.options.user_agent},
                                {"referer", entry.options.referer},
+                               {"origin", entry.options.origin},
+                               {"cookie", entry.options.cookie},
                                {"logo", logo_url},
                                {"live", entry.catchup.live_url},
                                {"span", span},

@@ -170,6 +170,9 @@ TEST(SourceListTest, OptionsField) {
        "days=7&catchup-correction=-1&tvg-shift=8"},
       {{"/a.m3u", {"Box/1.0", ""}, {}, "电信 1"},
        "source=/a.m3u&user-agent=Box/1.0&label=%E7%94%B5%E4%BF%A1%201"},
+      {{"/a.txt", {"", "http://r.test/", "http://site.test", "sid=a b; k=v&w=1"}, {}, "x"},
+       "source=/a.txt&referer=http://r.test/&origin=http://site.test&cookie=sid%3Da%20b;%20k%3Dv"
+       "%26w%3D1&label=x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -342,6 +345,24 @@ TEST(ChannelSourceTest, ControlBytesNeverReachTheCache) {
             (TChannelList{{"G", {{"AB", "http://s/1", from}, {"C", "http://s/3", from}}}}));
   const TChannelList joined = ComposeList({playlist, {{"News", {{"N1", "n1.htm", ""}}}}});
   EXPECT_EQ(ListFromCacheText(ComposeCacheText(joined)), joined);
+}
+
+// A line's request options come back from the cache as the list gave them, so a start from the
+// cache plays the line with them.
+TEST(ChannelSourceTest, RequestOptionsComeBackFromTheCache) {
+  const TChannelList list = PlaylistChannels(
+      "G,#genre#\norigin=http://site.test\nA,http://s/a|Cookie=sid=1; lang=zh&User-Agent=Box$电信\n"
+      "B,http://s/b\n",
+      "http://s/tv.txt", "/tv.txt");
+  const TChannelList cached = ListFromCacheText(ComposeCacheText(list));
+  ASSERT_EQ(cached, list);
+  ASSERT_EQ(cached.size(), 1u);
+  ASSERT_EQ(cached[0].channels.size(), 2u);
+  const TChannelOptions a = DecodeChannelOptions(cached[0].channels[0].options);
+  EXPECT_EQ(a.request, (TRequestOptions{"Box", "", "http://site.test", "sid=1; lang=zh"}));
+  EXPECT_EQ(a.label, "电信");
+  EXPECT_EQ(DecodeChannelOptions(cached[0].channels[1].options).request,
+            (TRequestOptions{"", "", "http://site.test", ""}));
 }
 
 // Every kind of character a name, a category or an address holds comes back from the cache as

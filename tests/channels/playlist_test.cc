@@ -14,18 +14,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// One line per channel in display order: "category|name|url", then "|user agent|referer" when
-// the channel has request options.
+// What a rendered line shows of a channel's request options: "|user agent|referer" when it has
+// any, then "|origin|cookie" when it has either of those.
+std::string RenderOptions(const TRequestOptions& options) {
+  if (options == TRequestOptions()) return {};
+  std::string text = "|" + options.user_agent + "|" + options.referer;
+  if (!options.origin.empty() || !options.cookie.empty()) {
+    text += "|" + options.origin + "|" + options.cookie;
+  }
+  return text;
+}
+
+// One line per channel in display order: "category|name|url" and its RenderOptions.
 Lines Render(const std::vector<TPlaylistCategory>& categories) {
   Lines lines;
   for (const TPlaylistCategory& category : categories) {
     for (const TPlaylistEntry& channel : category.channels) {
       EXPECT_EQ(channel.category, category.name);
-      std::string line = category.name + "|" + channel.name + "|" + channel.url;
-      if (channel.options != TRequestOptions()) {
-        line += "|" + channel.options.user_agent + "|" + channel.options.referer;
-      }
-      lines.push_back(std::move(line));
+      lines.push_back(category.name + "|" + channel.name + "|" + channel.url +
+                      RenderOptions(channel.options));
     }
   }
   return lines;
@@ -83,7 +90,12 @@ TEST(PlaylistTest, Rules) {
        "#EXTVLCOPT:http-user-agent=Old\n#EXTVLCOPT:http-referrer=http://old/\n#EXTINF:-1,A\n"
        "http://s/a?x=1|User-Agent=Agent 2&X-Forwarded-For=1.2.3.4&referer=http://r/p?q\n"
        "#EXTINF:-1,B\nrel/b.m3u8 |Cookie=c\n",
-       {"未分类|A|http://s/a?x=1|Agent 2|http://r/p?q", "未分类|B|http://host/lists/rel/b.m3u8"}},
+       {"未分类|A|http://s/a?x=1|Agent 2|http://r/p?q",
+        "未分类|B|http://host/lists/rel/b.m3u8||||c"}},
+      {"Origin and Cookie after a bar, any letter case; VLC names no origin option",
+       "#EXTVLCOPT:http-origin=http://vlc/\n#EXTINF:-1,A\n"
+       "http://s/a|ORIGIN= http://site/ &cookie=sid=1; lang=zh&Referer=http://site/p\n",
+       {"未分类|A|http://s/a||http://site/p|http://site/|sid=1; lang=zh"}},
       {"relative URLs against an http base",
        "a.m3u8\n../up/b.m3u8\n/root/c\n//other/d\n?only=query\n./e/./f/../g\n",
        {"未分类|http://host/lists/a.m3u8|http://host/lists/a.m3u8",
@@ -320,12 +332,10 @@ class TMeasuringSink final : public TPlaylistSink {
   void AddChannel(size_t category, std::string_view name, std::string url,
                   const TRequestOptions& options, const TChannelTags& tags) override {
     ++channels;
-    bytes += name.size() + url.size() + options.user_agent.size() + options.referer.size() +
-             tags.TextSize();
+    bytes += name.size() + url.size() + options.TextSize() + tags.TextSize();
     if (lines.size() >= 10) return;
-    std::string line = categories_[category] + "|" + std::string(name) + "|" + url;
-    if (options != TRequestOptions()) line += "|" + options.user_agent + "|" + options.referer;
-    lines.push_back(std::move(line));
+    lines.push_back(categories_[category] + "|" + std::string(name) + "|" + url +
+                    RenderOptions(options));
   }
 
   size_t channels = 0;
@@ -420,8 +430,9 @@ TEST(PlaylistTest, NoControlBytesAreKept) {
        {"未分类|N" + std::string(kFffd) + std::string(40, 'a') + "|http://s/1"},
        0},
       {"request options lose their control bytes",
-       "#EXTVLCOPT:http-user-agent=Box\0/1\x01\n#EXTINF:-1,A\nhttp://s/a|Referer=http://r/\x1b\n"s,
-       {"未分类|A|http://s/a|Box/1|http://r/"},
+       "#EXTVLCOPT:http-user-agent=Box\0/1\x01\n#EXTINF:-1,A\nhttp://s/a|Referer=http://r/\x1b"
+       "&Origin=http://\x01o/&Cookie=k=v\x1b; x\x7f=1\n"s,
+       {"未分类|A|http://s/a|Box/1|http://r/|http://o/|k=v; x=1"},
        0},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // One line per channel address in the order read: "category|name|url", the url followed by
-// "$label" for a labelled line, then "|user agent|referer" when it has request options.
+// "$label" for a labelled line, then "|user agent|referer" when it has request options and
+// "|origin|cookie" when it has either of those.
 class TRendered final : public TPlaylistSink {
  public:
   explicit TRendered(bool keep = true) : keep_(keep) {}
@@ -25,6 +26,9 @@ class TRendered final : public TPlaylistSink {
     if (!keep_) return;
     std::string line = categories_.at(category) + "|" + std::string(name) + "|" + url;
     if (options != TRequestOptions()) line += "|" + options.user_agent + "|" + options.referer;
+    if (!options.origin.empty() || !options.cookie.empty()) {
+      line += "|" + options.origin + "|" + options.cookie;
+    }
     lines.push_back(std::move(line));
   }
   void AddLabelledChannel(size_t category, std::string_view name, std::string url,
@@ -89,6 +93,12 @@ TEST(TxtListTest, Rules) {
        "C,http://s/c|User-Agent=Own\nG,#genre#\nD,http://s/d\n",
        {"未分类|A|http://s/a", "未分类|B|http://s/b|Mozilla/5.0 (Linux, Android 10)|http://r/",
         "未分类|C|http://s/c|Own|http://r/", "G|D|http://s/d"}},
+      {"Origin and Cookie after a bar, any letter case; origin= lines stand until a heading",
+       "A,http://s/a|ORIGIN=http://o/&cookie=sid=1; lang=zh$电信\norigin= http://site/ \n"
+       "B,http://s/b\nC,http://s/c|Origin=http://own/\nG,#genre#\nD,http://s/d\n",
+       {"未分类|A|http://s/a$电信|||http://o/|sid=1; lang=zh",
+        "未分类|B|http://s/b|||http://site/|", "未分类|C|http://s/c|||http://own/|",
+        "G|D|http://s/d"}},
       {"blank lines, comments and notes are skipped",
        "\n  \n# 注释,http://s/x\n// 说明,http://s/y\n温馨提示,请勿传播\n单独一行\n"
        "http://s/bare\nA,http://s/a\n",
@@ -107,8 +117,10 @@ TEST(TxtListTest, Rules) {
        ",http://s/1\nA|B\tC,http://s/2\n",
        {"未分类|http://s/1|http://s/1", "未分类|A｜B C|http://s/2"}},
       {"an address too long or with a control byte is refused, its neighbours kept",
-       "A," + long_address + "#http://s/ok\nB,http://s/\x01x\nC,http://s/c|User-Agent=a\x02z\n",
-       {"未分类|A|http://s/ok", "未分类|C|http://s/c|az|"},
+       "A," + long_address +
+           "#http://s/ok\nB,http://s/\x01x\nC,http://s/c|User-Agent=a\x02z"
+           "&Cookie=k=\x1bv\x7f\norigin=http://\x01o/\nD,http://s/d\n",
+       {"未分类|A|http://s/ok", "未分类|C|http://s/c|az|||k=v", "未分类|D|http://s/d|||http://o/|"},
        2},
   };
   for (const auto& c : cases) {

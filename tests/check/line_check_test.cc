@@ -113,14 +113,50 @@ TEST(LineProbeTest, EachKindOfAnswer) {
     }
     TAbortableTransport transport;
     const TProbeResult result =
-        ProbeLine(server.Url("/live/index"), {"Box/1.0", "http://site/"}, transport, kQuick);
+        ProbeLine(server.Url("/live/index"), {"Box/1.0", "http://site/", "http://site", "sid=1"},
+                  transport, kQuick);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.ok, std::string(c.reason).empty());
-    // Every request of the probe carries the channel's own User-Agent and Referer.
+    // Every request of the probe carries the channel's own request options.
     for (const std::string& request : server.Requests()) {
-      EXPECT_NE(request.find("User-Agent: Box/1.0\r\n"), std::string::npos) << request;
-      EXPECT_NE(request.find("Referer: http://site/\r\n"), std::string::npos) << request;
+      for (const char* header : {"User-Agent: Box/1.0\r\n", "Referer: http://site/\r\n",
+                                 "Origin: http://site\r\n", "Cookie: sid=1\r\n"}) {
+        EXPECT_NE(request.find(header), std::string::npos) << request;
+      }
     }
+  }
+}
+
+// The list gave a line's cookie for the line's host: a playlist that leads to another host is
+// asked there with the line's Origin but without the cookie.
+TEST(LineProbeTest, SendsTheLinesCookieToItsHostAlone) {
+  TLoopbackServer line_host;
+  TLoopbackServer other_host(test::TLoopback::kIPv6);
+  line_host.AddConnection(
+      TServerScript()
+          .ReadRequest()
+          .Send("HTTP/1.1 302 Found\r\nLocation: " + other_host.Url("/cdn/index.m3u8") +
+                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+          .Close());
+  other_host.AddConnection(
+      TServerScript()
+          .ReadRequest()
+          .Send(Http("200 OK", "application/vnd.apple.mpegurl", kMediaPlaylist))
+          .Close());
+  other_host.AddConnection(
+      TServerScript().ReadRequest().Send(Http("200 OK", "video/mp2t", kTs)).Close());
+  TAbortableTransport transport;
+  const TProbeResult result = ProbeLine(line_host.Url("/live/index.m3u8"),
+                                        {"", "", "http://site", "sid=1"}, transport, kQuick);
+  EXPECT_TRUE(result.ok) << result.reason;
+  const std::vector<std::string> asked = line_host.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Cookie: sid=1\r\n"), std::string::npos) << asked[0];
+  const std::vector<std::string> elsewhere = other_host.Requests();
+  ASSERT_EQ(elsewhere.size(), 2u);
+  for (const std::string& request : elsewhere) {
+    EXPECT_NE(request.find("Origin: http://site\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
   }
 }
 

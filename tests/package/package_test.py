@@ -23,8 +23,9 @@ import unittest
 BUILD, BUILT_LIST, SERVE_PY, SITE = sys.argv[1:5]
 APP_ID = "org.qelvu.Qelvu"
 DEB_NAME = "qelvu_3.2.0.0_amd64.deb"
+# TXT live-source lists are text/plain: a text file opened with the program is read by content.
 PLAYLIST_TYPES = {"audio/x-mpegurl", "audio/mpegurl", "application/vnd.apple.mpegurl",
-                  "application/x-mpegurl"}
+                  "application/x-mpegurl", "text/plain"}
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 
@@ -137,6 +138,8 @@ class PackageTest(unittest.TestCase):
         metainfo = read_text(os.path.join(self.share, "metainfo", APP_ID + ".metainfo.xml"))
         self.assertIn("<id>%s</id>" % APP_ID, metainfo)
         self.assertIn('<launchable type="desktop-id">%s.desktop</launchable>' % APP_ID, metainfo)
+        for media_type in PLAYLIST_TYPES:
+            self.assertIn("<mediatype>%s</mediatype>" % media_type, metainfo)
         self.assertRegex(metainfo, r'<release version="3\.2\.0\.0"')
 
     def test_unpacked_programs_run(self):

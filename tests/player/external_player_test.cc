@@ -19,7 +19,8 @@ TExternalPlayer::TFinder On(std::set<QString> installed) {
 
 TEST(ExternalPlayerTest, HandsTheAddressAndItsOptionsToThePlayerFound) {
   const TExternalTarget target{"rtmp://live.example/app/stream", "Agent/1.0 (X11)",
-                               "http://portal.example/tv"};
+                               "http://portal.example/tv", "http://portal.example",
+                               "sid=1, 2; lang=zh"};
   struct Case {
     const char* what;
     std::set<QString> installed;
@@ -30,8 +31,11 @@ TEST(ExternalPlayerTest, HandsTheAddressAndItsOptionsToThePlayerFound) {
       {"mpv first",
        {"mpv", "vlc"},
        "/usr/bin/mpv",
-       {"--user-agent=Agent/1.0 (X11)", "--referrer=http://portal.example/tv", "--",
+       {"--user-agent=Agent/1.0 (X11)", "--referrer=http://portal.example/tv",
+        "--http-header-fields-append=Origin: http://portal.example",
+        "--http-header-fields-append=Cookie: sid=1, 2; lang=zh", "--",
         "rtmp://live.example/app/stream"}},
+      // vlc has no option for Origin and Cookie.
       {"vlc without mpv",
        {"vlc"},
        "/usr/bin/vlc",
@@ -77,10 +81,12 @@ TEST(ExternalPlayerTest, HandsOnOnlyStreamAddressesAndNeverAnOption) {
   }
   // An option's value cannot start a line of its own in what the player reads.
   const auto launch =
-      TExternalPlayer(On({"mpv"})).Plan({"rtsp://h/ch", "A\r\n--script=x", "R\x01"});
+      TExternalPlayer(On({"mpv"}))
+          .Plan({"rtsp://h/ch", "A\r\n--script=x", "R\x01", "", "c=1\r\nX-Evil: 1"});
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->arguments,
-            QStringList({"--user-agent=A--script=x", "--referrer=R", "--", "rtsp://h/ch"}));
+            QStringList({"--user-agent=A--script=x", "--referrer=R",
+                         "--http-header-fields-append=Cookie: c=1X-Evil: 1", "--", "rtsp://h/ch"}));
 }
 
 }  // namespace

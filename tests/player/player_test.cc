@@ -196,6 +196,15 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
        [](TMediaServer& s) { s.RequireReferer("http://portal.example/tv"); },
        "progressive"},
       {"segments on another host", "/cross.m3u8", {}, nullptr, "hls"},
+      // A cookie is not bound to a port: the other port's segments get it too.
+      {"segments on another port, from a server that needs the Origin and the Cookie",
+       "/cross.m3u8",
+       {"", "", "http://portal.example", "sid=1; lang=zh"},
+       [](TMediaServer& s) {
+         s.RequireOrigin("http://portal.example");
+         s.RequireCookie("sid=1; lang=zh");
+       },
+       "hls"},
       {"DASH", "/dash/index.mpd", {}, nullptr, "dash"},
       {"DASH behind a redirect, from a server that answers one User-Agent",
        "/tv.mpd",
@@ -229,7 +238,12 @@ TEST_F(PlayerTest, PlaysHlsAndProgressiveMediaFromPickyServers) {
       }
     }
     if (c.path == "/cross.m3u8") {
-      EXPECT_GT(segments.Requests().size(), segment_requests);
+      const std::vector<TMediaServer::TRequest> sent = segments.Requests();
+      EXPECT_GT(sent.size(), segment_requests);
+      for (size_t i = segment_requests; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].origin, c.options.origin);
+        EXPECT_EQ(sent[i].cookie, c.options.cookie);
+      }
     }
     if (c.path == "/tail.mp4") {
       // The engine went for the index before it played.
@@ -942,7 +956,10 @@ TEST(StreamUrlTest, CarriesAnyTextBothWays) {
        "0f3a"},
       {"https://[2001:db8::1]:443/频道/流.m3u8?token=a%2Fb+c", "UA=1&2", "", "", 10, "t&=1"},
   };
-  for (const TStreamTarget& target : targets) {
+  TStreamTarget with_cookie = targets[1];
+  with_cookie.origin = "http://ref";
+  with_cookie.cookie = "sid=a b; k=1&2=%20";
+  for (const TStreamTarget& target : {targets[0], targets[1], targets[2], with_cookie}) {
     SCOPED_TRACE(target.url);
     const QUrl url = StreamUrl(target);
     EXPECT_EQ(url.scheme(), QString::fromLatin1(kPlayerScheme));
@@ -952,15 +969,26 @@ TEST(StreamUrlTest, CarriesAnyTextBothWays) {
     EXPECT_EQ(back->url, target.url);
     EXPECT_EQ(back->user_agent, target.user_agent);
     EXPECT_EQ(back->referer, target.referer);
+    EXPECT_EQ(back->origin, target.origin);
+    EXPECT_EQ(back->cookie, target.cookie);
     EXPECT_EQ(back->hops, target.hops);
     EXPECT_EQ(back->token, target.token);
   }
+  // The page writes its queries as a form does: a space is a '+', a '+' is encoded.
+  const std::optional<TStreamTarget> from_page =
+      ParseStreamUrl(QUrl("qelvu-player://player/stream?url=http%3A%2F%2Fh%2Fa+b&ua=Box+%281%2B2%29"
+                          "&cookie=sid%3D1%3B+lang%3Dzh&token=t"));
+  ASSERT_TRUE(from_page);
+  EXPECT_EQ(from_page->url, "http://h/a b");
+  EXPECT_EQ(from_page->user_agent, "Box (1+2)");
+  EXPECT_EQ(from_page->cookie, "sid=1; lang=zh");
   EXPECT_FALSE(ParseStreamUrl(QUrl("qelvu-player://player/play.html?url=x")));
   EXPECT_FALSE(ParseStreamUrl(QUrl("qelvu-player://player/stream")));
   // A noncharacter or a byte-order mark cannot come back unchanged through a URL: a page's
   // address holding one names no target at all.
-  for (const char* query : {"url=http://h/a\uFFFE", "url=http://h/\uFDD0x", "url=\uFEFF",
-                            "url=http://h/a&ua=\uFFFF", "url=http://h/a&referer=\U0001FFFE"}) {
+  for (const char* query :
+       {"url=http://h/a\uFFFE", "url=http://h/\uFDD0x", "url=\uFEFF", "url=http://h/a&ua=\uFFFF",
+        "url=http://h/a&referer=\U0001FFFE", "url=http://h/a&cookie=\uFEFF"}) {
     EXPECT_FALSE(ParseStreamUrl(
         QUrl(QStringLiteral("qelvu-player://player/stream?") + QString::fromUtf8(query))))
         << query;
@@ -992,13 +1020,18 @@ TEST(StreamUrlTest, OnlyHttpAddressesAreFetchedOrFollowed) {
     EXPECT_EQ(IsStreamAddress(c.url), c.fetched);
   }
 
-  const TStreamTarget from{"http://a.example/live/index.m3u8", "ua", "ref", "bytes=5-", 2, "t"};
+  TStreamTarget from{"http://a.example/live/index.m3u8", "ua", "ref", "bytes=5-", 2, "t"};
+  from.origin = "http://site";
+  from.cookie = "sid=1";
   struct Redirect {
     const char* location;
     const char* next;  // nullptr: not followed
+    // The cookie goes on to the same host alone, whatever its port or scheme.
+    const char* cookie = "";
   };
   const Redirect redirects[] = {
-      {"seg.ts", "http://a.example/live/seg.ts"},
+      {"seg.ts", "http://a.example/live/seg.ts", "sid=1"},
+      {"https://A.example:8443/z", "https://A.example:8443/z", "sid=1"},
       {"//b.example:81/x", "http://b.example:81/x"},
       {"https://c.example/y", "https://c.example/y"},
       {"javascript://127.0.0.1:8080/%0Aalert(1)", nullptr},
@@ -1015,6 +1048,8 @@ TEST(StreamUrlTest, OnlyHttpAddressesAreFetchedOrFollowed) {
     EXPECT_EQ(next->range, "");
     EXPECT_EQ(next->token, "t");
     EXPECT_EQ(next->user_agent, "ua");
+    EXPECT_EQ(next->origin, "http://site");
+    EXPECT_EQ(next->cookie, r.cookie);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/loopback_server.h"
 #include "support/loopback_socket.h"
@@ -169,6 +170,52 @@ TEST_F(StreamEndpointTest, RelaysBytesAsTheyArriveWithTheChannelsOptions) {
   EXPECT_NE(sent[0].find("User-Agent: ChannelAgent/2\r\n"), std::string::npos) << sent[0];
   EXPECT_NE(sent[0].find("Referer: http://portal.example/\r\n"), std::string::npos) << sent[0];
   EXPECT_EQ(sent[0].find("qelvu-player"), std::string::npos) << sent[0];
+}
+
+// The line's Origin and Cookie go with the stream and with each of its segments, the cookie
+// beside the shared store's (the line's pair wins over the store's of the same name). A redirect
+// to another host takes the Origin along but not the cookie, which the list gave for the line's
+// host.
+TEST_F(StreamEndpointTest, SendsTheLinesOriginAndCookieWithTheCookieForItsHostAlone) {
+  test::TLoopbackServer line_host;
+  test::TLoopbackServer other_host(test::TLoopback::kIPv6);
+  const auto answer = [](const std::string& head_and_body) {
+    return test::TServerScript().ReadRequest().Send(head_and_body).Close();
+  };
+  line_host.AddConnection(answer(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: 8\r\n"
+      "Connection: close\r\n\r\n#EXTM3U\n"));
+  const std::string segment =
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 1\r\nConnection: "
+      "close\r\n\r\nG";
+  line_host.AddConnection(answer(segment));
+  line_host.AddConnection(answer("HTTP/1.1 302 Found\r\nLocation: " + other_host.Url("/cdn/2.ts") +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  other_host.AddConnection(answer(segment));
+  cookies_.AcceptCookie("sid=stored; Path=/", "127.0.0.1");
+  cookies_.AcceptCookie("theme=dark; Path=/", "127.0.0.1");
+
+  for (const char* path : {"/live/index.m3u8", "/live/1.ts", "/live/2.ts"}) {
+    SCOPED_TRACE(path);
+    TStreamTarget target;
+    target.url = line_host.Url(path);
+    target.origin = "http://site.example";
+    target.cookie = "sid=line; lang=zh";
+    TPageRequest request(Port(), Head(PathOf(endpoint_.Url(target)), Port()));
+    EXPECT_TRUE(request.ReadAll().starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  const std::vector<std::string> sent = line_host.Requests();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const std::string& request : sent) {
+    EXPECT_NE(request.find("Origin: http://site.example\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("Cookie: sid=line; lang=zh; theme=dark\r\n"), std::string::npos)
+        << request;
+  }
+  const std::vector<std::string> elsewhere = other_host.Requests();
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_TRUE(elsewhere[0].starts_with("GET /cdn/2.ts ")) << elsewhere[0];
+  EXPECT_NE(elsewhere[0].find("Origin: http://site.example\r\n"), std::string::npos);
+  EXPECT_EQ(elsewhere[0].find("Cookie"), std::string::npos) << elsewhere[0];
 }
 
 // A connection to the endpoint that sends what the test gives it, when it gives it.

@@ -67,6 +67,8 @@ void TMediaServer::Serve(int client) {
   }
   request.user_agent = HeaderValue(head, "user-agent");
   request.referer = HeaderValue(head, "referer");
+  request.origin = HeaderValue(head, "origin");
+  request.cookie = HeaderValue(head, "cookie");
   request.range = HeaderValue(head, "range");
   int stall_ms = 0;
   const std::string answer = Answer(request, stall_ms);
@@ -100,7 +102,9 @@ std::string TMediaServer::Answer(const TRequest& request, int& stall_ms) {
     }
   }
   if ((!user_agent_.empty() && request.user_agent != user_agent_) ||
-      (!referer_.empty() && request.referer != referer_)) {
+      (!referer_.empty() && request.referer != referer_) ||
+      (!origin_.empty() && request.origin != origin_) ||
+      (!cookie_.empty() && request.cookie != cookie_)) {
     return Status(403, "Forbidden");
   }
   if (auto query = queries_.find(request.path);

@@ -2,10 +2,10 @@
 //
 // It serves the files under one folder with their media types and byte ranges, and sends no CORS
 // headers, as most stream servers do not. Rules make it a picky or broken server: answer only a
-// given User-Agent or Referer (403 otherwise), redirect a path, or leave a path's first requests
-// unanswered for a while (a stalled stream). Every connection is answered on a thread of its own
-// and closed after one answer. Rules are set before the first request; Requests may be read on
-// any thread.
+// given User-Agent, Referer, Origin or Cookie (403 otherwise), redirect a path, or leave a path's
+// first requests unanswered for a while (a stalled stream). Every connection is answered on a
+// thread of its own and closed after one answer. Rules are set before the first request; Requests
+// may be read on any thread.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@ class TMediaServer {
     std::string query;
     std::string user_agent;
     std::string referer;
+    std::string origin;
+    std::string cookie;
     std::string range;
   };
 
@@ -41,6 +43,8 @@ class TMediaServer {
 
   void RequireUserAgent(std::string user_agent) { user_agent_ = std::move(user_agent); }
   void RequireReferer(std::string referer) { referer_ = std::move(referer); }
+  void RequireOrigin(std::string origin) { origin_ = std::move(origin); }
+  void RequireCookie(std::string cookie) { cookie_ = std::move(cookie); }
   // Answers `path` with 302 to `location`.
   void Redirect(const std::string& path, std::string location) { redirects_[path] = location; }
   // Answers `path` only when its query is `query` (404 otherwise), as an archive server answers
@@ -69,6 +73,8 @@ class TMediaServer {
   std::filesystem::path root_;
   std::string user_agent_;
   std::string referer_;
+  std::string origin_;
+  std::string cookie_;
   bool ignore_ranges_ = false;
   size_t pace_ = 0;
   std::map<std::string, std::string> redirects_;

@@ -1,8 +1,10 @@
 // The channel the page's query names (name, url, the programme on now for the caption, the
-// request options ua and referer, the logo the program drew), the token the handler wants on
-// every stream request, and the addresses of those requests. Every request for the stream goes
-// to this page's own origin, whose handler fetches it with the channel's options, so no server
-// needs to allow this page.
+// request options ua, referer, origin and cookie, the logo the program drew), the token the
+// handler wants on every stream request, and the addresses of those requests. Every request for
+// the stream goes to this page's own origin, whose handler fetches it with the channel's options,
+// so no server needs to allow this page.
+
+import {requestItems} from './request_items.js';
 
 const query = new URLSearchParams(location.search);
 
@@ -12,6 +14,8 @@ export const channel = {
   url: query.get('url') || '',
   ua: query.get('ua') || '',
   referer: query.get('referer') || '',
+  origin: query.get('origin') || '',
+  cookie: query.get('cookie') || '',
   logo: query.get('logo') || '',
 };
 export const token = query.get('token') || '';
@@ -24,10 +28,7 @@ export const relay = query.get('relay') || '';
 export const liveUrl = query.get('live') || '';
 
 export function streamUrl(url) {
-  const items = new URLSearchParams({url: url});
-  if (channel.ua) items.set('ua', channel.ua);
-  if (channel.referer) items.set('referer', channel.referer);
-  items.set('token', token);
+  const items = requestItems(url, channel, channel.url, token);
   return new URL('/stream?' + items.toString(), location.href).href;
 }
 
@@ -49,4 +50,7 @@ export function externalUrl() {
 }
 
 // What live.js and radio.js need to read through the loopback endpoint.
-export const relayOptions = {relay: relay, token: token, ua: channel.ua, referer: channel.referer};
+// `channelUrl` is the address whose host the cookie was given for.
+export const relayOptions = {relay: relay, token: token, ua: channel.ua, referer: channel.referer,
+                             origin: channel.origin, cookie: channel.cookie,
+                             channelUrl: channel.url};

@@ -4,6 +4,7 @@
 // program's loopback endpoint (the page's `relay`), which fetches them with the channel's
 // options under the same token as this origin's /stream.
 import {t} from './i18n.js';
+import {requestItems} from './request_items.js';
 
 const TS_TYPES = new Set(['video/mp2t', 'video/mp2ts', 'video/mpeg2-ts', 'video/m2ts']);
 const FLV_TYPES = new Set(['video/x-flv', 'video/flv']);
@@ -53,18 +54,15 @@ export function addressKind(url) {
 
 // The endpoint's address for `url`, with the channel's options and the page's token.
 function relayUrl(options, url) {
-  const items = new URLSearchParams({url: url});
-  if (options.ua) items.set('ua', options.ua);
-  if (options.referer) items.set('referer', options.referer);
-  items.set('token', options.token);
+  const items = requestItems(url, options, options.channelUrl, options.token);
   return options.relay + '/stream?' + items.toString();
 }
 
 // Plays `url` (options.kind 'mpegts' or 'flv') in `video`. `options` holds relay, token, ua,
-// referer and the callbacks: onFailure(reason, detail) when it cannot play or could not come
-// back, onEnded() when the stream that ended on its own has stood still on its last picture,
-// onReconnect() for each new try after a break. Returns what recovers it from a stall, one step
-// harder each time (false when it has no step left), and what stops it.
+// referer, origin, cookie, channelUrl and the callbacks: onFailure(reason, detail) when it cannot
+// play or could not come back, onEnded() when the stream that ended on its own has stood still on
+// its last picture, onReconnect() for each new try after a break. Returns what recovers it from a
+// stall, one step harder each time (false when it has no step left), and what stops it.
 export function start(video, url, options) {
   let player = null;
   let played = false;

@@ -6,6 +6,7 @@
 // Media Source Extensions.
 import {t} from './i18n.js';
 import {FAILURE_TYPE, failureReason, readFailure} from './failures.js';
+import {requestItems} from './request_items.js';
 
 const TYPES = {
   'audio/mpeg': 'audio/mpeg', 'audio/mp3': 'audio/mpeg', 'audio/mpeg3': 'audio/mpeg',
@@ -69,9 +70,9 @@ function IcyReader(interval, onAudio, onTitle) {
   };
 }
 
-// Plays `url` in `media`. `options`: relay, token, ua, referer, and the callbacks
-// onFailure(reason, detail), onTitle(title), onReconnect(). Returns what recovers it from a
-// stall and what stops it.
+// Plays `url` in `media`. `options`: relay, token, ua, referer, origin, cookie, channelUrl and
+// the callbacks onFailure(reason, detail), onTitle(title), onReconnect(). Returns what recovers it
+// from a stall and what stops it.
 export function start(media, url, options) {
   let stopped = false;
   let played = false;
@@ -87,10 +88,7 @@ export function start(media, url, options) {
   media.addEventListener('playing', onPlaying);
 
   function relayUrl() {
-    const items = new URLSearchParams({url: url});
-    if (options.ua) items.set('ua', options.ua);
-    if (options.referer) items.set('referer', options.referer);
-    items.set('token', options.token);
+    const items = requestItems(url, options, options.channelUrl, options.token);
     items.set('icy', '1');
     return options.relay + '/stream?' + items.toString();
   }
