@@ -146,10 +146,17 @@ std::vector<std::string> TGuideController::Urls(std::set<std::string>* web_named
     if (web_named != nullptr) (web ? *web_named : local_named).insert(url);
     if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
   };
+  const std::vector<std::string> named = store_->GuideSources();
   for (const TChannelSource& source : sources_.Items()) {
     if (source.IsDirectory()) continue;
-    for (std::string& url : store_->SourceGuides(source.Key())) {
-      add(std::move(url), source.IsWebAddress());
+    // A configuration's lists name guides of their own, under their own keys; a list from the
+    // web may name only guides on the web, whoever names the list.
+    for (const std::string& key : named) {
+      if (!IsOfSource(key, source.Key())) continue;
+      const bool web = key.size() == source.Key().size()
+                           ? source.IsWebAddress()
+                           : IsWebAddress(std::string_view(key).substr(source.Key().size() + 1));
+      for (std::string& url : store_->SourceGuides(key)) add(std::move(url), web);
     }
   }
   for (const std::string& url : sources_.Guides()) add(url, false);

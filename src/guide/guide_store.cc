@@ -516,6 +516,13 @@ std::vector<std::string> TGuideStore::SourceGuides(const std::string& source) {
   return urls;
 }
 
+std::vector<std::string> TGuideStore::GuideSources() {
+  TSqliteStatement select(*db_, "SELECT DISTINCT source FROM source_guides ORDER BY source");
+  std::vector<std::string> sources;
+  while (select.Step()) sources.push_back(select.Text(0));
+  return sources;
+}
+
 TImportCounts TGuideStore::Import(const std::string& url, TGuideInput& input,
                                   const std::vector<TMatchKey>& list,
                                   const TImportOptions& options) {

@@ -113,6 +113,8 @@ class TGuideStore {
   // The guides a playlist source names, as its last read gave them.
   void SetSourceGuides(const std::string& source, const std::vector<std::string>& urls);
   std::vector<std::string> SourceGuides(const std::string& source);
+  // Every source that names guides, in the order of their names.
+  std::vector<std::string> GuideSources();
 
   // Reads the guide `input` gives and replaces the rows stored from `url` with it (a store whose
   // programmes are found damaged is made anew first, with the guides' states and the sources'

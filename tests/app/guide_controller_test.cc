@@ -247,6 +247,18 @@ TEST_F(GuideControllerTest, RowsShowWhatIsOnAndChangeAtItsEnd) {
   EXPECT_EQ(guide_.PlayCaption(TreeNode::Channel(0, 1)), "");
 }
 
+// The lists a configuration names name guides of their own, which are read for their channels
+// as a playlist's are.
+TEST_F(GuideControllerTest, AConfigurationsListsBringTheirGuides) {
+  const std::string list = EntryKey(source_.Key(), (folder_ / "a.txt").string());
+  view_.tree.AddChannel(TreeNode::Category(0), "CCTV-1 配置", "http://s/9",
+                        OptionsFor(list, "CCTV1"));
+  guide_.SourcesRead({{list, {guide_file_}}});
+  guide_.ListShown();
+  EXPECT_EQ(services_.updates, 1);
+  EXPECT_EQ(guide_.RowGuide(TreeNode::Channel(0, 3)).now_title, "新闻");
+}
+
 // A channel no XMLTV guide knows is asked from its source's guide interface, once per row shown
 // and day; the answer reaches the rows, the caption and the programme list, and a day of
 // placeholders shows nothing.
