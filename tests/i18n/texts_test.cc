@@ -186,7 +186,8 @@ bool IsTranslated(const QString& code, const TLiteral& literal) {
 TEST(SourceTextsTest, NoChineseTextOutsideTheTranslationCalls) {
   // Texts that stay as they are in every language: the product's name, the name of a channel
   // of the directory site played at the first start, the font the window asks for and the
-  // quality markers that channel names from lists end with.
+  // quality markers that channel names from lists end with, and the placeholder titles guide
+  // interfaces answer for channels they do not know.
   const std::set<std::pair<std::string, std::string>> kStay = {
       {"src/app/main_controller.h", "Qelvu网络电视播放器"},
       {"src/app/main_controller.h", "东方卫视"},
@@ -196,6 +197,10 @@ TEST(SourceTextsTest, NoChineseTextOutsideTheTranslationCalls) {
       {"src/channels/channel_names.cc", "高清"},
       {"src/channels/channel_names.cc", "超清"},
       {"src/channels/channel_names.cc", "标清"},
+      {"src/guide/guide_interface.cc", "精彩节目"},
+      {"src/guide/guide_interface.cc", "暂无节目信息"},
+      {"src/guide/guide_interface.cc", "暂无节目"},
+      {"src/guide/guide_interface.cc", "暂无节目单"},
   };
   int files = 0;
   std::vector<std::string> untranslated;
