@@ -150,6 +150,12 @@ QString TSourcesController::EntryNote(const TEntryOutcome& entry) {
 
 std::vector<TStartPageFailure> TSourcesController::Ended(
     const std::vector<TSourceOutcome>& outcomes) {
+  // What a source was found to hold at its first read is what it must hold from then on.
+  bool known = false;
+  for (const TSourceOutcome& outcome : outcomes) {
+    known = sources_.KnowContent(outcome.source, outcome.content) || known;
+  }
+  if (known) DropFailure(lcList(), "Saving the channel sources", [this] { Save(); });
   for (const TSourceOutcome& outcome : outcomes) {
     if (outcome.source.IsDirectory() || !outcome.failure.empty()) continue;
     if (outcome.entries.empty()) {

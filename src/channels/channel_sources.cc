@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr char kSourcesArray[] = "sources";
 constexpr char kKindKey[] = "kind";
 constexpr char kLocationKey[] = "location";
+constexpr char kContentKey[] = "content";
 constexpr char kDirectoryKind[] = "directory";
 constexpr char kPlaylistKind[] = "playlist";
 constexpr char kGuidesArray[] = "guides";
@@ -140,7 +142,9 @@ TSources TSources::Load(const std::string& settings_file) {
       if (kind == QLatin1String(kDirectoryKind)) {
         sources.Add(TChannelSource::Directory());
       } else if (kind == QLatin1String(kPlaylistKind) && !location.empty()) {
-        sources.Add(TChannelSource::Playlist(location));
+        TChannelSource source = TChannelSource::Playlist(location);
+        source.content = settings.value(QLatin1String(kContentKey)).toString().toStdString();
+        sources.Add(source);
       }
     }
     settings.endArray();
@@ -168,6 +172,7 @@ void TSources::Save(const std::string& settings_file) const {
     settings.setValue(QLatin1String(kKindKey),
                       QLatin1String(source.IsDirectory() ? kDirectoryKind : kPlaylistKind));
     if (!source.IsDirectory()) settings.setValue(QLatin1String(kLocationKey), Q(source.location));
+    if (!source.content.empty()) settings.setValue(QLatin1String(kContentKey), Q(source.content));
   }
   settings.endArray();
   settings.remove(QLatin1String(kGuidesArray));
@@ -192,6 +197,13 @@ bool TSources::Contains(const TChannelSource& source) const {
 bool TSources::Add(const TChannelSource& source) {
   if (Contains(source)) return false;
   items_.push_back(source);
+  return true;
+}
+
+bool TSources::KnowContent(const TChannelSource& source, const std::string& content) {
+  const auto found = std::find(items_.begin(), items_.end(), source);
+  if (found == items_.end() || content.empty() || !found->content.empty()) return false;
+  found->content = content;
   return true;
 }
 
@@ -364,6 +376,19 @@ TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
   return ListChannels(bytes, base_url, source_key, guides, nullptr);
 }
 
+std::string ContentName(std::string_view bytes) {
+  switch (SniffChannelText(bytes)) {
+    case TChannelTextKind::Config:
+      return "config";
+    case TChannelTextKind::Txt:
+      return "txt";
+    case TChannelTextKind::M3u:
+    case TChannelTextKind::Other:
+      break;
+  }
+  return "m3u";
+}
+
 std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
                                          const std::string& directory_base_url,
                                          TPageSource& pages) {
@@ -374,16 +399,27 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
       pages.SetFollowRedirects(false);
       TChannelBatch batch;
       ScrapeDirectoryPages(pages, directory_base_url, batch);
-      parts.push_back({source.Key(), {}, {}, batch.TakeList(), {}, {}, {}});
+      TSourcePart& part = parts.emplace_back();
+      part.key = source.Key();
+      part.list = batch.TakeList();
     } else {
       const TFetched text = Fetch(source.location, pages);
-      if (SniffChannelText(text.bytes) == TChannelTextKind::Config) {
+      const std::string content = ContentName(text.bytes);
+      if (!source.content.empty() && content != source.content) {
+        static const std::map<std::string, std::string> kWhat = {
+            {"m3u", "an M3U playlist"}, {"txt", "a TXT list"}, {"config", "a configuration"}};
+        const auto what = kWhat.find(source.content);
+        throw ESourceFailed(name + ": no longer " +
+                            (what == kWhat.end() ? source.content : what->second));
+      }
+      if (content == "config") {
         parts = ConfigParts(source, text, pages);
       } else {
         TSourcePart& part = parts.emplace_back();
         part.key = source.Key();
         part.list = PlaylistChannels(text.bytes, text.base_url, part.key, &part.guides);
       }
+      for (TSourcePart& part : parts) part.content = content;
     }
   } catch (const ESourceFailed&) {
     pages.TakePageText();

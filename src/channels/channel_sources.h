@@ -26,6 +26,10 @@ struct TChannelSource {
   // A playlist's absolute file path or its http/https URL; empty for the directory site, whose
   // address is the program's directory base URL.
   std::string location;
+  // What a playlist's text was found to be at its first read (ContentName): a later read that
+  // finds it something else fails, and the source keeps its channels, rather than taking an
+  // error page or another server's answer for a list of another kind. Empty until then.
+  std::string content{};
 
   static TChannelSource Directory() { return {}; }
   // A playlist as the user names it: an http or https URL (scheme in any letter case) as it
@@ -38,8 +42,15 @@ struct TChannelSource {
   // directory site, whose channels record none).
   const std::string& Key() const { return location; }
 
-  friend bool operator==(const TChannelSource&, const TChannelSource&) = default;
+  // Which source it is; what it was found to hold is no part of that.
+  friend bool operator==(const TChannelSource& a, const TChannelSource& b) {
+    return a.kind == b.kind && a.location == b.location;
+  }
 };
+
+// "m3u", "txt" or "config": what a source's text is by its content (SniffChannelText; a text
+// that is neither TXT nor a configuration is read as M3U).
+std::string ContentName(std::string_view bytes);
 
 // True for "http://..." and "https://..." in any letter case.
 bool IsWebAddress(std::string_view text);
@@ -65,6 +76,9 @@ class TSources {
   bool Add(const TChannelSource& source);
   // Out-of-range indexes change nothing.
   void Remove(size_t index);
+  // Records what `source` was found to hold, when it is listed and had no content yet; true
+  // when that changed the list.
+  bool KnowContent(const TChannelSource& source, const std::string& content);
   // Moves the source at `from` to the place `to`, the others keeping their order.
   void Move(size_t from, size_t to);
 
@@ -141,6 +155,8 @@ struct TSourcePart {
   TChannelList list;
   // The programme guides it names (an entry's guide interface first).
   std::vector<std::string> guides;
+  // What the source's text was (ContentName), the same for each of a configuration's parts.
+  std::string content;
   // Empty when it was read; otherwise why not (an entry alone; `list` is empty then) and what
   // stopped it (never null then).
   std::string failure;

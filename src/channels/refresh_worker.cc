@@ -39,6 +39,7 @@ TSourceOutcome ReadOutcome(const TChannelSource& source, const std::vector<TSour
     if (!part.location.empty()) {
       outcome.entries.push_back({part.name, part.location, part.failure, channels});
     }
+    outcome.content = part.content;
   }
   return outcome;
 }

@@ -66,6 +66,8 @@ struct TSourceOutcome {
   std::exception_ptr cause;
   // A configuration's lists in its order, when it was read; empty for any other source.
   std::vector<TEntryOutcome> entries{};
+  // What a playlist's text was when it was read (ContentName); empty otherwise.
+  std::string content{};
 };
 
 struct TRefreshResult {

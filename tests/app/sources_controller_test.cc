@@ -319,6 +319,23 @@ TEST_F(SourcesControllerTest, AnAddedPlaylistsFirstCategoryIsShown) {
   EXPECT_EQ(view_.tree.TopNode(), TreeNode::Category(2));
 }
 
+// What a playlist's first read found it to be is kept with it in the settings file, and the
+// next read asks for that kind; a failed read records nothing.
+TEST_F(SourcesControllerTest, ASourcesKindIsKeptFromItsFirstRead) {
+  main_.FormCreate();
+  view_.dialog_answer = kFree.location;
+  main_.mnuAddPlaylistUrlClick();
+  main_.SourcesRead({Failed(kFree, "down")});
+  EXPECT_EQ(TSources::Load(GetSettingsFileName()).Items().back().content, "");
+  TSourceOutcome read = Read(kFree, 1, 1, G("新闻"));
+  read.content = "txt";
+  main_.SourcesRead({read});
+  EXPECT_EQ(TSources::Load(GetSettingsFileName()).Items().back().content, "txt");
+  main_.mnuRefreshNowClick();
+  ASSERT_FALSE(services_.requests.empty());
+  EXPECT_EQ(services_.requests.back().sources.back().content, "txt");
+}
+
 // A start with nothing to play shows why, and how to add a playlist, instead of a blank pane.
 TEST_F(SourcesControllerTest, AStartWithNothingToPlayExplainsWhy) {
   services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";

@@ -544,5 +544,65 @@ TEST(ChannelSourceTest, ATxtListIsKnownByItsContent) {
   }
 }
 
+// A source keeps the kind its first read found: a later answer of another kind fails (and the
+// refresh keeps its channels) rather than being read as what it now looks like.
+TEST(ChannelSourceTest, ASourceKeepsItsKind) {
+  const std::string m3u = "#EXTM3U\n#EXTINF:-1,A\nhttp://s/a\n";
+  const std::string txt = "央视,#genre#\nA,http://s/a\n";
+  const std::string config = R"({"lives":[{"url":"http://127.0.0.1:9/x.txt"}]})";
+  const struct {
+    const char* known;
+    std::string answer;
+    const char* failure;
+  } cases[] = {
+      {"", txt, nullptr},
+      {"txt", txt, nullptr},
+      {"m3u", m3u, nullptr},
+      // M3U entries without the header read as M3U, as they always did.
+      {"m3u", "#EXTINF:-1,A\nhttp://s/a\n", nullptr},
+      {"txt", m3u, "no longer a TXT list"},
+      {"m3u", txt, "no longer an M3U playlist"},
+      {"txt", config, "no longer a TXT list"},
+      {"config", txt, "no longer a configuration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.known) + " / " + c.answer);
+    test::TLoopbackServer server;
+    server.AddConnection(
+        test::TServerScript()
+            .ReadRequest()
+            .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.answer.size()) +
+                  "\r\nConnection: close\r\n\r\n" + c.answer)
+            .Close());
+    TChannelSource source = TChannelSource::Playlist(server.Url("/list"));
+    source.content = c.known;
+    THttpPageSource pages;
+    if (c.failure == nullptr) {
+      const std::vector<TSourcePart> parts = ReadSourceParts(source, "http://dir.test/", pages);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_EQ(parts[0].content, ContentName(c.answer));
+      continue;
+    }
+    try {
+      ReadSourceParts(source, "http://dir.test/", pages);
+      ADD_FAILURE() << "read";
+    } catch (const ESourceFailed& failure) {
+      EXPECT_EQ(std::string(failure.what()), source.location + ": " + c.failure);
+    }
+  }
+  // What was found is kept in the settings file with the source, which stays the same source.
+  test::TTempFolder folder;
+  const std::string file = (folder / "qelvu.conf").string();
+  TSources sources;
+  const TChannelSource web = TChannelSource::Playlist("http://s/live.txt");
+  sources.Add(web);
+  EXPECT_TRUE(sources.KnowContent(web, "txt"));
+  EXPECT_FALSE(sources.KnowContent(web, "m3u"));
+  sources.Save(file);
+  const TSources loaded = TSources::Load(file);
+  EXPECT_EQ(loaded.Items().back().content, "txt");
+  EXPECT_TRUE(loaded.Contains(web));
+}
+
 }  // namespace
 }  // namespace qelvu
