@@ -27,6 +27,7 @@
 
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
+#include "app/guide_grid.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/media_session.h"
@@ -209,6 +210,23 @@ class TMain {
   std::string GuideIcon(TreeNode node) { return guide_.GuideIcon(node); }
   int64_t GuideNow() const { return guide_.Now(); }
 
+  // "节目表" (F3): the guide's grid over the channels the tree shows (those the search found, not
+  // those hidden as failed), around the selected one (or the one playing), only those with
+  // programmes unless `all`. It follows a new list while open.
+  void OpenGrid(bool all = false);
+  // The grid's window or pane closed: it no longer follows the list.
+  void GridClosed() { grid_open_ = false; }
+  // A key in the grid (Enter acts on its programme).
+  void GridKey(EGridKey key) { grid_.Key(key); }
+  // A double-click on the grid's cell at `x` of `row`.
+  void GridActivated(int row, int x) {
+    grid_.Select(row, x);
+    grid_.Key(EGridKey::kEnter);
+  }
+  TGuideGrid& grid() { return grid_; }
+  // What a reminder of a future programme does; unset, nothing.
+  std::function<void(TreeNode channel, const TProgramme& programme)> Remind;
+
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
   const TSources& sources() const { return sources_.sources(); }
@@ -224,6 +242,8 @@ class TMain {
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
   // The tree shows a new list with these keys: the guide, the search and the check follow.
   void ListShown(std::shared_ptr<const TListKeys> keys);
+  // The tree does not show `channel` while failed channels are hidden.
+  bool HiddenAsFailed(TreeNode channel) const;
 
   TMainView& view_;
   TMainServices& services_;
@@ -239,6 +259,8 @@ class TMain {
   TPlaybackController playback_{view_, channels_, status_line_};
   TStartPage start_page_{view_, view_};
   TGuideController guide_;
+  TGuideGrid grid_;
+  bool grid_open_ = false;
   TMediaSession media_;
 };
 
