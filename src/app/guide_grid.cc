@@ -28,15 +28,10 @@ int64_t TGuideGrid::Now() const {
   return source_.clock ? source_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
-void TGuideGrid::Open(const TChannelTree& tree, TreeNode around, int64_t from, int64_t to, bool all,
-                      const std::function<bool(TreeNode)>& shown) {
+void TGuideGrid::Fill(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown) {
   rows_.clear();
   days_.clear();
   days_read_ = 0;
-  all_ = all;
-  from_ = from;
-  to_ = std::max(from + kColumnSeconds, to);
-  int around_row = -1;
   int band = -1;
   const int count = tree.NodeCount();
   for (int i = 0; i < count; ++i) {
@@ -44,14 +39,30 @@ void TGuideGrid::Open(const TChannelTree& tree, TreeNode around, int64_t from, i
     // A channel of several lines is the row of its first.
     if (!node.IsChannel() || tree.FirstLine(node) != node.ChannelRow()) continue;
     if (shown && !shown(node)) continue;
-    if (!all && !(source_.has_programmes && source_.has_programmes(node))) continue;
+    if (!all_ && !(source_.has_programmes && source_.has_programmes(node))) continue;
     if (band != node.CategoryRow()) {
       band = node.CategoryRow();
       rows_.push_back({node.CategoryNode(), GbkToUtf8(tree.NodeText(node.CategoryNode())), true});
     }
-    if (node == around) around_row = static_cast<int>(rows_.size());
     rows_.push_back({node, GbkToUtf8(tree.NodeText(node)), false});
   }
+}
+
+int TGuideGrid::RowOf(TreeNode node) const {
+  if (!node.IsChannel()) return -1;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    if (!rows_[row].band && rows_[row].node == node) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+void TGuideGrid::Open(const TChannelTree& tree, TreeNode around, int64_t from, int64_t to, bool all,
+                      const std::function<bool(TreeNode)>& shown) {
+  all_ = all;
+  from_ = from;
+  to_ = std::max(from + kColumnSeconds, to);
+  Fill(tree, shown);
+  int around_row = RowOf(around);
   if (around_row < 0) around_row = ChannelRowFrom(-1, 1);
   const int64_t now = std::clamp(Now(), from_, to_ - 1);
   // Now a column in from the left: what just ended shows too.
@@ -59,6 +70,19 @@ void TGuideGrid::Open(const TChannelTree& tree, TreeNode around, int64_t from, i
   top_ = 0;
   ClampScroll();
   SelectAt(around_row, now);
+  centre_pending_ = true;
+  if (view_rows_ > 0) EnsureVisible();
+}
+
+void TGuideGrid::Refilter(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown) {
+  const TreeNode selected = row_ >= 0 ? rows_[static_cast<size_t>(row_)].node : TreeNode();
+  const int64_t at = stop_ > start_ ? start_ : anchor_;
+  Fill(tree, shown);
+  int row = RowOf(selected);
+  if (row < 0) row = ChannelRowFrom(-1, 1);
+  top_ = 0;
+  ClampScroll();
+  SelectAt(row, at);
   centre_pending_ = true;
   if (view_rows_ > 0) EnsureVisible();
 }
@@ -191,6 +215,8 @@ std::vector<TGridCell> TGuideGrid::Cells(int row) {
                                               : EGridWhen::kFuture;
     cell.catchup = cell.when != EGridWhen::kFuture && source_.catchup &&
                    source_.catchup(rows_[row].node, cell.programme);
+    cell.reminded = cell.when == EGridWhen::kFuture && source_.reminded &&
+                    source_.reminded(rows_[row].node, cell.programme);
     cell.selected = row == row_ && stop_ > start_ && cell.programme.start == start_;
     cells.push_back(std::move(cell));
   }
@@ -313,7 +339,7 @@ bool TGuideGrid::Key(EGridKey key) {
       Activate();
       return true;
   }
-  EnsureVisible();
+  EnsureVisible(key == EGridKey::kLeft || key == EGridKey::kRight || key == EGridKey::kHome);
   return true;
 }
 
@@ -333,7 +359,7 @@ void TGuideGrid::Activate() {
   }
 }
 
-void TGuideGrid::EnsureVisible() {
+void TGuideGrid::EnsureVisible(bool along) {
   if (row_ < 0 || view_rows_ <= 0) return;
   if (std::exchange(centre_pending_, false)) {
     top_ = row_ - view_rows_ / 2;
@@ -347,10 +373,13 @@ void TGuideGrid::EnsureVisible() {
   if (stop_ > start_ && width_ > 0) {
     const int64_t left = Pixel(std::max(start_, from_));
     const int64_t right = Pixel(stop_);
-    if (left < scroll_x_ || right - left > width_) {
+    // Moving along a row shows where the programme starts and as much of it as fits; moving to
+    // another row scrolls only when the programme is out of view altogether.
+    const bool out = right <= scroll_x_ || left >= scroll_x_ + width_;
+    if (left < scroll_x_ && (along || out)) {
       scroll_x_ = left;
-    } else if (right > scroll_x_ + width_) {
-      scroll_x_ = right - width_;
+    } else if (right > scroll_x_ + width_ && (along || out)) {
+      scroll_x_ = std::min(left, right - width_);
     }
   }
   ClampScroll();

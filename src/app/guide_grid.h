@@ -45,6 +45,8 @@ struct TGridCell {
   EGridWhen when = EGridWhen::kFuture;
   // A past programme (or the one on now) that can be played from the channel's archive.
   bool catchup = false;
+  // A future programme the user asked to be reminded of.
+  bool reminded = false;
   bool selected = false;
 };
 
@@ -61,8 +63,10 @@ class TGuideGrid {
     std::function<std::vector<TProgramme>(TreeNode channel, int64_t from, int64_t to)> programmes;
     // Whether the guide has programmes for the channel (the rows shown without "all").
     std::function<bool(TreeNode channel)> has_programmes;
-    // Whether `programme` of the channel can be played from its archive.
+    // Whether `programme` of the channel can be played from its archive, and whether the user
+    // asked to be reminded of it.
     std::function<bool(TreeNode channel, const TProgramme& programme)> catchup;
+    std::function<bool(TreeNode channel, const TProgramme& programme)> reminded;
     // Unix seconds.
     std::function<int64_t()> clock;
   };
@@ -75,6 +79,9 @@ class TGuideGrid {
   // of the first channel), scrolled to now, the row centred once the view's size is known.
   void Open(const TChannelTree& tree, TreeNode around, int64_t from, int64_t to, bool all,
             const std::function<bool(TreeNode)>& shown = {});
+  // The channels shown changed (a search, failed ones hidden, a new list): the rows are made
+  // again as Open makes them, the time in view and the selected channel, where it stays, kept.
+  void Refilter(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown = {});
   // The programmes changed (a guide update): read again, the view left where it is.
   void Reload();
   bool all() const { return all_; }
@@ -129,6 +136,9 @@ class TGuideGrid {
     const TProgramme* programme;
     int64_t end;
   };
+  // The rows of the channels of `tree` that `shown` takes (and have programmes, without all_).
+  void Fill(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown);
+  int RowOf(TreeNode node) const;
   int64_t Pixel(int64_t time) const;
   // The programmes of `row` overlapping [from, to), each once, by start; valid until the
   // next read.
@@ -144,7 +154,8 @@ class TGuideGrid {
   void SelectSpan(int row, const std::optional<TSpan>& span);
   // The channel row `step` rows from `row` (bands skipped), kept within the grid.
   int ChannelRowFrom(int row, int step) const;
-  void EnsureVisible();
+  // Scrolls the selection into view; `along` after a move along its row.
+  void EnsureVisible(bool along = false);
   void ClampScroll();
   void Activate();
 

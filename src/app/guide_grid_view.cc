@@ -32,6 +32,7 @@ const QColor kPast(238, 238, 238);
 const QColor kPastText(110, 110, 110);
 const QColor kOnNow(255, 246, 204);
 const QColor kCatchup(0, 96, 224);
+const QColor kReminded(240, 128, 0);
 const QColor kNowLine(224, 0, 0);
 const QColor kSubText(100, 100, 100);
 
@@ -339,6 +340,16 @@ void TGuideGridCanvas::PaintRow(QPainter& painter, int row, int y, int64_t now) 
       mark.lineTo(corner + QPointF(0, 8));
       mark.closeSubpath();
       painter.fillPath(mark, kCatchup);
+    }
+    if (cell.reminded) {
+      // An orange corner on the other side: the user is reminded of this one.
+      QPainterPath mark;
+      const QPointF corner = box.topRight() + QPointF(0, 1);
+      mark.moveTo(corner);
+      mark.lineTo(corner - QPointF(8, 0));
+      mark.lineTo(corner + QPointF(0, 8));
+      mark.closeSubpath();
+      painter.fillPath(mark, kReminded);
     }
     if (box.width() < 12) continue;
     painter.setPen(cell.selected                   ? palette().color(QPalette::HighlightedText)

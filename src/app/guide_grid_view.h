@@ -2,7 +2,8 @@
 // then the grid itself - the channels down the left with their logos, names and titles on now,
 // categories as bands across, a day bar and the half hours along the top, a red line at now,
 // each programme a cell with its title elided (past ones grey, the one on now tinted, those that
-// can be caught up marked) - and below it the selected programme's details.
+// can be caught up marked blue in their left corner, those with a reminder orange in their right)
+// - and below it the selected programme's details.
 //
 // Paints only the rows and cells in view, as TGuideGrid lays them out; the wheel scrolls the
 // channels, Shift with the wheel the time. Painted again at each programme boundary in view and

@@ -42,6 +42,9 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
              [this](TreeNode node, const TProgramme& programme) {
                return !playback_.Mark(node, programme).empty();
              },
+             [this](TreeNode node, const TProgramme& programme) {
+               return Reminded && Reminded(node, programme);
+             },
              [this] { return guide_.Now(); }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);
@@ -200,6 +203,7 @@ bool TMain::edt1KeyDown(TKey key) {
       return true;
     case TKey::Escape:
       search_.Clear();
+      RefilterGrid();
       playback_.SelectPlayingWhenShown();
       view_.tv1().SetFocus();
       return true;
@@ -244,10 +248,7 @@ void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   // The box's text is applied again to the new list.
   search_.ApplyAgain();
   // The grid's rows were the old list's nodes.
-  if (grid_open_) {
-    OpenGrid(grid_.all());
-    view_.GridChanged();
-  }
+  RefilterGrid();
 }
 
 bool TMain::HiddenAsFailed(TreeNode channel) const {
@@ -260,24 +261,33 @@ bool TMain::HiddenAsFailed(TreeNode channel) const {
   });
 }
 
+std::function<bool(TreeNode)> TMain::GridShows() const {
+  const auto place = [](TreeNode node) { return std::pair(node.CategoryRow(), node.ChannelRow()); };
+  std::optional<std::vector<std::pair<int, int>>> found;
+  if (search_.Searching()) {
+    found.emplace();
+    for (const TreeNode node : search_.Matches()) found->push_back(place(node));
+    std::sort(found->begin(), found->end());
+  }
+  return [this, place, found = std::move(found)](TreeNode node) {
+    return (!found || std::binary_search(found->begin(), found->end(), place(node))) &&
+           !HiddenAsFailed(node);
+  };
+}
+
 void TMain::OpenGrid(bool all) {
   TreeNode around = view_.tv1().Selected();
   if (!around.IsChannel() || around.IsPinned()) around = PlayingNode();
-  // Under a search, only the channels it found.
-  const auto place = [](TreeNode node) { return std::pair(node.CategoryRow(), node.ChannelRow()); };
-  const bool searching = search_.Searching();
-  std::vector<std::pair<int, int>> found;
-  if (searching) {
-    for (const TreeNode node : search_.Matches()) found.push_back(place(node));
-    std::sort(found.begin(), found.end());
-  }
   const auto [from, to] = guide_.Span();
-  grid_.Open(view_.tv1(), around, from, to, all, [&](TreeNode node) {
-    return (!searching || std::binary_search(found.begin(), found.end(), place(node))) &&
-           !HiddenAsFailed(node);
-  });
+  grid_.Open(view_.tv1(), around, from, to, all, GridShows());
   grid_open_ = true;
   view_.ShowGrid();
+}
+
+void TMain::RefilterGrid() {
+  if (!grid_open_) return;
+  grid_.Refilter(view_.tv1(), GridShows());
+  view_.GridChanged();
 }
 
 void TMain::mnuRefreshNowClick() {

@@ -82,7 +82,10 @@ class TMain {
   }
   // The user edited the search box: the tree shows only the matching channels, or, with the
   // box empty, again what it showed before the search.
-  void edt1Change() { search_.Edited(); }
+  void edt1Change() {
+    search_.Edited();
+    RefilterGrid();
+  }
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
@@ -151,7 +154,10 @@ class TMain {
   void mnuCheckSourceClick(const TChannelSource& source) { check_.CheckSource(source); }
   bool Checking() const { return check_.Running(); }
   // "隐藏失效频道".
-  void mnuHideFailedClick() { check_.HideFailedClick(); }
+  void mnuHideFailedClick() {
+    check_.HideFailedClick();
+    RefilterGrid();
+  }
   bool HideFailed() const { return check_.HideFailed(); }
   // The check itself, for tests that wait for its results.
   TChannelCheck& check() { return check_; }
@@ -212,7 +218,8 @@ class TMain {
 
   // "节目表" (F3): the guide's grid over the channels the tree shows (those the search found, not
   // those hidden as failed), around the selected one (or the one playing), only those with
-  // programmes unless `all`. It follows a new list while open.
+  // programmes unless `all`. While open, it follows the search, the failed channels' hiding and
+  // a new list.
   void OpenGrid(bool all = false);
   // The grid's window or pane closed: it no longer follows the list.
   void GridClosed() { grid_open_ = false; }
@@ -224,8 +231,10 @@ class TMain {
     grid_.Key(EGridKey::kEnter);
   }
   TGuideGrid& grid() { return grid_; }
-  // What a reminder of a future programme does; unset, nothing.
+  // What Enter on a future programme does (a reminder), and whether one is asked for; unset,
+  // nothing and none.
   std::function<void(TreeNode channel, const TProgramme& programme)> Remind;
+  std::function<bool(TreeNode channel, const TProgramme& programme)> Reminded;
 
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
@@ -244,6 +253,11 @@ class TMain {
   void ListShown(std::shared_ptr<const TListKeys> keys);
   // The tree does not show `channel` while failed channels are hidden.
   bool HiddenAsFailed(TreeNode channel) const;
+  // Whether the grid has a row for `channel`: one the search found (all, without a search), not
+  // hidden as failed. Valid until the search changes.
+  std::function<bool(TreeNode)> GridShows() const;
+  // The channels shown changed: an open grid follows.
+  void RefilterGrid();
 
   TMainView& view_;
   TMainServices& services_;

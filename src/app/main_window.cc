@@ -144,6 +144,8 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
 }
 
 TMainWindow::~TMainWindow() {
+  // The grid draws what the controller holds, which goes before the window's children.
+  delete grid_;
   tree_->RowImage = nullptr;
   frame_->Save();
   Dispatch([this] { controller_.FormDestroy(); });
@@ -731,6 +733,11 @@ void TMainWindow::ShowGrid() {
                                   GbkToUtf8(tree_->NodeText(channel)));
     };
     grid_->RowTitle = [this](TreeNode channel) { return controller_.RowGuide(channel).now_title; };
+    if (logos_) {
+      logos_->Loaded = [this] {
+        if (grid_->isVisible()) grid_->canvas()->update();
+      };
+    }
   }
   PlaceGrid();
   grid_->Refresh();

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -159,6 +163,22 @@ TEST_F(GridWindowTest, F3OpensTheGridOverTheChannelPaneAndItsKeysMoveAndPlay) {
   EXPECT_GT(on_now->stop, now_);
   EXPECT_TRUE(Details().startsWith(QString::fromStdString(on_now->title)));
 
+  // A reminder, as the reminders would answer, is marked on the programmes to come.
+  window_->controller().Reminded = [](TreeNode, const TProgramme& programme) {
+    return programme.title == "欧冠联赛";
+  };
+  bool reminded = false;
+  for (int row = 0; row < static_cast<int>(grid.rows().size()); ++row) {
+    for (const TGridCell& cell : grid.Cells(row)) {
+      if (cell.reminded) {
+        EXPECT_EQ(cell.programme.title, "欧冠联赛");
+        EXPECT_EQ(cell.when, EGridWhen::kFuture);
+        reminded = true;
+      }
+    }
+  }
+  EXPECT_TRUE(reminded);
+  Grid()->canvas()->repaint();
   if (const char* shots = std::getenv("QELVU_SHOTS")) {
     std::filesystem::create_directories(shots);
     window_->grab().save(QString::fromStdString(std::string(shots) + "/grid.png"));
@@ -180,6 +200,46 @@ TEST_F(GridWindowTest, F3OpensTheGridOverTheChannelPaneAndItsKeysMoveAndPlay) {
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Grid()->isVisible());
   EXPECT_EQ(pane->height(), pane_height);
+}
+
+TEST_F(GridWindowTest, TheWheelScrollsChannelsAndWithShiftTimeAndAHoverTellsTheTime) {
+  QTest::keyClick(window_.get(), Qt::Key_F3);
+  ASSERT_TRUE(WaitUntil([&] { return Grid() && Grid()->isVisible(); }, 5000));
+  TGuideGrid& grid = window_->controller().grid();
+  TGuideGridCanvas* canvas = Grid()->canvas();
+  const QPoint middle = canvas->rect().center();
+  const auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(middle, canvas->mapToGlobal(middle), {}, QPoint(0, -120), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &event);
+  };
+  grid.ScrollToRow(0);
+  const int64_t left = grid.scroll_x();
+  wheel(Qt::NoModifier);
+  EXPECT_GT(grid.top_row(), 0);
+  EXPECT_EQ(grid.scroll_x(), left);
+  const int top = grid.top_row();
+  wheel(Qt::ShiftModifier);
+  EXPECT_GT(grid.scroll_x(), left);
+  EXPECT_EQ(grid.top_row(), top);
+
+  // Over a cell in view: its time and title.
+  std::optional<TGridCell> cell;
+  QPoint over;
+  for (int row = grid.top_row(); !cell && row < static_cast<int>(grid.rows().size()); ++row) {
+    const std::vector<TGridCell> cells = grid.Cells(row);
+    if (cells.empty()) continue;
+    cell = cells.front();
+    over = canvas->CellRect(row, *cell).center();
+  }
+  ASSERT_TRUE(cell);
+  QHelpEvent hover(QEvent::ToolTip, over, canvas->mapToGlobal(over));
+  QApplication::sendEvent(canvas, &hover);
+  ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 5000));
+  const QString start = QDateTime::fromSecsSinceEpoch(cell->programme.start).toString("HH:mm");
+  EXPECT_TRUE(QToolTip::text().startsWith(start + QStringLiteral("–")))
+      << QToolTip::text().toStdString();
+  EXPECT_TRUE(QToolTip::text().endsWith(QString::fromStdString(cell->programme.title)));
 }
 
 TEST_F(GridWindowTest, AsAWindowOfItsOwnTheChoiceIsKept) {

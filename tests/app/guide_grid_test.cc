@@ -53,6 +53,9 @@ class GuideGridTest : public ::testing::Test {
     source.catchup = [this](TreeNode node, const TProgramme&) {
       return tree.NodeText(node) != "TWO";
     };
+    source.reminded = [](TreeNode, const TProgramme& programme) {
+      return programme.title.starts_with("later") || programme.title.starts_with("past");
+    };
     source.clock = [this] { return now; };
     return source;
   }
@@ -157,6 +160,9 @@ TEST_F(GuideGridTest, MarksWhatIsPastOnNowOrToComeAndWhatCanBeCaughtUp) {
   EXPECT_TRUE(one[1].selected);
   EXPECT_EQ(one[2].when, EGridWhen::kFuture);
   EXPECT_FALSE(one[2].catchup);
+  // A reminder marks only what is still to come.
+  EXPECT_FALSE(one[0].reminded);
+  EXPECT_TRUE(one[2].reminded);
   const std::vector<TGridCell> two = grid.Cells(2);
   ASSERT_EQ(two.size(), 1u);
   EXPECT_FALSE(two[0].catchup);
@@ -211,6 +217,20 @@ TEST_F(GuideGridTest, KeysMoveBetweenProgrammesAndChannels) {
     EXPECT_GE(grid.selected_row(), grid.top_row());
     EXPECT_LT(grid.selected_row(), grid.top_row() + 4);
   }
+  // Down onto a programme that began long before the view leaves the view where it is; Left to
+  // it shows its start.
+  TGuideGrid grid(Source(), kColumn);
+  Open(grid);
+  const int64_t left = grid.scroll_x();
+  grid.Key(kDown);
+  grid.Key(kDown);
+  EXPECT_EQ(grid.Selected()->title, "4a");
+  EXPECT_EQ(grid.scroll_x(), left);
+  grid.Key(kUp);
+  grid.Key(kUp);
+  grid.Key(kLeft);
+  EXPECT_EQ(grid.Selected()->title, "1a");
+  EXPECT_EQ(grid.XOf(grid.Selected()->start), 0);
 }
 
 TEST_F(GuideGridTest, OpensAroundTheChannelAskedAndNowInView) {
@@ -232,6 +252,30 @@ TEST_F(GuideGridTest, OpensAroundTheChannelAskedAndNowInView) {
   const int read = reads;
   for (int i = 0; i < 5; ++i) grid.Cells(grid.selected_row());
   EXPECT_EQ(reads, read);
+}
+
+TEST_F(GuideGridTest, ANewFilterKeepsTheTimeInViewAndTheChannelWhereItStays) {
+  guide["ONE"] = {At("1a", -60, 600)};
+  guide["TWO"] = {At("2a", -60, 300), At("2b", 300, 600)};
+  guide["FOUR"] = {At("4a", -60, 600)};
+  TGuideGrid grid(Source(), kColumn);
+  Open(grid);
+  grid.Key(EGridKey::kDown);
+  grid.Key(EGridKey::kRight);
+  const int64_t left = grid.scroll_x();
+  ASSERT_EQ(grid.Selected()->title, "2b");
+  // The channel stays: it stays selected.
+  grid.Refilter(tree, [](TreeNode node) { return node.ChannelRow() == 1; });
+  EXPECT_EQ(grid.rows().size(), 4u);
+  EXPECT_EQ(grid.rows()[static_cast<size_t>(grid.selected_row())].name, "TWO");
+  EXPECT_EQ(grid.Selected()->title, "2b");
+  EXPECT_EQ(grid.scroll_x(), left);
+  // It goes: the first channel at the same time, the view where it was.
+  grid.Refilter(tree, [](TreeNode node) { return node.CategoryRow() == 1; });
+  EXPECT_EQ(grid.rows().size(), 2u);
+  EXPECT_EQ(grid.rows()[static_cast<size_t>(grid.selected_row())].name, "FOUR");
+  EXPECT_EQ(grid.Selected()->title, "4a");
+  EXPECT_EQ(grid.scroll_x(), left);
 }
 
 TEST_F(GuideGridTest, EnterActsAsTheProgrammeIsPastOnNowOrToCome) {

@@ -173,7 +173,7 @@ TEST_F(SearchTest, EnterAndDownPlayTheMatchesInTurn) {
 }
 
 // The guide's grid, asked for every channel, has rows for those the search found, under their
-// categories, and for all again once the box is emptied.
+// categories, follows the box while it is open, and has all again once the box is emptied.
 TEST_F(SearchTest, TheGridShowsTheChannelsTheSearchFound) {
   const auto rows = [this] {
     Lines names;
@@ -184,8 +184,14 @@ TEST_F(SearchTest, TheGridShowsTheChannelsTheSearchFound) {
   Type("hunan");
   main_.OpenGrid(true);
   EXPECT_EQ(rows(), (Lines{"=卫视", "湖南卫视", "=地方", "湖南都市"}));
+  // While it is open it follows the box.
+  Type("dongfang");
+  EXPECT_EQ(rows(), (Lines{"=卫视", "东方卫视"}));
   EXPECT_TRUE(main_.edt1KeyDown(TKey::Escape));
-  main_.OpenGrid(true);
+  EXPECT_EQ(rows().size(), 8u);
+  // Closed, it is left as it was.
+  main_.GridClosed();
+  Type("hunan");
   EXPECT_EQ(rows().size(), 8u);
 }
 
