@@ -28,7 +28,13 @@ int64_t TGuideGrid::Now() const {
   return source_.clock ? source_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
+const std::vector<TGridRow>& TGuideGrid::rows() const {
+  static const std::vector<TGridRow> kNone;
+  return stale_ ? kNone : rows_;
+}
+
 void TGuideGrid::Fill(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown) {
+  stale_ = false;
   rows_.clear();
   days_.clear();
   days_read_ = 0;
@@ -140,7 +146,9 @@ void TGuideGrid::ScrollToRow(int row) {
 
 std::vector<const TProgramme*> TGuideGrid::ProgrammesIn(int row, int64_t from, int64_t to) {
   std::vector<const TProgramme*> found;
-  if (row < 0 || static_cast<size_t>(row) >= rows_.size() || rows_[row].band) return found;
+  if (stale_ || row < 0 || static_cast<size_t>(row) >= rows_.size() || rows_[row].band) {
+    return found;
+  }
   from = std::max(from, from_);
   to = std::min(to, to_);
   if (from >= to) return found;
@@ -273,14 +281,14 @@ void TGuideGrid::SelectAt(int row, int64_t time) {
 }
 
 std::optional<TProgramme> TGuideGrid::Selected() {
-  if (row_ < 0 || stop_ <= start_) return std::nullopt;
+  if (stale_ || row_ < 0 || stop_ <= start_) return std::nullopt;
   const std::optional<TSpan> span = SpanAt(row_, start_);
   if (!span || span->programme->start != start_) return std::nullopt;
   return *span->programme;
 }
 
 void TGuideGrid::Select(int row, int x) {
-  if (row < 0 || static_cast<size_t>(row) >= rows_.size() || rows_[row].band) return;
+  if (stale_ || row < 0 || static_cast<size_t>(row) >= rows_.size() || rows_[row].band) return;
   SelectAt(row, TimeAt(x));
 }
 
@@ -298,7 +306,7 @@ int TGuideGrid::ChannelRowFrom(int row, int step) const {
 }
 
 bool TGuideGrid::Key(EGridKey key) {
-  if (row_ < 0) return false;
+  if (stale_ || row_ < 0) return false;
   const int64_t at = stop_ > start_ ? start_ : anchor_;
   switch (key) {
     case EGridKey::kLeft:
@@ -388,7 +396,7 @@ void TGuideGrid::EnsureVisible(bool along) {
 int64_t TGuideGrid::NextBoundary() {
   const int64_t now = Now();
   int64_t next = INT64_MAX;
-  const int last = std::min(static_cast<int>(rows_.size()), top_ + view_rows_ + 1);
+  const int last = std::min(static_cast<int>(rows().size()), top_ + view_rows_ + 1);
   for (int row = top_; row < last; ++row) {
     for (const TSpan& span : Spans(row, TimeAt(0), TimeAt(width_) + 1)) {
       if (span.programme->start > now) next = std::min(next, span.programme->start);

@@ -82,11 +82,14 @@ class TGuideGrid {
   // The channels shown changed (a search, failed ones hidden, a new list): the rows are made
   // again as Open makes them, the time in view and the selected channel, where it stays, kept.
   void Refilter(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown = {});
+  // The tree is about to change under the rows: until Open or Refilter makes them again the grid
+  // has no rows and reads nothing, so that no old node is asked of the new list.
+  void ListChanging() { stale_ = true; }
   // The programmes changed (a guide update): read again, the view left where it is.
   void Reload();
   bool all() const { return all_; }
 
-  const std::vector<TGridRow>& rows() const { return rows_; }
+  const std::vector<TGridRow>& rows() const;
   int64_t from() const { return from_; }
   int64_t to() const { return to_; }
   int column_width() const { return column_width_; }
@@ -162,6 +165,7 @@ class TGuideGrid {
   const TSource source_;
   const int column_width_;
   std::vector<TGridRow> rows_;
+  bool stale_ = false;
   bool all_ = false;
   int64_t from_ = 0;
   int64_t to_ = 0;

@@ -241,13 +241,14 @@ void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
 }
 
 void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
+  // The grid's rows are the old list's nodes until it follows below.
+  grid_.ListChanging();
   guide_.ListShown();
   search_.SetKeys(std::move(keys));
   // The check's results are kept by address: a refreshed list shows them again.
   check_.Show();
   // The box's text is applied again to the new list.
   search_.ApplyAgain();
-  // The grid's rows were the old list's nodes.
   RefilterGrid();
 }
 

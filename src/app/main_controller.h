@@ -104,7 +104,10 @@ class TMain {
   // F5: as the menu's "refresh now".
   void RefreshShortcut() { mnuRefreshNowClick(); }
   // From the apply of a refreshed list (see TMainView).
-  void ListChanging() { search_.ListChanging(); }
+  void ListChanging() {
+    search_.ListChanging();
+    grid_.ListChanging();
+  }
   void ListChanged(std::shared_ptr<const TListKeys> keys);
   // A refresh ended (see TMainView): the status pane says what came of the work the user asked
   // for, the tree shows the first category a new playlist brought, and a window with still

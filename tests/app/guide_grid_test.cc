@@ -278,6 +278,25 @@ TEST_F(GuideGridTest, ANewFilterKeepsTheTimeInViewAndTheChannelWhereItStays) {
   EXPECT_EQ(grid.scroll_x(), left);
 }
 
+// While the tree changes under it the grid shows nothing and asks nothing of its old nodes.
+TEST_F(GuideGridTest, WhileTheListChangesNothingIsAskedOfTheOldRows) {
+  guide["ONE"] = {At("1a", -60, 600)};
+  TGuideGrid grid(Source(), kColumn);
+  Open(grid);
+  grid.ListChanging();
+  const int read = reads;
+  grid.Reload();
+  EXPECT_TRUE(grid.rows().empty());
+  EXPECT_TRUE(grid.Cells(1).empty());
+  EXPECT_FALSE(grid.Selected());
+  EXPECT_FALSE(grid.Key(EGridKey::kRight));
+  EXPECT_EQ(grid.NextBoundary(), INT64_MAX);
+  EXPECT_EQ(reads, read);
+  grid.Refilter(tree);
+  EXPECT_EQ(grid.rows().size(), 2u);
+  EXPECT_EQ(grid.Selected()->title, "1a");
+}
+
 TEST_F(GuideGridTest, EnterActsAsTheProgrammeIsPastOnNowOrToCome) {
   guide["ONE"] = {At("past", -60, 0), At("now", 0, 30), At("later", 30, 60)};
   guide["TWO"] = {At("past", -60, 0)};
