@@ -1,8 +1,8 @@
 // The guide's grid ("节目表"), printed, never judged: a store holding N channels with D days of
 // half-hour programmes (as the guide bench generates them), the grid drawn offscreen at
-// 1280x800 over them:
-//   - opening it: the rows of N channels, the programmes in view read from the store and the
-//     first paint (target under 200 ms);
+// 1280x800 over them, read through the window's guide controller as the window reads them:
+//   - opening it: the rows of N channels matched to the guide, the programmes in view read from
+//     the store and the first paint, the first time and again (target under 200 ms);
 //   - scrolling a day across, a fifth of the view per frame, then every channel down, three rows
 //     (a wheel's notch) per frame: the longest frame and the 99th percentile (target every frame
 //     under 16 ms). Each frame is the scroll and a whole synchronous paint.
@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "app/guide_controller.h"
 #include "app/guide_grid.h"
 #include "app/guide_grid_view.h"
-#include "app/qt_channel_tree.h"
 #include "bench_support.h"
+#include "bench_view.h"
+#include "channels/gbk.h"
+#include "channels/source_list.h"
 #include "guide/guide_input.h"
 #include "guide/guide_store.h"
-#include "widgets/styled_tree_view.h"
 
 namespace {
 
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
   const int64_t now = std::time(nullptr) / 1800 * 1800 + 600;
   // A day back, the rest ahead.
   const int64_t start = now - 86400;
-  TGuideStore store((folder / "guide.sqlite").string());
+  const std::string store_path = (folder / "guide.sqlite").string();
   {
+    TGuideStore store(store_path);
     std::vector<TMatchKey> keys;
     for (int c = 0; c < channels; ++c) keys.push_back({"ch" + std::to_string(c), "", ""});
     const std::string guide = MakeGuide(channels, days, start);
@@ -103,27 +106,31 @@ int main(int argc, char** argv) {
     store.Import("bench", input, keys, options);
   }
 
-  TStyledTreeView tree_view;
-  auto* tree = new TQtChannelTree(&tree_view);
+  // The list as a playlist gives it, matched to the guide by tvg-id, read through the window's
+  // own guide controller.
+  bench::TBenchView window;
   TreeNode category;
   for (int c = 0; c < channels; ++c) {
-    if (c % 50 == 0) category = tree->AddCategory("分组 " + std::to_string(c / 50));
-    tree->AddChannel(category, "频道 " + std::to_string(c), "http://s.bench/" + std::to_string(c));
+    if (c % 50 == 0)
+      category = window.tv1().AddCategory(Utf8ToGbk("分组 " + std::to_string(c / 50)));
+    TChannelOptions options;
+    options.source = "bench.m3u";
+    options.tags.tvg_id = "ch" + std::to_string(c);
+    window.tv1().AddChannel(category, Utf8ToGbk("频道 " + std::to_string(c)),
+                            "http://s.bench/" + std::to_string(c), EncodeChannelOptions(options));
   }
-  const auto id_of = [tree](TreeNode node) {
-    std::string name = tree->NodeText(node);
-    return "ch" + name.substr(name.find(' ') + 1);
-  };
+  TGuideController guide(window, window, store_path, {}, (folder / "qelvu.conf").string());
+  guide.ListShown();
   TGuideGrid::TSource source;
   source.programmes = [&](TreeNode node, int64_t from, int64_t to) {
-    return store.Programmes(id_of(node), from, to);
+    return guide.Programmes(node, from, to);
   };
-  source.has_programmes = [](TreeNode) { return true; };
+  source.has_programmes = [&](TreeNode node) { return guide.HasProgrammes(node); };
   source.catchup = [](TreeNode node, const TProgramme&) { return node.ChannelRow() % 2 == 0; };
   TGuideGrid grid(source);
   TGuideGridView view(grid);
   view.resize(1280, 800);
-  view.RowTitle = [](TreeNode) { return std::string("新闻直播间"); };
+  view.RowTitle = [&](TreeNode node) { return guide.RowGuide(node).now_title; };
   view.show();
   QApplication::processEvents();
 
@@ -131,14 +138,17 @@ int main(int argc, char** argv) {
   std::vector<double> opens;
   for (int run = 0; run < runs; ++run) {
     const double began = bench::Now();
-    grid.Open(*tree, TreeNode::Channel(channels / 50 / 2, 10), start, start + days * 86400, false);
+    const auto [from, to] = guide.Span();
+    grid.Open(window.tv1(), TreeNode::Channel(channels / 50 / 2, 10), from, to, false);
     view.Refresh();
     view.canvas()->repaint();
     opens.push_back((bench::Now() - began) * 1000);
   }
   bench::PrintValue("grid: opening over " + std::to_string(channels) + " channels, " +
-                        std::to_string(days) + " days, to the first paint",
-                    bench::Median(opens), "ms", "200 ms");
+                        std::to_string(days) + " days, to the first paint, the first time",
+                    opens.front(), "ms", "200 ms");
+  bench::PrintValue("grid: opening it again", bench::Median(opens), "ms", "200 ms");
+  std::printf("grid: %zu rows\n", grid.rows().size());
 
   std::vector<double> frames;
   std::vector<double> cpu;

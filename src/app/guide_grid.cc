@@ -154,13 +154,20 @@ std::vector<const TProgramme*> TGuideGrid::ProgrammesIn(int row, int64_t from, i
   if (from >= to) return found;
   const int64_t first = FloorDiv(from - from_, kDay);
   const int64_t last = FloorDiv(to - 1 - from_, kDay);
-  // Read first, then point into what was read: a read may start the cache anew.
+  // The cache starts anew before this row's days are read, never between them: what is found
+  // points into them.
+  const auto had = [this, row](int64_t day) {
+    const auto found = days_.find(row);
+    return found != days_.end() && found->second.contains(day);
+  };
+  size_t missing = 0;
+  for (int64_t day = first; day <= last; ++day) missing += had(day) ? 0 : 1;
+  if (missing > 0 && days_read_ + missing > kMaxDaysRead) {
+    days_.clear();
+    days_read_ = 0;
+  }
   for (int64_t day = first; day <= last; ++day) {
-    if (days_.contains(row) && days_[row].contains(day)) continue;
-    if (days_read_ >= kMaxDaysRead) {
-      days_.clear();
-      days_read_ = 0;
-    }
+    if (had(day)) continue;
     std::vector<TProgramme> read;
     if (source_.programmes) {
       const int64_t start = from_ + day * kDay;
