@@ -745,14 +745,16 @@ void TMainWindow::ShowGrid() {
 }
 
 void TMainWindow::PlaceGrid() {
+  TDockLayout* dock = TDockLayout::Of(this);
   if (gridOwnWindow_ && !grid_->isWindow()) {
+    // Still the window's child: the dock would go on placing it.
+    if (dock != nullptr && dock->Manages(grid_)) dock->removeWidget(grid_);
     grid_->setParent(this, Qt::Window);
     grid_->resize(std::max(width(), 900), std::max(height() * 3 / 4, 560));
   } else if (!gridOwnWindow_ && grid_->isWindow()) {
     grid_->setParent(this, Qt::Widget);
   }
   if (!gridOwnWindow_) {
-    TDockLayout* dock = TDockLayout::Of(this);
     if (dock != nullptr && !dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
     // The picture plays on above the grid, the banner on it as before.
     grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
@@ -760,7 +762,7 @@ void TMainWindow::PlaceGrid() {
   grid_->show();
   grid_->raise();
   if (gridOwnWindow_) grid_->activateWindow();
-  if (TDockLayout* dock = TDockLayout::Of(this)) dock->Arrange();
+  if (dock != nullptr) dock->Arrange();
   grid_->setFocus();
 }
 

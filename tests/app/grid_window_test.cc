@@ -243,11 +243,20 @@ TEST_F(GridWindowTest, TheWheelScrollsChannelsAndWithShiftTimeAndAHoverTellsTheT
 }
 
 TEST_F(GridWindowTest, AsAWindowOfItsOwnTheChoiceIsKept) {
+  QWidget* pane = window_->findChild<QWidget*>("wb1");
+  const int pane_height = pane->height();
   QTest::keyClick(window_.get(), Qt::Key_F3);
   ASSERT_TRUE(WaitUntil([&] { return Grid() && Grid()->isVisible(); }, 5000));
   Grid()->findChild<QCheckBox*>("guideGridOwnWindow")->click();
   EXPECT_TRUE(Grid()->isWindow());
   EXPECT_TRUE(Grid()->isVisible());
+  // The channel pane has its room back; the window keeps its own size, whatever the window does.
+  EXPECT_EQ(pane->height(), pane_height);
+  const QSize own = Grid()->size();
+  window_->resize(window_->width() - 20, window_->height() - 20);
+  QApplication::processEvents();
+  EXPECT_EQ(Grid()->size(), own);
+  EXPECT_GE(own.width(), 900);
   const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
   EXPECT_TRUE(settings.value(QStringLiteral("grid/own_window")).toBool());
   // "显示全部频道" changes nothing here: every channel has programmes.
