@@ -257,6 +257,14 @@ TEST_F(GridWindowTest, AsAWindowOfItsOwnTheChoiceIsKept) {
   QApplication::processEvents();
   EXPECT_EQ(Grid()->size(), own);
   EXPECT_GE(own.width(), 900);
+  // And back into the window, then out again.
+  QCheckBox* own_window = Grid()->findChild<QCheckBox*>("guideGridOwnWindow");
+  own_window->click();
+  EXPECT_FALSE(Grid()->isWindow());
+  EXPECT_TRUE(Grid()->isVisible());
+  EXPECT_LT(pane->height(), window_->height() / 2);
+  own_window->click();
+  EXPECT_TRUE(Grid()->isWindow());
   const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
   EXPECT_TRUE(settings.value(QStringLiteral("grid/own_window")).toBool());
   // "显示全部频道" changes nothing here: every channel has programmes.
