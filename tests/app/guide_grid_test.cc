@@ -278,6 +278,28 @@ TEST_F(GuideGridTest, ANewFilterKeepsTheTimeInViewAndTheChannelWhereItStays) {
   EXPECT_EQ(grid.scroll_x(), left);
 }
 
+// At a programme boundary the cells change what they mark, and a new guide what they show, the
+// view staying where it is.
+TEST_F(GuideGridTest, ABoundaryOrANewGuideRedrawsWithoutMovingTheView) {
+  guide["ONE"] = {At("a", -30, 30), At("b", 30, 90)};
+  guide["TWO"] = {At("c", -30, 90)};
+  TGuideGrid grid(Source(), kColumn);
+  Open(grid);
+  grid.ScrollPixels(17);
+  const int64_t left = grid.scroll_x();
+  const int top = grid.top_row();
+  EXPECT_EQ(grid.Cells(1).front().when, EGridWhen::kNow);
+  now = kT0 + 31 * kMinute;
+  EXPECT_EQ(grid.Cells(1).front().when, EGridWhen::kPast);
+  EXPECT_EQ(grid.Cells(1).back().when, EGridWhen::kNow);
+  guide["ONE"] = {At("a", -30, 30), At("new", 30, 90)};
+  grid.Reload();
+  EXPECT_EQ(grid.Cells(1).back().programme.title, "new");
+  EXPECT_EQ(grid.scroll_x(), left);
+  EXPECT_EQ(grid.top_row(), top);
+  EXPECT_EQ(grid.Selected()->title, "a");
+}
+
 // While the tree changes under it the grid shows nothing and asks nothing of its old nodes.
 TEST_F(GuideGridTest, WhileTheListChangesNothingIsAskedOfTheOldRows) {
   guide["ONE"] = {At("1a", -60, 600)};
