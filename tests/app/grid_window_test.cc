@@ -107,6 +107,8 @@ class GridWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     ASSERT_TRUE(WaitUntil([&] { return services_.scrapes > 0; }, 60000));
     window_->controller().FillChannelTree(cache);
+    // The stubbed refresh never ends, so nothing takes away the empty list's hint.
+    window_->SetTreeHint("");
     window_->tv1().Select(TreeNode::Channel(0, 1));
     window_->controller().tv1Change();
   }
