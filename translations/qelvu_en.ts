@@ -854,6 +854,29 @@
     </message>
 </context>
 <context>
+    <name>qelvu::TGuideGridView</name>
+    <message>
+        <source>节目表</source>
+        <translation>TV Guide</translation>
+    </message>
+    <message>
+        <source>显示全部频道</source>
+        <translation>Show all channels</translation>
+    </message>
+    <message>
+        <source>独立窗口</source>
+        <translation>Separate window</translation>
+    </message>
+    <message>
+        <source>关闭节目表</source>
+        <translation>Close the TV guide</translation>
+    </message>
+    <message>
+        <source>没有频道的节目</source>
+        <translation>No channel has programmes</translation>
+    </message>
+</context>
+<context>
     <name>qelvu::TMainWindow</name>
     <message>
         <source>正在从服务器下载数据...</source>
@@ -941,6 +964,10 @@
     <message>
         <source>在浏览器中打开</source>
         <translation>Open in Browser</translation>
+    </message>
+    <message>
+        <source>节目表</source>
+        <translation>TV Guide</translation>
     </message>
 </context>
 </TS>

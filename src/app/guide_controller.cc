@@ -99,6 +99,7 @@ void TGuideController::ListShown() {
   listed_.clear();
   pinned_matches_.clear();
   icons_.clear();
+  with_programmes_.reset();
   if (OpenStore(false)) {
     DropFailure(lcGuide(), "Matching the list to the guide", [this] {
       const TChannelList list = ListFromTree(tree_.tv1());
@@ -106,6 +107,8 @@ void TGuideController::ListShown() {
       const std::vector<TMatchKey> keys = GuideKeysOf(list, chosen);
       const std::vector<TGuideChannel> channels = store_->Channels(TMatchCandidates(keys));
       guide_ = std::make_unique<TChannelGuide>(*store_, list, chosen, channels);
+      const int64_t now = Now();
+      keep_back_ = now - KeepFrom(list, now);
       matcher_ = std::make_unique<TGuideMatcher>(channels);
       for (const TMatchKey& key : keys) listed_.insert(Joined(key));
       for (const TGuideChannel& channel : channels) {
@@ -425,6 +428,38 @@ std::vector<TProgramme> TGuideController::ProgrammesOf(TreeNode node, int64_t fr
 }
 
 bool TGuideController::HasGuide(TreeNode node) { return !GuideIdOf(node).empty(); }
+
+std::vector<TProgramme> TGuideController::Programmes(TreeNode node, int64_t from, int64_t to) {
+  std::vector<TProgramme> programmes;
+  if (!guide_ || !matcher_ || !node.IsChannel()) return programmes;
+  DropFailure(lcGuide(), "Reading programmes", [&] { programmes = ProgrammesOf(node, from, to); });
+  return programmes;
+}
+
+bool TGuideController::HasProgrammes(TreeNode node) {
+  if (!guide_ || !matcher_ || !node.IsChannel()) return false;
+  bool has = false;
+  DropFailure(lcGuide(), "Finding a channel's programmes", [&] {
+    const TGuideOf of = GuideOf(node);
+    if (of.id.empty()) return;
+    // The interface is asked a day at a time as the channel comes into view.
+    if (of.interface) {
+      has = true;
+      return;
+    }
+    if (!with_programmes_) {
+      const std::vector<std::string> ids = store_->ProgrammeChannels();
+      with_programmes_.emplace(ids.begin(), ids.end());
+    }
+    has = with_programmes_->contains(of.id);
+  });
+  return has;
+}
+
+std::pair<int64_t, int64_t> TGuideController::Span() const {
+  const int64_t now = Now();
+  return {LocalMidnight(now - keep_back_, 0), KeepUntil(now)};
+}
 
 TNowNext TGuideController::NowNextOf(TreeNode node, int64_t at) {
   const auto category = static_cast<size_t>(node.CategoryRow());

@@ -109,6 +109,13 @@ class TGuideController {
   // The guide's clock (Unix seconds).
   int64_t Now() const;
 
+  // For the grid: the programmes of `node` overlapping [from, to), by start (empty without a
+  // guide); whether the store has any for it; and the time the guide spans, from local midnight
+  // of the longest catch-up window back to as far ahead as guides are kept.
+  std::vector<TProgramme> Programmes(TreeNode node, int64_t from, int64_t to);
+  bool HasProgrammes(TreeNode node);
+  std::pair<int64_t, int64_t> Span() const;
+
   // An update in the background tells how far it got ("正在更新节目单 45%"), and once it ended
   // what came of it: "" when every guide was read, else how many failed.
   std::function<void(const std::string& text)> UpdateProgress;
@@ -179,6 +186,10 @@ class TGuideController {
   // thousand), for the pinned rows with the keys of the list's channels, which are listed_.
   std::unique_ptr<TGuideMatcher> matcher_;
   std::set<std::string> listed_;
+  // The guide channels the store has programmes of, read once a list or an update asks for them.
+  std::optional<std::set<std::string>> with_programmes_;
+  // How far back the list's longest catch-up window reaches, in seconds.
+  int64_t keep_back_ = 86400;
   // The guide channel of each pinned row's key that is no list channel's, found so far.
   std::map<std::string, std::string> pinned_matches_;
   // The guide interface each source's channels are asked from, by source key (empty for none),

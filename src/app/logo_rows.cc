@@ -28,7 +28,10 @@ TLogoRows::TLogoRows(QTreeView* view, TQtChannelTree* tree, std::filesystem::pat
   loader_ = std::make_unique<TLogoLoader>(std::move(folder), kRowLogoSide, device_pixel_ratio_,
                                           std::move(default_user_agent));
   // Each logo that arrives asks for one drawing of the rows in view; Qt merges them.
-  loader_->OnLoaded = [this](const std::string&) { view_->viewport()->update(); };
+  loader_->OnLoaded = [this](const std::string&) {
+    view_->viewport()->update();
+    if (Loaded) Loaded();
+  };
   update_timer_.setSingleShot(true);
   update_timer_.setInterval(0);
   connect(&update_timer_, &QTimer::timeout, this, &TLogoRows::UpdateWanted);

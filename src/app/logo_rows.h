@@ -58,6 +58,8 @@ class TLogoRows : public QObject {
 
   // The programme guide's icon address of a channel without a `tvg-logo`; unset, none.
   std::function<std::string(TreeNode node)> GuideIcon;
+  // A logo came in, for the other places that show logos (the tree is painted again itself).
+  std::function<void()> Loaded;
   // What the rows ask for changed without a change of the tree (say a guide came in with
   // icons): the rows in view ask again.
   void RowsChanged() { update_timer_.start(); }

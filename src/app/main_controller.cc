@@ -34,7 +34,18 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
       status_line_(view, SteadyMilliseconds),
       channels_(view, addresses_.DirectoryBaseUrl),
       sources_(view, channels_, status_line_, addresses_.DirectoryBaseUrl),
-      guide_(view, view) {
+      guide_(view, view),
+      grid_({[this](TreeNode node, int64_t from, int64_t to) {
+               return guide_.Programmes(node, from, to);
+             },
+             [this](TreeNode node) { return guide_.HasProgrammes(node); },
+             [this](TreeNode node, const TProgramme& programme) {
+               return !playback_.Mark(node, programme).empty();
+             },
+             [this](TreeNode node, const TProgramme& programme) {
+               return Reminded && Reminded(node, programme);
+             },
+             [this] { return guide_.Now(); }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);
   };
@@ -71,6 +82,14 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   playback_.RankLine = [this](const std::string& url) { return check_.Rank(url); };
   playback_.Played = [this](TreeNode channel, const TListChannel& watched) {
     Played(channel, watched);
+  };
+  // The picture plays on beside the grid: the channel shows in the tree, the focus stays.
+  grid_.PlayLive = [this](TreeNode channel) { playback_.ShowAndPlay(channel); };
+  grid_.PlayCatchup = [this](TreeNode channel, const TProgramme& programme) {
+    playback_.PlayCatchup(channel, programme);
+  };
+  grid_.Remind = [this](TreeNode channel, const TProgramme& programme) {
+    if (Remind) Remind(channel, programme);
   };
 }
 
@@ -184,6 +203,7 @@ bool TMain::edt1KeyDown(TKey key) {
       return true;
     case TKey::Escape:
       search_.Clear();
+      RefilterGrid();
       playback_.SelectPlayingWhenShown();
       view_.tv1().SetFocus();
       return true;
@@ -221,12 +241,54 @@ void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
 }
 
 void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
+  // The grid's rows are the old list's nodes until it follows below.
+  grid_.ListChanging();
   guide_.ListShown();
   search_.SetKeys(std::move(keys));
   // The check's results are kept by address: a refreshed list shows them again.
   check_.Show();
   // The box's text is applied again to the new list.
   search_.ApplyAgain();
+  RefilterGrid();
+}
+
+bool TMain::HiddenAsFailed(TreeNode channel) const {
+  if (!check_.HideFailed()) return false;
+  const std::vector<TreeNode> lines = channels_.LinesFor(channel);
+  // As the tree hides it: every line checked, and none worked.
+  return !lines.empty() && std::all_of(lines.begin(), lines.end(), [this](TreeNode line) {
+    const TLineVerdict* verdict = check_.Results().Find(channels_.AddressOf(line));
+    return verdict != nullptr && !verdict->ok;
+  });
+}
+
+std::function<bool(TreeNode)> TMain::GridShows() const {
+  const auto place = [](TreeNode node) { return std::pair(node.CategoryRow(), node.ChannelRow()); };
+  std::optional<std::vector<std::pair<int, int>>> found;
+  if (search_.Searching()) {
+    found.emplace();
+    for (const TreeNode node : search_.Matches()) found->push_back(place(node));
+    std::sort(found->begin(), found->end());
+  }
+  return [this, place, found = std::move(found)](TreeNode node) {
+    return (!found || std::binary_search(found->begin(), found->end(), place(node))) &&
+           !HiddenAsFailed(node);
+  };
+}
+
+void TMain::OpenGrid(bool all) {
+  TreeNode around = view_.tv1().Selected();
+  if (!around.IsChannel() || around.IsPinned()) around = PlayingNode();
+  const auto [from, to] = guide_.Span();
+  grid_.Open(view_.tv1(), around, from, to, all, GridShows());
+  grid_open_ = true;
+  view_.ShowGrid();
+}
+
+void TMain::RefilterGrid() {
+  if (!grid_open_) return;
+  grid_.Refilter(view_.tv1(), GridShows());
+  view_.GridChanged();
 }
 
 void TMain::mnuRefreshNowClick() {

@@ -27,6 +27,7 @@
 
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
+#include "app/guide_grid.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/media_session.h"
@@ -81,7 +82,10 @@ class TMain {
   }
   // The user edited the search box: the tree shows only the matching channels, or, with the
   // box empty, again what it showed before the search.
-  void edt1Change() { search_.Edited(); }
+  void edt1Change() {
+    search_.Edited();
+    RefilterGrid();
+  }
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
@@ -100,7 +104,10 @@ class TMain {
   // F5: as the menu's "refresh now".
   void RefreshShortcut() { mnuRefreshNowClick(); }
   // From the apply of a refreshed list (see TMainView).
-  void ListChanging() { search_.ListChanging(); }
+  void ListChanging() {
+    search_.ListChanging();
+    grid_.ListChanging();
+  }
   void ListChanged(std::shared_ptr<const TListKeys> keys);
   // A refresh ended (see TMainView): the status pane says what came of the work the user asked
   // for, the tree shows the first category a new playlist brought, and a window with still
@@ -150,7 +157,10 @@ class TMain {
   void mnuCheckSourceClick(const TChannelSource& source) { check_.CheckSource(source); }
   bool Checking() const { return check_.Running(); }
   // "隐藏失效频道".
-  void mnuHideFailedClick() { check_.HideFailedClick(); }
+  void mnuHideFailedClick() {
+    check_.HideFailedClick();
+    RefilterGrid();
+  }
   bool HideFailed() const { return check_.HideFailed(); }
   // The check itself, for tests that wait for its results.
   TChannelCheck& check() { return check_; }
@@ -209,6 +219,26 @@ class TMain {
   std::string GuideIcon(TreeNode node) { return guide_.GuideIcon(node); }
   int64_t GuideNow() const { return guide_.Now(); }
 
+  // "节目表" (F3): the guide's grid over the channels the tree shows (those the search found, not
+  // those hidden as failed), around the selected one (or the one playing), only those with
+  // programmes unless `all`. While open, it follows the search, the failed channels' hiding and
+  // a new list.
+  void OpenGrid(bool all = false);
+  // The grid's window or pane closed: it no longer follows the list.
+  void GridClosed() { grid_open_ = false; }
+  // A key in the grid (Enter acts on its programme).
+  void GridKey(EGridKey key) { grid_.Key(key); }
+  // A double-click on the grid's cell at `x` of `row`.
+  void GridActivated(int row, int x) {
+    grid_.Select(row, x);
+    grid_.Key(EGridKey::kEnter);
+  }
+  TGuideGrid& grid() { return grid_; }
+  // What Enter on a future programme does (a reminder), and whether one is asked for; unset,
+  // nothing and none.
+  std::function<void(TreeNode channel, const TProgramme& programme)> Remind;
+  std::function<bool(TreeNode channel, const TProgramme& programme)> Reminded;
+
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
   const TSources& sources() const { return sources_.sources(); }
@@ -224,6 +254,13 @@ class TMain {
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
   // The tree shows a new list with these keys: the guide, the search and the check follow.
   void ListShown(std::shared_ptr<const TListKeys> keys);
+  // The tree does not show `channel` while failed channels are hidden.
+  bool HiddenAsFailed(TreeNode channel) const;
+  // Whether the grid has a row for `channel`: one the search found (all, without a search), not
+  // hidden as failed. Valid until the search changes.
+  std::function<bool(TreeNode)> GridShows() const;
+  // The channels shown changed: an open grid follows.
+  void RefilterGrid();
 
   TMainView& view_;
   TMainServices& services_;
@@ -239,6 +276,8 @@ class TMain {
   TPlaybackController playback_{view_, channels_, status_line_};
   TStartPage start_page_{view_, view_};
   TGuideController guide_;
+  TGuideGrid grid_;
+  bool grid_open_ = false;
   TMediaSession media_;
 };
 

@@ -185,6 +185,10 @@ class TGuidePort {
   // view; HideProgrammes gives the notice pane its place back.
   virtual void ShowProgrammes(const TProgrammeDay& day) { (void)day; }
   virtual void HideProgrammes() {}
+  // "节目表": the grid of the guide shows (TMain::grid() has what it shows), or shows anew after
+  // it changed.
+  virtual void ShowGrid() {}
+  virtual void GridChanged() {}
   // "节目单频道…": lets the user pick the guide channel of the channel `channel` (UTF-8) from
   // `channels` (searchable), or none, or the rules again, `current` chosen at first; nothing
   // when cancelled.

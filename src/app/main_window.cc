@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -22,6 +23,7 @@
 
 #include "app/desktop_media.h"
 #include "app/guide_channel_dialog.h"
+#include "app/guide_grid_view.h"
 #include "app/guide_rows.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
@@ -142,6 +144,8 @@ TMainWindow::TMainWindow(TMainServices& services, TSiteAddresses addresses)
 }
 
 TMainWindow::~TMainWindow() {
+  // The grid draws what the controller holds, which goes before the window's children.
+  delete grid_;
   tree_->RowImage = nullptr;
   frame_->Save();
   Dispatch([this] { controller_.FormDestroy(); });
@@ -433,6 +437,7 @@ void TMainWindow::BuildTreeMenus() {
           .AddPlaylistUrl = run(&TMain::mnuAddPlaylistUrlClick),
           .Sources = run(&TMain::mnuSourcesClick),
           .RefreshNow = run(&TMain::mnuRefreshNowClick),
+          .Grid = [this] { ToggleGrid(); },
           .Check = on(&TMain::mnuCheckClick),
           .HideFailed = run(&TMain::mnuHideFailedClick),
           .Play = on(&TMain::mnuPlayClick),
@@ -473,6 +478,10 @@ void TMainWindow::BuildShortcuts() {
   };
   add(QKeySequence::Find, &TMain::FindShortcut);
   add(QKeySequence(Qt::Key_F5), &TMain::RefreshShortcut);
+  // The grid's own window has the shortcut too, to close it.
+  auto* grid = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  grid->setContext(Qt::ApplicationShortcut);
+  connect(grid, &QShortcut::activated, this, [this] { ToggleGrid(); });
   // Application-wide, so that F11 also works in the full-screen window, which is not ours;
   // Escape in the pane leaves full screen too.
   auto* full_screen = new QShortcut(QKeySequence(Qt::Key_F11), this);
@@ -668,8 +677,97 @@ void TMainWindow::PlayStream(const TPlaylistEntry& channel) {
 
 void TMainWindow::GuideChanged() {
   tree_->NotesChanged();
+  // New programmes, or a boundary passed: the grid reads what it shows again.
+  if (grid_ != nullptr && grid_->isVisible()) {
+    controller_.grid().Reload();
+    grid_->Refresh();
+  }
   // The guide may give the rows in view other icons.
   if (logos_) logos_->RowsChanged();
+}
+
+namespace {
+
+constexpr char kGridOwnWindowKey[] = "grid/own_window";
+
+}  // namespace
+
+void TMainWindow::ToggleGrid() {
+  if (grid_ != nullptr && grid_->isVisible()) return CloseGrid();
+  Dispatch([this] { controller_.OpenGrid(); });
+}
+
+void TMainWindow::CloseGrid() {
+  if (grid_ == nullptr) return;
+  grid_->hide();
+  if (!gridOwnWindow_) {
+    if (TDockLayout* dock = TDockLayout::Of(this)) dock->Arrange();
+  }
+  Dispatch([this] { controller_.GridClosed(); });
+  tv1_->setFocus();
+}
+
+void TMainWindow::ShowGrid() {
+  if (grid_ == nullptr) {
+    const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+    gridOwnWindow_ = settings.value(QLatin1String(kGridOwnWindowKey), false).toBool();
+    grid_ = new TGuideGridView(controller_.grid(), this);
+    grid_->hide();
+    grid_->SetOwnWindow(gridOwnWindow_);
+    grid_->OnKey = [this](EGridKey key) { Dispatch([this, key] { controller_.GridKey(key); }); };
+    grid_->OnActivated = [this](int row, int x) {
+      Dispatch([this, row, x] { controller_.GridActivated(row, x); });
+    };
+    grid_->OnAll = [this](bool all) { Dispatch([this, all] { controller_.OpenGrid(all); }); };
+    grid_->OnOwnWindow = [this](bool own) {
+      gridOwnWindow_ = own;
+      QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+      settings.setValue(QLatin1String(kGridOwnWindowKey), own);
+      PlaceGrid();
+    };
+    grid_->OnClose = [this] { CloseGrid(); };
+    grid_->RowImage = [this](TreeNode channel) {
+      if (!logos_) return QImage();
+      const std::string* options = tree_->NodeOptions(channel);
+      return logos_->ChannelImage(options != nullptr ? *options : std::string(),
+                                  GbkToUtf8(tree_->NodeText(channel)));
+    };
+    grid_->RowTitle = [this](TreeNode channel) { return controller_.RowGuide(channel).now_title; };
+    if (logos_) {
+      logos_->Loaded = [this] {
+        if (grid_->isVisible()) grid_->canvas()->update();
+      };
+    }
+  }
+  PlaceGrid();
+  grid_->Refresh();
+  grid_->setFocus();
+}
+
+void TMainWindow::PlaceGrid() {
+  TDockLayout* dock = TDockLayout::Of(this);
+  if (gridOwnWindow_ && !grid_->isWindow()) {
+    // Still the window's child: the dock would go on placing it.
+    if (dock != nullptr && dock->Manages(grid_)) dock->removeWidget(grid_);
+    grid_->setParent(this, Qt::Window);
+    grid_->resize(std::max(width(), 900), std::max(height() * 3 / 4, 560));
+  } else if (!gridOwnWindow_ && grid_->isWindow()) {
+    grid_->setParent(this, Qt::Widget);
+  }
+  if (!gridOwnWindow_) {
+    if (dock != nullptr && !dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
+    // The picture plays on above the grid, the banner on it as before.
+    grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
+  }
+  grid_->show();
+  grid_->raise();
+  if (gridOwnWindow_) grid_->activateWindow();
+  if (dock != nullptr) dock->Arrange();
+  grid_->setFocus();
+}
+
+void TMainWindow::GridChanged() {
+  if (grid_ != nullptr && grid_->isVisible()) grid_->Refresh();
 }
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }

@@ -31,6 +31,7 @@ namespace qelvu {
 
 class TBrowserHost;
 class TDesktopMedia;
+class TGuideGridView;
 class TLogoRows;
 struct TDownloadProgress;
 class TMarqueeStatus;
@@ -88,6 +89,8 @@ class TMainWindow : public QWidget, public TMainView {
   void GuideChanged() override;
   void ShowProgrammes(const TProgrammeDay& day) override;
   void HideProgrammes() override;
+  void ShowGrid() override;
+  void GridChanged() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
   void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
@@ -136,6 +139,12 @@ class TMainWindow : public QWidget, public TMainView {
   // Keeps the selected row in view after the tree's height changed.
   void KeepSelectedInView();
   void ShowDownload(const TDownloadProgress& progress);
+  // F3 and "节目表": the grid opens, or closes when it shows.
+  void ToggleGrid();
+  void CloseGrid();
+  // Puts the grid where the settings say: a window of its own, or in the channel pane's lower
+  // part with the picture playing on above it.
+  void PlaceGrid();
 
   // The components, by their names in the layout table; all are children of the window.
   TSizePanel* pnlNotes_ = nullptr;      // the channel column on the right, with its size bar
@@ -164,6 +173,10 @@ class TMainWindow : public QWidget, public TMainView {
   TProgrammePane* programmes_ = nullptr;
   // Opens the programme list once a click on the tree can no longer become a double-click.
   QTimer* programmesTimer_ = nullptr;
+  // The guide's grid, made when first opened; whether it is a window of its own (kept in the
+  // settings file).
+  TGuideGridView* grid_ = nullptr;
+  bool gridOwnWindow_ = false;
   // Since the last mouse press on the tree.
   QElapsedTimer treePress_;
   // tv1Menu and tv1ChannelMenu.

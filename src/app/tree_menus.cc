@@ -30,6 +30,7 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   add(tr("添加播放列表网址…"), handlers_.AddPlaylistUrl);
   add(tr("频道来源…"), handlers_.Sources);
   add(tr("立即刷新"), handlers_.RefreshNow);
+  if (handlers_.Grid) add(tr("节目表"), handlers_.Grid);
   tree_menu_->addSeparator();
   // On a category (or a channel) its lines, elsewhere the whole list's.
   check_ = tree_menu_->addAction(tr("检测频道"));

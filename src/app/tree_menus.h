@@ -38,6 +38,8 @@ class TTreeMenus : public QObject {
     std::function<void()> AddPlaylistUrl;
     std::function<void()> Sources;
     std::function<void()> RefreshNow;
+    // "节目表": the guide's grid.
+    std::function<void()> Grid = nullptr;
     // "检测频道" on the node the menu opened on (none: the whole list), or "停止检测".
     std::function<void(TreeNode)> Check;
     std::function<void()> HideFailed;

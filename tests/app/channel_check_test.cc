@@ -12,6 +12,7 @@
 #include "app/main_controller.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "check/line_check.h"
 #include "fake_main_view.h"
 #include "support/loopback_server.h"
 #include "support/loopback_socket.h"
@@ -161,6 +162,39 @@ TEST(ChannelCheckTest, HidingFailedChannelsIsKeptAcrossRuns) {
   EXPECT_EQ(TSources::Load(GetSettingsFileName()), older);
   const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
   EXPECT_EQ(settings.value(QStringLiteral("window/channel_column_width")).toInt(), 200);
+}
+
+// With failed channels hidden, the guide's grid leaves out those the tree hides (every line
+// checked, none working) and shows them again once they are no longer hidden.
+TEST(ChannelCheckTest, TheGridLeavesOutTheChannelsHiddenAsFailed) {
+  test::TTempFolder home;
+  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  TCheckResults results;
+  results.Put("http://a.test/dead.ts", {false, 0, "connection refused", 1});
+  results.Put("http://a.test/live.ts", {true, 20, "", 1});
+  results.Save(GetCheckResultsFileName());
+  const std::string options = EncodeChannelOptions({"/tv.m3u", {}});
+  const std::string list = G("央视|失效台|http://a.test/dead.ts|") + options + "|\r\n" +
+                           G("央视|可用台|http://a.test/live.ts|") + options + "|\r\n" +
+                           G("央视|未检台|http://a.test/other.ts|") + options + "|\r\n";
+  test::FakeMainView view;
+  test::RecordingServices services;
+  TMain main(view, services, test::kAddresses);
+  main.FormCreate();
+  main.FillChannelTree(list);
+  const auto rows = [&main] {
+    std::vector<std::string> names;
+    for (const TGridRow& row : main.grid().rows()) names.push_back(row.name);
+    return names;
+  };
+  main.OpenGrid(true);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"央视", "失效台", "可用台", "未检台"}));
+  main.mnuHideFailedClick();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"央视", "可用台", "未检台"}));
+  main.mnuHideFailedClick();
+  EXPECT_EQ(rows().size(), 4u);
 }
 
 }  // namespace

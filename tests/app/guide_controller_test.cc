@@ -173,6 +173,39 @@ TEST_F(GuideControllerTest, AWebPlaylistsGuidesAreReadOnlyOverTheWeb) {
   EXPECT_EQ(requests[2].rfind("GET /list/epg/tv.xml HTTP/1.1\r\n", 0), 0u) << requests[2];
 }
 
+// What the grid asks: the programmes of a channel over a span, whether a channel has any (the
+// guide knows it and the store keeps programmes of it), and how far the guide reaches: from local
+// midnight of the longest catch-up window back to eight days ahead.
+TEST_F(GuideControllerTest, TheGridLearnsWhichChannelsHaveProgrammesAndHowFarTheGuideReaches) {
+  guide_.SourcesRead({{source_.Key(), {guide_file_}}});
+  guide_.ListShown();
+  EXPECT_TRUE(guide_.HasProgrammes(Cctv1()));
+  EXPECT_FALSE(guide_.HasProgrammes(TreeNode::Channel(0, 1)));
+  EXPECT_FALSE(guide_.HasProgrammes(TreeNode::Channel(0, 2)));
+  std::vector<std::string> titles;
+  for (const TProgramme& programme : guide_.Programmes(Cctv1(), now_ - 3600, now_ + 3600)) {
+    titles.push_back(programme.title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"新闻", "电视剧", "晚间"}));
+  EXPECT_TRUE(guide_.Programmes(TreeNode::Channel(0, 1), now_ - 3600, now_ + 3600).empty());
+  auto [from, to] = guide_.Span();
+  EXPECT_LE(from, now_ - 86400);
+  EXPECT_GT(from, now_ - 2 * 86400);
+  EXPECT_EQ(to, now_ + 8 * 86400);
+
+  // A channel that keeps three days for catch-up: three days back.
+  TChannelOptions options{source_.Key(), {}};
+  options.tags.catchup = "default";
+  options.tags.catchup_source = "http://s/archive?start=${start}";
+  options.tags.catchup_days = "3";
+  view_.tree.AddChannel(TreeNode::Category(0), "Archive", "http://s/3",
+                        EncodeChannelOptions(options));
+  guide_.ListShown();
+  std::tie(from, to) = guide_.Span();
+  EXPECT_LE(from, now_ - 3 * 86400);
+  EXPECT_GT(from, now_ - 4 * 86400);
+}
+
 TEST_F(GuideControllerTest, ARefreshBringsTheGuideAndItsProgressIsShown) {
   // The owner's status line shows the update's progress, then its idle text again.
   guide_.UpdateProgress = [this](const std::string& text) { view_.captions.push_back(text); };

@@ -172,6 +172,29 @@ TEST_F(SearchTest, EnterAndDownPlayTheMatchesInTurn) {
   EXPECT_FALSE(main_.edt1KeyDown(TKey::Enter));  // Enter is the key-press handler's
 }
 
+// The guide's grid, asked for every channel, has rows for those the search found, under their
+// categories, follows the box while it is open, and has all again once the box is emptied.
+TEST_F(SearchTest, TheGridShowsTheChannelsTheSearchFound) {
+  const auto rows = [this] {
+    Lines names;
+    for (const TGridRow& row : main_.grid().rows())
+      names.push_back((row.band ? "=" : "") + row.name);
+    return names;
+  };
+  Type("hunan");
+  main_.OpenGrid(true);
+  EXPECT_EQ(rows(), (Lines{"=卫视", "湖南卫视", "=地方", "湖南都市"}));
+  // While it is open it follows the box.
+  Type("dongfang");
+  EXPECT_EQ(rows(), (Lines{"=卫视", "东方卫视"}));
+  EXPECT_TRUE(main_.edt1KeyDown(TKey::Escape));
+  EXPECT_EQ(rows().size(), 8u);
+  // Closed, it is left as it was.
+  main_.GridClosed();
+  Type("hunan");
+  EXPECT_EQ(rows().size(), 8u);
+}
+
 // Escape leaves the highlight on the channel that plays where its category is expanded, and on
 // what the tree showed before the search where it is not.
 TEST_F(SearchTest, EscapeHighlightsThePlayingChannelWhenItIsShown) {
