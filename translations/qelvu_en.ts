@@ -723,6 +723,20 @@
     </message>
 </context>
 <context>
+    <name>TProgrammeSearch</name>
+    <message>
+        <source>没有找到节目“%1”</source>
+        <translation>No programme found for “%1”</translation>
+    </message>
+    <message numerus="yes">
+        <source>节目“%1”：%n 个</source>
+        <translation>
+            <numerusform>Programmes “%1”: %n</numerusform>
+            <numerusform>Programmes “%1”: %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>TQtChannelTree</name>
     <message>
         <source>来源：%1</source>
@@ -855,6 +869,10 @@
 </context>
 <context>
     <name>qelvu::TMainWindow</name>
+    <message>
+        <source>频道名或拼音；以 @ 开头搜索节目</source>
+        <translation>A channel's name or pinyin; start with @ to search programmes</translation>
+    </message>
     <message>
         <source>正在从服务器下载数据...</source>
         <translation>Downloading data from the server...</translation>

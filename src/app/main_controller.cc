@@ -19,6 +19,10 @@
 namespace qelvu {
 namespace {
 
+// The most programmes a search lists: far more than anyone reads through, few enough to list at
+// every keystroke.
+constexpr size_t kFoundProgrammesShown = 500;
+
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -49,6 +53,17 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return playback_.Mark(node, programme);
   };
+  guide_.ProgrammesChanged = [this] { finder_.GuideChanged(); };
+  finder_.Find = [this](const std::string& query) {
+    return guide_.FindProgrammes(query, kFoundProgrammesShown);
+  };
+  finder_.Mark = [this](TreeNode node, const TProgramme& programme) {
+    return playback_.Mark(node, programme);
+  };
+  finder_.Play = [this](TreeNode node, const TProgramme& programme) {
+    playback_.PlayProgramme(node, programme);
+  };
+  finder_.Now = [this] { return guide_.Now(); };
   sources_.Read = [this](std::vector<TChannelSource> read, bool wait) {
     Refresh(std::move(read), wait);
   };
@@ -174,7 +189,16 @@ void TMain::FormDestroy() {
 }
 
 void TMain::btn1Click() {
+  if (finder_.Active()) {
+    finder_.PlayNext();
+    return;
+  }
   if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
+}
+
+void TMain::edt1Change() {
+  finder_.Edited(GbkToUtf8(view_.EditText()));
+  search_.Edited();
 }
 
 bool TMain::edt1KeyDown(TKey key) {
@@ -184,6 +208,7 @@ bool TMain::edt1KeyDown(TKey key) {
       return true;
     case TKey::Escape:
       search_.Clear();
+      finder_.Edited("");
       playback_.SelectPlayingWhenShown();
       view_.tv1().SetFocus();
       return true;

@@ -31,6 +31,7 @@
 #include "app/main_view.h"
 #include "app/media_session.h"
 #include "app/playback_controller.h"
+#include "app/programme_search.h"
 #include "app/search_controller.h"
 #include "app/site_addresses.h"
 #include "app/sources_controller.h"
@@ -80,8 +81,9 @@ class TMain {
     if (key == '\r') btn1Click();
   }
   // The user edited the search box: the tree shows only the matching channels, or, with the
-  // box empty, again what it showed before the search.
-  void edt1Change() { search_.Edited(); }
+  // box empty, again what it showed before the search. A text starting with "@" finds
+  // programmes instead (TProgrammeSearch), the tree shown whole.
+  void edt1Change();
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
@@ -190,6 +192,10 @@ class TMain {
   // Enter or a double-click on a line of the programme list: the one on now plays the channel
   // live, a past one within the channel's catch-up window plays from its start.
   void ProgrammeActivated(int row);
+  // Enter or a double-click on a line of the programme search's results: as on a line of the
+  // programme list.
+  void FoundProgrammeActivated(int row) { finder_.Activate(row); }
+  const TProgrammeSearch& finder() const { return finder_; }
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -239,6 +245,7 @@ class TMain {
   TPlaybackController playback_{view_, channels_, status_line_};
   TStartPage start_page_{view_, view_};
   TGuideController guide_;
+  TProgrammeSearch finder_{view_};
   TMediaSession media_;
 };
 

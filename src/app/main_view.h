@@ -53,6 +53,28 @@ struct TProgrammeDay {
   std::string channel_name{};
   std::string date{};
 };
+// One programme the programme search found, as its list shows it.
+struct TFoundLine {
+  // Its day and start in local time, "12-13 20:00".
+  std::string time;
+  std::string channel;
+  std::string title;
+  enum class TWhen { Past, Now, Future };
+  TWhen when = TWhen::Future;
+  // As TProgrammeLine::mark.
+  std::string mark{};
+
+  friend bool operator==(const TFoundLine&, const TFoundLine&) = default;
+};
+
+// The programme search's results: a heading ("节目：xwlb　12 个") and the programmes by start.
+struct TFoundProgrammes {
+  std::string heading;
+  std::vector<TFoundLine> lines;
+  // The line to show first: the first on now or to come, else the last (-1: none).
+  int current = -1;
+};
+
 // What the user picked as a channel's guide channel ("节目单频道…").
 struct TGuidePick {
   // The matching rules decide; no guide at all; the guide channel `id`.
@@ -198,6 +220,15 @@ class TGuidePort {
   }
 };
 
+// The programme search's results, in the programme list's place while they are shown; hidden,
+// the programme list (or the notice pane) is back.
+class TProgrammeSearchPort {
+ public:
+  virtual ~TProgrammeSearchPort() = default;
+  virtual void ShowFoundProgrammes(const TFoundProgrammes& found) { (void)found; }
+  virtual void HideFoundProgrammes() {}
+};
+
 class TMainView : public TStatusPort,
                   public TTreePort,
                   public TSearchPort,
@@ -207,6 +238,7 @@ class TMainView : public TStatusPort,
                   public TListEventPort,
                   public TCheckPort,
                   public TSourcesPort,
-                  public TGuidePort {};
+                  public TGuidePort,
+                  public TProgrammeSearchPort {};
 
 }  // namespace qelvu

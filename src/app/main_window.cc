@@ -252,6 +252,7 @@ void TMainWindow::BuildChannelColumn() {
   SetColors(lbl2_, nullptr, &kBlue);
   edt1_ = Place<QLineEdit>("edt1");
   edt1_->installEventFilter(this);
+  edt1_->setToolTip(tr("频道名或拼音；以 @ 开头搜索节目"));
   // Only the user's edits: the logic's own SetEditText tells it nothing.
   connect(edt1_, &QLineEdit::textEdited, this,
           [this] { Dispatch([this] { controller_.edt1Change(); }); });
@@ -269,7 +270,11 @@ void TMainWindow::BuildChannelColumn() {
   programmes_->setFont(SongTi(12));
   programmes_->hide();
   programmes_->OnActivated = [this](int row) {
-    Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+    if (foundShown_) {
+      Dispatch([this, row] { controller_.FoundProgrammeActivated(row); });
+    } else {
+      Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+    }
   };
   programmes_->OnFromStart = [this](int row) {
     Dispatch([this, row] { controller_.ProgrammeFromStart(row); });
@@ -676,8 +681,26 @@ void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(millise
 void TMainWindow::StartStatusTimer(int milliseconds) { statusTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
+  // Under the search's results the day waits for them to go.
+  day_ = day;
+  if (foundShown_) return;
   programmes_->Show(day, logos_ ? logos_->RowImage(day.channel) : QImage());
   OpenProgrammes();
+}
+
+void TMainWindow::ShowFoundProgrammes(const TFoundProgrammes& found) {
+  foundShown_ = true;
+  programmes_->ShowFound(found);
+  OpenProgrammes();
+}
+
+void TMainWindow::HideFoundProgrammes() {
+  if (!std::exchange(foundShown_, false)) return;
+  if (day_) {
+    programmes_->Show(*day_, logos_ ? logos_->RowImage(day_->channel) : QImage());
+  } else {
+    HideProgrammes();
+  }
 }
 
 void TMainWindow::OpenProgrammes() {
@@ -695,6 +718,8 @@ void TMainWindow::OpenProgrammes() {
 }
 
 void TMainWindow::HideProgrammes() {
+  day_.reset();
+  if (foundShown_) return;
   programmesTimer_->stop();
   if (programmes_->isHidden()) return;
   programmes_->hide();

@@ -88,6 +88,8 @@ class TMainWindow : public QWidget, public TMainView {
   void GuideChanged() override;
   void ShowProgrammes(const TProgrammeDay& day) override;
   void HideProgrammes() override;
+  void ShowFoundProgrammes(const TFoundProgrammes& found) override;
+  void HideFoundProgrammes() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
   void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
@@ -162,6 +164,10 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* statusTimer_ = nullptr;       // the end of the status pane's hold on a text
   // The selected channel's day, in wb2's place.
   TProgrammePane* programmes_ = nullptr;
+  // The programme search's results are in the programme list's place; the day the list would
+  // show meanwhile.
+  bool foundShown_ = false;
+  std::optional<TProgrammeDay> day_;
   // Opens the programme list once a click on the tree can no longer become a double-click.
   QTimer* programmesTimer_ = nullptr;
   // Since the last mouse press on the tree.

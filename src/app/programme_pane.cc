@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "widgets/plain_text.h"
 
@@ -130,7 +131,48 @@ TProgrammePane::TProgrammePane(QWidget* parent) : QWidget(parent) {
   connect(list_, &QWidget::customContextMenuRequested, this, &TProgrammePane::ShowMenu);
 }
 
+void TProgrammePane::ShowFound(const TFoundProgrammes& found) {
+  found_ = true;
+  heading_.clear();
+  logo_->hide();
+  back_->hide();
+  date_->hide();
+  forward_->hide();
+  name_->setText(Text(found.heading));
+  list_->clear();
+  marks_.clear();
+  for (const TFoundLine& line : found.lines) {
+    const QString text = Text(line.time) + QStringLiteral("  ") + Text(line.channel) +
+                         QStringLiteral("  ") + Text(line.title);
+    auto* item = new QListWidgetItem(text);
+    item->setData(kMarkRole, Text(line.mark));
+    item->setToolTip(PlainToolTip(text));
+    if (line.when == TFoundLine::TWhen::Now) {
+      QFont bold = list_->font();
+      bold.setBold(true);
+      item->setFont(bold);
+    } else if (line.when == TFoundLine::TWhen::Past) {
+      item->setForeground(list_->palette().brush(QPalette::Disabled, QPalette::Text));
+    }
+    list_->addItem(item);
+    marks_.push_back(line.mark);
+  }
+  if (found.current >= 0 && found.current < list_->count()) {
+    list_->setCurrentRow(found.current);
+    QTimer::singleShot(0, list_, [this, row = found.current] {
+      if (list_->currentRow() == row) {
+        list_->scrollToItem(list_->item(row), QAbstractItemView::PositionAtTop);
+      }
+    });
+  }
+}
+
 void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
+  if (std::exchange(found_, false)) {
+    back_->show();
+    date_->show();
+    forward_->show();
+  }
   // The same day again (the programme on now moved on, the guide was updated) keeps the line
   // the user is on and the scrolling.
   const bool same_day = day.heading == heading_ && CurrentRow() >= 0;
@@ -187,7 +229,7 @@ int TProgrammePane::CurrentRow() const {
 bool TProgrammePane::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && OnShiftDay) {
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && OnShiftDay && !found_) {
       OnShiftDay(key == Qt::Key_Left ? -1 : 1);
       return true;
     }
@@ -203,7 +245,9 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
   QListWidgetItem* item = list_->itemAt(at);
   if (item == nullptr) return;
   const int row = list_->row(item);
-  if (row < 0 || static_cast<size_t>(row) >= marks_.size() || marks_[row].empty()) return;
+  if (found_ || row < 0 || static_cast<size_t>(row) >= marks_.size() || marks_[row].empty()) {
+    return;
+  }
   QMenu menu(this);
   // Both a past programme and the one on now play from their start.
   QAction* from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
