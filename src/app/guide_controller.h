@@ -114,6 +114,9 @@ class TGuideController {
   // end, by start: at most `limit`, each given to the first channel of the tree that shows its
   // guide channel, in that channel's time.
   std::vector<TFoundProgramme> FindProgrammes(const std::string& query, size_t limit);
+  // The programmes of `node` (a channel of the list or a pinned one) overlapping [from, to), in
+  // its own time; none without a guide.
+  std::vector<TProgramme> Programmes(TreeNode node, int64_t from, int64_t to);
   // The rows' programmes may have changed (an update, another list): raised after the rows and
   // the programme list follow.
   std::function<void()> ProgrammesChanged;

@@ -53,7 +53,19 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return playback_.Mark(node, programme);
   };
-  guide_.ProgrammesChanged = [this] { finder_.GuideChanged(); };
+  guide_.ProgrammesChanged = [this] {
+    finder_.GuideChanged();
+    reminders_.GuideChanged();
+  };
+  reminders_.Programmes = [this](const TReminder& reminder, int64_t from,
+                                 int64_t to) -> std::optional<std::vector<TProgramme>> {
+    const TreeNode node = ChannelByAddress(reminder.channel_address, reminder.channel_name);
+    if (!node) return std::nullopt;
+    std::vector<TProgramme> programmes = guide_.Programmes(node, from, to);
+    if (programmes.empty()) return std::nullopt;
+    return programmes;
+  };
+  reminders_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   finder_.Find = [this](const std::string& query) {
     return guide_.FindProgrammes(query, kFoundProgrammesShown);
   };
@@ -102,6 +114,7 @@ void TMain::FormCreate() {
   });
   sources_.Load();
   watch_lists_.Load();
+  reminders_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
   check_.Load();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
@@ -194,6 +207,60 @@ void TMain::btn1Click() {
     return;
   }
   if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
+}
+
+TreeNode TMain::ChannelByAddress(const std::string& address, const std::string& name) const {
+  const TChannelTree& tree = view_.tv1();
+  TreeNode found;
+  for (int i = 0; i < tree.NodeCount(); ++i) {
+    const TreeNode node = tree.NodeAt(i);
+    if (!node.IsChannel() || channels_.AddressOf(node) != address) continue;
+    if (GbkToUtf8(tree.NodeText(node)) == name) return node;
+    if (!found) found = node;
+  }
+  return found;
+}
+
+bool TMain::CanRemind(TreeNode channel, const TProgramme& programme) const {
+  return channel.IsChannel() && programme.start > guide_.Now() &&
+         !reminders_.Reminded(channels_.AddressOf(channel), programme);
+}
+
+bool TMain::Remind(TreeNode channel, const TProgramme& programme) {
+  if (!CanRemind(channel, programme)) return false;
+  const std::string name = GbkToUtf8(view_.tv1().NodeText(channel));
+  if (!reminders_.Remind(name, channels_.AddressOf(channel), programme)) return false;
+  status_line_.Outcome(Utf8(tr("已设提醒：%1 %2").arg(Qt8(name), Qt8(programme.title))));
+  return true;
+}
+
+bool TMain::RemindProgramme(int row) {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && Remind(guide_.Shown(), *programme);
+}
+
+bool TMain::CanRemindProgramme(int row) const {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && CanRemind(guide_.Shown(), *programme);
+}
+
+bool TMain::RemindFound(int row) {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && Remind(found->channel, found->programme);
+}
+
+bool TMain::CanRemindFound(int row) const {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && CanRemind(found->channel, found->programme);
+}
+
+void TMain::ReminderWatch(int id) {
+  const std::optional<TReminder> reminder = reminders_.Watch(id);
+  if (!reminder) return;
+  view_.RaiseWindow();
+  if (const TreeNode node = ChannelByAddress(reminder->channel_address, reminder->channel_name)) {
+    playback_.SelectAndPlay(node);
+  }
 }
 
 void TMain::edt1Change() {

@@ -32,6 +32,7 @@
 #include "app/media_session.h"
 #include "app/playback_controller.h"
 #include "app/programme_search.h"
+#include "app/reminder_controller.h"
 #include "app/search_controller.h"
 #include "app/site_addresses.h"
 #include "app/sources_controller.h"
@@ -196,6 +197,24 @@ class TMain {
   // programme list.
   void FoundProgrammeActivated(int row) { finder_.Activate(row); }
   const TProgrammeSearch& finder() const { return finder_; }
+  // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
+  // programme list, the search's results and the grid offer it on a programme to come. False
+  // when it has begun or has a reminder already.
+  bool Remind(TreeNode channel, const TProgramme& programme);
+  // Whether "提醒我" is offered on that programme: it is still to come and has no reminder.
+  bool CanRemind(TreeNode channel, const TProgramme& programme) const;
+  // The same for a line of the programme list and of the search's results.
+  bool RemindProgramme(int row);
+  bool CanRemindProgramme(int row) const;
+  bool RemindFound(int row);
+  bool CanRemindFound(int row) const;
+  // The reminders' timer (see TReminderPort::StartReminderTimer).
+  void ReminderTimer() { reminders_.Timer(); }
+  // "观看" on a reminder told (TReminderPort::TellReminder): its channel plays and the window
+  // comes to the front.
+  void ReminderWatch(int id);
+  // The reminders to review and remove, and their lead.
+  TReminderController& reminders() { return reminders_; }
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -224,6 +243,9 @@ class TMain {
   const TListStatus& list_status() const { return sources_.status(); }
 
  private:
+  // The channel of the tree (the list's first, else a pinned one) that plays from `address`
+  // (UTF-8), preferring one named `name`; nullptr for none.
+  TreeNode ChannelByAddress(const std::string& address, const std::string& name) const;
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.
@@ -246,6 +268,7 @@ class TMain {
   TStartPage start_page_{view_, view_};
   TGuideController guide_;
   TProgrammeSearch finder_{view_};
+  TReminderController reminders_{view_};
   TMediaSession media_;
 };
 

@@ -229,6 +229,30 @@ class TProgrammeSearchPort {
   virtual void HideFoundProgrammes() {}
 };
 
+// A reminder come due, as the user is told of it.
+struct TReminderNotice {
+  // What TMain::ReminderWatch is given to play it.
+  int id = 0;
+  // The programme's title; its time and channel ("20:00  CCTV-5"); the channel's name alone.
+  std::string title;
+  std::string body;
+  std::string channel;
+};
+
+// The reminders' part of the window.
+class TReminderPort {
+ public:
+  virtual ~TReminderPort() = default;
+  // Tells of a reminder come due: a desktop notification with a "观看" button, or where no
+  // notification server answers, a message in the window with one; either calls
+  // TMain::ReminderWatch(notice.id).
+  virtual void TellReminder(const TReminderNotice& notice) { (void)notice; }
+  // Calls TMain::ReminderTimer once after `milliseconds`, replacing any call still to come.
+  virtual void StartReminderTimer(int milliseconds) { (void)milliseconds; }
+  // Brings the window to the front of the desktop.
+  virtual void RaiseWindow() {}
+};
+
 class TMainView : public TStatusPort,
                   public TTreePort,
                   public TSearchPort,
@@ -239,6 +263,7 @@ class TMainView : public TStatusPort,
                   public TCheckPort,
                   public TSourcesPort,
                   public TGuidePort,
-                  public TProgrammeSearchPort {};
+                  public TProgrammeSearchPort,
+                  public TReminderPort {};
 
 }  // namespace qelvu

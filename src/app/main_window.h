@@ -38,6 +38,7 @@ class TSizePanel;
 class TStatusBar;
 class TPlayerWatch;
 class TProgrammePane;
+class TDesktopNotifier;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
@@ -90,6 +91,9 @@ class TMainWindow : public QWidget, public TMainView {
   void HideProgrammes() override;
   void ShowFoundProgrammes(const TFoundProgrammes& found) override;
   void HideFoundProgrammes() override;
+  void TellReminder(const TReminderNotice& notice) override;
+  void StartReminderTimer(int milliseconds) override;
+  void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
   void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
@@ -138,6 +142,10 @@ class TMainWindow : public QWidget, public TMainView {
   // Keeps the selected row in view after the tree's height changed.
   void KeepSelectedInView();
   void ShowDownload(const TDownloadProgress& progress);
+  // A reminder told in the window, where no notification server shows it.
+  void ShowReminderMessage(const TReminderNotice& notice);
+  // "提醒列表…": the reminders to review and remove, and their lead.
+  void EditReminders();
 
   // The components, by their names in the layout table; all are children of the window.
   TSizePanel* pnlNotes_ = nullptr;      // the channel column on the right, with its size bar
@@ -187,6 +195,9 @@ class TMainWindow : public QWidget, public TMainView {
   TMain controller_;
   // The desktop's media controls and keys; goes before the controller it steers.
   std::unique_ptr<TDesktopMedia> media_;
+  // The desktop's notifications, for the reminders.
+  std::unique_ptr<TDesktopNotifier> notifier_;
+  QTimer* reminderTimer_ = nullptr;  // the next reminder to come due
   bool shown_ = false;
   TMessagePump pump_;
 };

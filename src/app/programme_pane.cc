@@ -243,17 +243,25 @@ bool TProgrammePane::eventFilter(QObject* watched, QEvent* event) {
 
 void TProgrammePane::ShowMenu(const QPoint& at) {
   QListWidgetItem* item = list_->itemAt(at);
-  if (item == nullptr) return;
-  const int row = list_->row(item);
-  if (found_ || row < 0 || static_cast<size_t>(row) >= marks_.size() || marks_[row].empty()) {
-    return;
-  }
+  const int row = item == nullptr ? -1 : list_->row(item);
+  const bool programme = row >= 0 && static_cast<size_t>(row) < marks_.size();
   QMenu menu(this);
+  QAction* from_start = nullptr;
+  QAction* remind = nullptr;
   // Both a past programme and the one on now play from their start.
-  QAction* from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
-  if (menu.exec(list_->viewport()->mapToGlobal(at)) == from_start && OnFromStart) {
-    OnFromStart(row);
+  if (programme && !found_ && !marks_[row].empty()) {
+    from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
   }
+  if (programme && CanRemind && CanRemind(row)) {
+    remind = menu.addAction(QCoreApplication::translate("Qelvu", "提醒我"));
+  }
+  if (!menu.isEmpty()) menu.addSeparator();
+  QAction* reminders = menu.addAction(QCoreApplication::translate("Qelvu", "提醒列表…"));
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+  if (chosen == nullptr) return;
+  if (chosen == from_start && OnFromStart) OnFromStart(row);
+  if (chosen == remind && OnRemind) OnRemind(row);
+  if (chosen == reminders && OnReminders) OnReminders();
 }
 
 }  // namespace qelvu
