@@ -202,6 +202,10 @@
 <context>
     <name>Qelvu</name>
     <message>
+        <source>已提醒</source>
+        <translation>Reminder set</translation>
+    </message>
+    <message>
         <source>提醒我</source>
         <translation>Remind Me</translation>
     </message>

@@ -604,6 +604,7 @@ void TGuideController::ShowDay() {
     for (TProgramme& programme : ProgrammesOf(node, from, to)) {
       TProgrammeLine line{LocalClock(programme.start), programme.title};
       if (Mark) line.mark = Mark(node, programme);
+      if (Reminded) line.reminded = Reminded(node, programme);
       if (programme.start <= now && now < programme.stop) {
         line.on_now = true;
         line.progress = static_cast<int>((now - programme.start) * 100 /

@@ -136,6 +136,10 @@ class TGuideController {
   const std::vector<std::string>& failures() const { return failures_; }
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
   std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
+  // Whether `programme` of `node` has a reminder.
+  std::function<bool(TreeNode node, const TProgramme& programme)> Reminded;
+  // The programme list is drawn again (a reminder was set or removed).
+  void Redraw() { ShowDay(); }
 
  private:
   // Every guide the sources name, in source order, each once. With `web_named`, those only

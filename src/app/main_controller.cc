@@ -76,6 +76,11 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     playback_.PlayProgramme(node, programme);
   };
   finder_.Now = [this] { return guide_.Now(); };
+  const auto reminded = [this](TreeNode node, const TProgramme& programme) {
+    return node.IsChannel() && reminders_.Reminded(channels_.AddressOf(node), programme);
+  };
+  guide_.Reminded = reminded;
+  finder_.Reminded = reminded;
   sources_.Read = [this](std::vector<TChannelSource> read, bool wait) {
     Refresh(std::move(read), wait);
   };
@@ -230,6 +235,7 @@ bool TMain::Remind(TreeNode channel, const TProgramme& programme) {
   if (!CanRemind(channel, programme)) return false;
   const std::string name = GbkToUtf8(view_.tv1().NodeText(channel));
   if (!reminders_.Remind(name, channels_.AddressOf(channel), programme)) return false;
+  RemindersChanged();
   status_line_.Outcome(Utf8(tr("已设提醒：%1 %2").arg(Qt8(name), Qt8(programme.title))));
   return true;
 }
@@ -252,6 +258,15 @@ bool TMain::RemindFound(int row) {
 bool TMain::CanRemindFound(int row) const {
   const std::optional<TFoundProgramme> found = finder_.At(row);
   return found && CanRemind(found->channel, found->programme);
+}
+
+void TMain::RemoveReminder(const TReminder& reminder) {
+  if (reminders_.Remove(reminder)) RemindersChanged();
+}
+
+void TMain::RemindersChanged() {
+  guide_.Redraw();
+  finder_.GuideChanged();
 }
 
 void TMain::ReminderWatch(int id) {

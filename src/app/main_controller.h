@@ -213,8 +213,9 @@ class TMain {
   // "观看" on a reminder told (TReminderPort::TellReminder): its channel plays and the window
   // comes to the front.
   void ReminderWatch(int id);
-  // The reminders to review and remove, and their lead.
+  // The reminders to review and remove (RemoveReminder), and their lead.
   TReminderController& reminders() { return reminders_; }
+  void RemoveReminder(const TReminder& reminder);
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -246,6 +247,8 @@ class TMain {
   // The channel of the tree (the list's first, else a pinned one) that plays from `address`
   // (UTF-8), preferring one named `name`; nullptr for none.
   TreeNode ChannelByAddress(const std::string& address, const std::string& name) const;
+  // The lists that mark reminded programmes are drawn again.
+  void RemindersChanged();
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.

@@ -40,6 +40,8 @@ struct TProgrammeLine {
   // What choosing it does beyond the live channel: "回看" (a past programme that plays from its
   // archive), "从头播放" (the one on now, from its start), or empty.
   std::string mark{};
+  // A programme to come that has a reminder.
+  bool reminded = false;
 
   friend bool operator==(const TProgrammeLine&, const TProgrammeLine&) = default;
 };
@@ -61,8 +63,9 @@ struct TFoundLine {
   std::string title;
   enum class TWhen { Past, Now, Future };
   TWhen when = TWhen::Future;
-  // As TProgrammeLine::mark.
+  // As TProgrammeLine::mark and ::reminded.
   std::string mark{};
+  bool reminded = false;
 
   friend bool operator==(const TFoundLine&, const TFoundLine&) = default;
 };

@@ -766,7 +766,7 @@ void TMainWindow::EditReminders() {
     const int row = list->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= reminders.Items().size()) return;
     const TReminder reminder = reminders.Items()[static_cast<size_t>(row)];
-    Dispatch([&reminders, reminder] { reminders.Remove(reminder); });
+    Dispatch([this, reminder] { controller_.RemoveReminder(reminder); });
     fill();
   });
   connect(lead, &QComboBox::activated, &dialog, [&](int index) {

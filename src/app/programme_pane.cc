@@ -29,6 +29,12 @@ const QColor kProgressColour(64, 128, 224);
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+// What the right edge of a line says: what choosing it does, else that it has a reminder.
+QString ShownMark(const std::string& mark, bool reminded) {
+  if (mark.empty() && reminded) return QCoreApplication::translate("Qelvu", "已提醒");
+  return Text(mark);
+}
+
 // Draws a line as the list would, then its mark at the right edge and, on the programme on now,
 // the share that has passed as a thin bar along its bottom.
 class TProgrammeDelegate : public QStyledItemDelegate {
@@ -145,7 +151,7 @@ void TProgrammePane::ShowFound(const TFoundProgrammes& found) {
     const QString text = Text(line.time) + QStringLiteral("  ") + Text(line.channel) +
                          QStringLiteral("  ") + Text(line.title);
     auto* item = new QListWidgetItem(text);
-    item->setData(kMarkRole, Text(line.mark));
+    item->setData(kMarkRole, ShownMark(line.mark, line.reminded));
     item->setToolTip(PlainToolTip(text));
     if (line.when == TFoundLine::TWhen::Now) {
       QFont bold = list_->font();
@@ -188,7 +194,7 @@ void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
   int now_row = -1;
   for (const TProgrammeLine& line : day.lines) {
     auto* item = new QListWidgetItem(Text(line.time) + QStringLiteral("  ") + Text(line.title));
-    item->setData(kMarkRole, Text(line.mark));
+    item->setData(kMarkRole, ShownMark(line.mark, line.reminded));
     item->setToolTip(PlainToolTip(Text(line.time) + QStringLiteral(" ") + Text(line.title)));
     if (line.on_now) {
       QFont bold = list_->font();

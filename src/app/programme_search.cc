@@ -71,6 +71,7 @@ void TProgrammeSearch::Show() {
                 : found.programme.start > now ? TFoundLine::TWhen::Future
                                               : TFoundLine::TWhen::Now;
     if (Mark) line.mark = Mark(found.channel, found.programme);
+    if (Reminded) line.reminded = Reminded(found.channel, found.programme);
     if (shown.current < 0 && line.when != TFoundLine::TWhen::Past) {
       shown.current = static_cast<int>(shown.lines.size());
     }

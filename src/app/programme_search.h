@@ -58,6 +58,8 @@ class TProgrammeSearch {
   // The mark beside a programme (see TProgrammeLine::mark): "回看" where a past one plays from
   // its archive.
   std::function<std::string(TreeNode channel, const TProgramme& programme)> Mark;
+  // Whether a programme of a channel has a reminder.
+  std::function<bool(TreeNode channel, const TProgramme& programme)> Reminded;
   // Plays a programme of a channel: on now live, past from its archive.
   std::function<void(TreeNode channel, const TProgramme& programme)> Play;
   // The guide's clock (Unix seconds).

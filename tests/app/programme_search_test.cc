@@ -129,6 +129,13 @@ TEST_F(ProgrammeSearchTest, AnAtSignFindsProgrammesAndEnterPlaysThem) {
   // The tree is left whole: the text asks for no channel.
   EXPECT_FALSE(view_.tv1().Filtered());
 
+  // One to come can be reminded of, and is then marked.
+  EXPECT_FALSE(future.reminded);
+  EXPECT_FALSE(main_.CanRemindFound(0));
+  EXPECT_TRUE(main_.RemindFound(1));
+  EXPECT_TRUE(view_.found->lines[1].reminded);
+  EXPECT_FALSE(main_.CanRemindFound(1));
+
   // A programme still to come plays nothing; Enter goes on to the one that can be played, the
   // past one from its archive.
   const size_t played = view_.navigations.size();
