@@ -28,6 +28,8 @@ std::string LocalClock(int64_t time) {
 // The timer waits at most this long at once: a clock set forwards, or a machine woken from
 // sleep, is seen within it.
 constexpr int64_t kLongestWaitSeconds = 60;
+// A start tells the reminders due with its list's guide, or after this long without one.
+constexpr int kFirstTellMs = 10000;
 
 }  // namespace
 
@@ -48,7 +50,9 @@ void TReminderController::Load() {
                           std::end(kReminderLeads)
                       ? lead
                       : 0;
-  Tell();
+  // Told once the list is shown with its guide (GuideChanged), which knows when a programme
+  // missed while the program was closed ends; without a list, when the timer comes.
+  if (!Items().empty()) view_.StartReminderTimer(kFirstTellMs);
 }
 
 void TReminderController::Save() { reminders_.Save(file_); }
@@ -127,14 +131,14 @@ void TReminderController::Tell() {
 }
 
 void TReminderController::GuideChanged() {
-  if (Items().empty() || !Programmes) return;
+  if (Items().empty()) return;
   const std::vector<TReminderChange> changes =
-      reminders_.FollowGuide([this](const TReminder& reminder) {
+      Programmes ? reminders_.FollowGuide([this](const TReminder& reminder) {
         return Programmes(reminder, reminder.start - kReminderFollowSeconds,
                           reminder.start + kReminderFollowSeconds + 1);
-      });
-  if (changes.empty()) return;
-  DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
+      })
+                 : std::vector<TReminderChange>();
+  if (!changes.empty()) DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
   for (const TReminderChange& change : changes) {
     if (change.after || !Note) continue;
     Note(Utf8(tr("提醒已取消：%1 %2 不在新的节目单里")

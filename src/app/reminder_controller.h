@@ -32,7 +32,8 @@ class TReminderController {
                       std::string file = GetRemindersFileName(),
                       std::string settings_file = GetSettingsFileName());
 
-  // At the window's start: the reminders of the last run are read, and those due told.
+  // At the window's start: the reminders of the last run are read; those due are told once the
+  // list is shown with its guide (GuideChanged), or when the timer comes.
   void Load();
   // "提醒我" on `programme` of the channel named `channel_name` playing from `address` (UTF-8).
   // False for a programme that has begun, or one reminded of already. Throws when the file
@@ -50,7 +51,8 @@ class TReminderController {
 
   // The timer StartReminderTimer set: the reminders due are told.
   void Timer();
-  // The guide changed: the reminders follow their programmes.
+  // The guide changed (or a list is shown with it): the reminders follow their programmes, and
+  // those due are told.
   void GuideChanged();
   // "观看" on the notice `id`: the reminder told with it, for the owner to play; nothing for
   // a notice not given.

@@ -183,18 +183,22 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
 }
 
 TEST_F(ReminderTest, OneMissedWhileClosedIsToldOnceWhileItsProgrammeIsOn) {
+  // Over, on for an hour and a half till ten minutes from now (as the guide says, longer than a
+  // programme of unknown end is taken to last), on for ten minutes.
   KeepGuide(Programme(now_ - 7200, now_ - 3600, "早间") +
-            Programme(now_ - 600, now_ + 600, "新闻"));
+            Programme(now_ - 5400, now_ + 600, "长片") + Programme(now_ - 600, now_ + 600, "新闻"));
   TReminders missed;
   missed.Add({now_ - 7200, "CCTV-1", "http://s/1", "早间"});
+  missed.Add({now_ - 5400, "CCTV-1", "http://s/1", "长片"});
   missed.Add({now_ - 600, "CCTV-1", "http://s/1", "新闻"});
   missed.Save(GetRemindersFileName());
   {
     auto window = Start();
-    ASSERT_EQ(window->view.told.size(), 1u);
-    EXPECT_EQ(window->view.told[0].title, "新闻");
+    ASSERT_EQ(window->view.told.size(), 2u);
+    EXPECT_EQ(window->view.told[0].title, "长片");
+    EXPECT_EQ(window->view.told[1].title, "新闻");
     // No server on the bus: the window is told that nothing showed it.
-    EXPECT_TRUE(SpinUntil([&] { return window->view.not_shown == 1; }, 10000));
+    EXPECT_TRUE(SpinUntil([&] { return window->view.not_shown == 2; }, 10000));
   }
   EXPECT_EQ(ReadFile(GetRemindersFileName()), "");
   auto again = Start();
