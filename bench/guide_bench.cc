@@ -37,6 +37,9 @@
 namespace qelvu::bench {
 namespace {
 
+// The most results the window's search lists.
+constexpr size_t kProgrammeSearchLimit = 500;
+
 namespace fs = std::filesystem;
 
 std::string Stamp(int64_t time) {
@@ -276,6 +279,38 @@ int main(int argc, char** argv) {
              "< 10 ms");
   PrintValue("start from the cache: store opened, list matched, now of 30 rows in view",
              Median(ready), "ms", "< 100 ms after the channel list");
+
+  {
+    // A programme search as the window's box asks it over the guide's whole week, the list's
+    // channels only: the first one reads the search keys, then every keystroke of a query typed.
+    TGuideStore searching(store_path);
+    const int64_t from = now - 86400;
+    const int64_t to = now + 8 * 86400;
+    // The title on now: "新闻直播间 第N期".
+    const std::string typed = "xinwenzhibojiandi" + std::to_string(now / 1800 % 1000) + "qi";
+    std::vector<double> loads, keystrokes;
+    size_t found = 0;
+    for (int run = 0; run < std::max(runs, 3); ++run) {
+      TGuideStore opened(store_path);
+      double begin = Now();
+      opened.FindProgrammes("x", from, to, kProgrammeSearchLimit);
+      loads.push_back((Now() - begin) * 1000);
+      for (size_t length = 1; length <= typed.size(); ++length) {
+        begin = Now();
+        found =
+            opened.FindProgrammes(typed.substr(0, length), from, to, kProgrammeSearchLimit).size();
+        keystrokes.push_back((Now() - begin) * 1000);
+      }
+    }
+    PrintValue("programme search, first after the guide changed (reads the search keys)",
+               Median(loads), "ms", "once per guide import");
+    PrintValue("programme search per keystroke, a week of " + std::to_string(channels) +
+                   " channels (median)",
+               Median(keystrokes), "ms", "< 50 ms");
+    PrintValue("programme search per keystroke, slowest",
+               *std::max_element(keystrokes.begin(), keystrokes.end()), "ms", "< 50 ms");
+    std::printf("(the last query found %zu programmes)\n", found);
+  }
 
   if (bigger > 1) {
     const std::string big = (folder / "bigger.xml.gz").string();

@@ -32,14 +32,24 @@
 // is outside its window), --at standing for now. A guide address holding `{name}` is a guide
 // interface: the first one named answers for each channel no XMLTV guide matches (its id field
 // is then the name it was asked by), asked at most 4 at a time and 2 per host.
+//
+// With --find TEXT, the guides are read as for --now-next, and each programme whose title or
+// sub-title matches TEXT as the window's programme search matches it (characters ignoring case
+// and width, Han characters also by pinyin, whole or initials), from the list's longest catch-up
+// window before --at to the guide's end, is printed as "category<TAB>name<TAB>URL<TAB>guide
+// id<TAB>start<TAB>stop<TAB>title" in the channel's time (UTC), once for each channel of the list
+// it belongs to, ordered by start then list order. Nothing is printed when nothing matches.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -241,6 +251,12 @@ struct TGuideLookup {
     std::string name = DecodeChannelOptions(item.options).tags.tvg_name;
     return name.empty() ? GbkToUtf8(item.name) : name;
   }
+  // The id of the channel's programmes in the store: its guide channel's, else the interface's
+  // for it; empty without either.
+  std::string StoreId(const TListChannel& item, size_t category, size_t channel) const {
+    const std::string name = InterfaceName(item, category, channel);
+    return name.empty() ? guide.GuideId(category, channel) : InterfaceChannelId(interface, name);
+  }
   // The guide channel's id and what is on it at `at`.
   std::pair<std::string, TNowNext> On(const TListChannel& item, size_t category, size_t channel,
                                       int64_t at) const {
@@ -378,11 +394,11 @@ class TTemporaryFolder {
   std::string path_;
 };
 
-// Reads the guides into a store of its own and prints the list with what is on at `at`.
-void PrintNowNext(const TChannelList& list,
-                  const std::vector<std::optional<TLineVerdict>>& verdicts,
-                  std::vector<std::string> guides, std::set<std::string> web_named, int64_t at,
-                  bool catchup) {
+// Reads the guides into a store of its own, as the window reads them into its own, and hands it
+// to `use` with the list's view of it.
+void WithGuides(const TChannelList& list, const std::vector<std::string>& guides,
+                std::set<std::string> web_named, int64_t at,
+                const std::function<void(TGuideLookup&)>& use) {
   TTemporaryFolder folder;
   TGuideStore store(folder.Path() + "/guide.sqlite");
   TGuideFetcher fetcher;
@@ -406,7 +422,61 @@ void PrintNowNext(const TChannelList& list,
                                       [](const std::string& url) { return IsGuideInterface(url); });
   TGuideLookup lookup{guide, store, interface == update.urls.end() ? "" : *interface};
   AskInterface(list, lookup, at);
-  Print(list, verdicts, &lookup, at, catchup);
+  use(lookup);
+}
+
+// Prints the programmes matching `text` of the list's channels: by start, then list order.
+void PrintFound(const TChannelList& list, TGuideLookup& guide, const std::string& text,
+                int64_t at) {
+  struct TPlace {
+    size_t category;
+    size_t channel;
+    size_t position;
+  };
+  std::map<std::string, std::vector<TPlace>> places;
+  size_t position = 0;
+  int64_t widest_shift = 0;
+  for (size_t c = 0; c < list.size(); ++c) {
+    for (size_t i = 0; i < list[c].channels.size(); ++i, ++position) {
+      std::string id = guide.StoreId(list[c].channels[i], c, i);
+      if (id.empty()) continue;
+      places[std::move(id)].push_back({c, i, position});
+      widest_shift = std::max(widest_shift, std::abs(guide.guide.ShiftOf(c, i)));
+    }
+  }
+  if (places.empty()) return;
+  const int64_t from = KeepFrom(list, at);
+  const int64_t to = KeepUntil(at);
+  const std::vector<TProgramme> found =
+      guide.store.FindProgrammes(text, from - widest_shift, to + widest_shift, SIZE_MAX,
+                                 [&](const std::string& id) { return places.contains(id); });
+  struct TLine {
+    int64_t start;
+    size_t position;
+    std::string text;
+  };
+  std::vector<TLine> lines;
+  for (const TProgramme& programme : found) {
+    for (const TPlace& place : places.at(programme.channel)) {
+      const int64_t shift = guide.guide.ShiftOf(place.category, place.channel);
+      const int64_t start = programme.start + shift;
+      const int64_t stop = programme.stop + shift;
+      if (stop <= from || start >= to) continue;
+      const TListChannel& item = list[place.category].channels[place.channel];
+      std::string line = GbkToUtf8(list[place.category].name) + "\t" + GbkToUtf8(item.name) + "\t" +
+                         GbkToUtf8(item.target);
+      // The interface's id holds the address and a line break: its name alone is the field.
+      line += "\t" + Field(programme.channel.substr(programme.channel.find('\n') + 1));
+      line += "\t" + FormatUtc(start) + "\t" + FormatUtc(stop) + "\t" + Field(programme.title);
+      lines.push_back({start, place.position, std::move(line)});
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const TLine& a, const TLine& b) {
+    return a.start != b.start ? a.start < b.start : a.position < b.position;
+  });
+  std::string out;
+  for (const TLine& line : lines) out.append(line.text).append("\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 }  // namespace
@@ -417,6 +487,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: qelvu-list [--check] [--now-next [--catchup] [--guide FILE_OR_URL]... [--at TIME]]\n"
     "                  [--] SOURCE...\n"
+    "       qelvu-list --find TEXT [--guide FILE_OR_URL]... [--at TIME] [--] SOURCE...\n"
     "Prints the channel list Qelvu builds from M3U/M3U8 playlists (files or http/https URLs)\n"
     "and channel directory sites, one category<TAB>name<TAB>URL line per channel.\n"
     "  --check        probe every playlist line and add its result as a fourth field:\n"
@@ -426,6 +497,10 @@ constexpr char kUsage[] =
     "                 guides the playlists name and those given\n"
     "  --catchup      add, after the next programme's title, the address that plays the\n"
     "                 programme on at TIME from its start (empty without catch-up)\n"
+    "  --find TEXT    print instead each programme whose title or sub-title matches TEXT (as\n"
+    "                 the window's search: characters, pinyin or its initials) from the\n"
+    "                 catch-up window before TIME to the guide's end, one line each:\n"
+    "                 category, name, URL, guide id, start, stop, title (UTC), by start\n"
     "  --guide G      read the programme guide G (a file or an http/https URL) too\n"
     "  --at TIME      ISO 8601 with an offset or Z (2026-08-20T19:35:00+08:00); default now\n"
     "  -h, --help     print this text\n"
@@ -441,6 +516,7 @@ int main(int argc, char** argv) {
   std::optional<int64_t> at;
   bool options_end = false;
   bool check = false;
+  std::optional<std::string> find;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -451,9 +527,11 @@ int main(int argc, char** argv) {
       now_next = true;
     } else if (arg == "--catchup") {
       catchup = true;
-    } else if ((arg == "--guide" || arg == "--at") && i + 1 < argc) {
+    } else if ((arg == "--guide" || arg == "--at" || arg == "--find") && i + 1 < argc) {
       const std::string value = argv[++i];
-      if (arg == "--guide") {
+      if (arg == "--find") {
+        find = value;
+      } else if (arg == "--guide") {
         guides.push_back(qelvu::IsWebAddress(value) || value.starts_with("file:")
                              ? value
                              : std::filesystem::absolute(value).lexically_normal().string());
@@ -479,6 +557,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (find && (now_next || check || catchup)) {
+    std::fprintf(stderr, "qelvu-list: --find goes without --now-next, --catchup and --check\n%s",
+                 kUsage);
+    return 2;
+  }
   std::vector<qelvu::TChannelList> per_source;
   std::vector<std::string> named_guides;
   std::set<std::string> web_named;
@@ -494,16 +577,23 @@ int main(int argc, char** argv) {
   const qelvu::TChannelList list = qelvu::ComposeList(std::move(per_source));
   const std::vector<std::optional<qelvu::TLineVerdict>> verdicts =
       check ? qelvu::CheckLines(list) : std::vector<std::optional<qelvu::TLineVerdict>>();
-  if (!now_next) {
+  if (!now_next && !find) {
     qelvu::Print(list, verdicts, nullptr, 0, false);
   } else {
     named_guides.insert(named_guides.end(), guides.begin(), guides.end());
     // A guide a local playlist or --guide names may be a file, whatever a web playlist says.
     local_named.insert(guides.begin(), guides.end());
     std::erase_if(web_named, [&](const std::string& url) { return local_named.contains(url); });
+    const int64_t when = at.value_or(std::time(nullptr));
     try {
-      qelvu::PrintNowNext(list, verdicts, named_guides, std::move(web_named),
-                          at.value_or(std::time(nullptr)), catchup);
+      qelvu::WithGuides(list, named_guides, std::move(web_named), when,
+                        [&](qelvu::TGuideLookup& guide) {
+                          if (find) {
+                            qelvu::PrintFound(list, guide, *find, when);
+                          } else {
+                            qelvu::Print(list, verdicts, &guide, when, catchup);
+                          }
+                        });
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "qelvu-list: %s\n", failure.what());
       return 1;

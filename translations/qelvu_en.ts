@@ -202,6 +202,18 @@
 <context>
     <name>Qelvu</name>
     <message>
+        <source>已提醒</source>
+        <translation>Reminder set</translation>
+    </message>
+    <message>
+        <source>提醒我</source>
+        <translation>Remind Me</translation>
+    </message>
+    <message>
+        <source>提醒列表…</source>
+        <translation>Reminders…</translation>
+    </message>
+    <message>
         <source>节目单频道 - %1</source>
         <translation>Guide Channel - %1</translation>
     </message>
@@ -691,6 +703,10 @@
 <context>
     <name>TMain</name>
     <message>
+        <source>已设提醒：%1 %2</source>
+        <translation>Reminder set: %1 %2</translation>
+    </message>
+    <message>
         <source> 版本%1</source>
         <translation> Version %1</translation>
     </message>
@@ -720,6 +736,27 @@
     <message>
         <source>%1 秒内没有画面</source>
         <translation>No picture within %1 seconds</translation>
+    </message>
+</context>
+<context>
+    <name>TReminderController</name>
+    <message>
+        <source>提醒已取消：%1 %2 不在新的节目单里</source>
+        <translation>Reminder dropped: %1 %2 is not in the newer guide</translation>
+    </message>
+</context>
+<context>
+    <name>TProgrammeSearch</name>
+    <message>
+        <source>没有找到节目“%1”</source>
+        <translation>No programme found for “%1”</translation>
+    </message>
+    <message numerus="yes">
+        <source>节目“%1”：%n 个</source>
+        <translation>
+            <numerusform>Programmes “%1”: %n</numerusform>
+            <numerusform>Programmes “%1”: %n</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -878,6 +915,34 @@
 </context>
 <context>
     <name>qelvu::TMainWindow</name>
+    <message>
+        <source>观看</source>
+        <translation>Watch</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>提醒列表</source>
+        <translation>Reminders</translation>
+    </message>
+    <message>
+        <source>节目开始时提醒</source>
+        <translation>Remind at the start</translation>
+    </message>
+    <message>
+        <source>提前 %1 分钟提醒</source>
+        <translation>Remind %1 minutes ahead</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>频道名或拼音；以 @ 开头搜索节目</source>
+        <translation>A channel's name or pinyin; start with @ to search programmes</translation>
+    </message>
     <message>
         <source>正在从服务器下载数据...</source>
         <translation>Downloading data from the server...</translation>

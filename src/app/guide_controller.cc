@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -92,6 +93,7 @@ int64_t TGuideController::Now() const {
 
 void TGuideController::ListShown() {
   rows_.clear();
+  search_places_.reset();
   // The sources may name other guides now.
   interfaces_.clear();
   guide_.reset();
@@ -123,6 +125,51 @@ void TGuideController::ListShown() {
   // The refresh that named the guides has put its list in the tree: the guides are read for it.
   const bool asked = std::exchange(refresh_asked_, false);
   if (std::exchange(update_pending_, false) || asked) Update(true);
+  if (ProgrammesChanged) ProgrammesChanged();
+}
+
+std::vector<TProgramme> TGuideController::Programmes(TreeNode node, int64_t from, int64_t to) {
+  std::vector<TProgramme> programmes;
+  DropFailure(lcGuide(), "Reading a channel's programmes",
+              [&] { programmes = ProgrammesOf(node, from, to); });
+  return programmes;
+}
+
+std::vector<TFoundProgramme> TGuideController::FindProgrammes(const std::string& query,
+                                                              size_t limit) {
+  std::vector<TFoundProgramme> found;
+  if (!guide_ || !store_) return found;
+  DropFailure(lcGuide(), "Searching the programmes", [&] {
+    if (!search_places_) {
+      TSearchPlaces places;
+      const TChannelList list = ListFromTree(tree_.tv1());
+      for (size_t c = 0; c < list.size(); ++c) {
+        for (size_t i = 0; i < list[c].channels.size(); ++i) {
+          const TreeNode node = TreeNode::Channel(static_cast<int>(c), static_cast<int>(i));
+          TGuideOf of = GuideOf(node);
+          if (of.id.empty()) continue;
+          if (!of.interface) of.shift = guide_->ShiftOf(c, i);
+          places.widest_shift = std::max(places.widest_shift, std::abs(of.shift));
+          places.channels.emplace(std::move(of.id), TSearchPlace{node, of.shift});
+        }
+      }
+      places.from = KeepFrom(list, Now());
+      search_places_ = std::move(places);
+    }
+    const TSearchPlaces& places = *search_places_;
+    const int64_t to = KeepUntil(Now());
+    for (TProgramme& programme : store_->FindProgrammes(
+             query, places.from - places.widest_shift, to + places.widest_shift, limit,
+             [&](const std::string& id) { return places.channels.contains(id); })) {
+      const TSearchPlace& place = places.channels.at(programme.channel);
+      programme.start += place.shift;
+      programme.stop += place.shift;
+      if (programme.stop <= places.from || programme.start >= to) continue;
+      found.push_back(
+          {place.node, GbkToUtf8(tree_.tv1().NodeText(place.node)), std::move(programme)});
+    }
+  });
+  return found;
 }
 
 void TGuideController::Start() { Update(false); }
@@ -592,6 +639,7 @@ void TGuideController::ShowDay() {
     for (TProgramme& programme : ProgrammesOf(node, from, to)) {
       TProgrammeLine line{LocalClock(programme.start), programme.title};
       if (Mark) line.mark = Mark(node, programme);
+      if (Reminded) line.reminded = Reminded(node, programme);
       if (programme.start <= now && now < programme.stop) {
         line.on_now = true;
         line.progress = static_cast<int>((now - programme.start) * 100 /

@@ -22,6 +22,7 @@
 
 #include "app/main_services.h"
 #include "app/main_view.h"
+#include "app/programme_search.h"
 #include "guide/channel_guide.h"
 #include "guide/guide_choices.h"
 #include "guide/guide_interface.h"
@@ -108,6 +109,17 @@ class TGuideController {
   std::optional<TProgramme> ProgrammeAfter(TreeNode node, const TProgramme& programme);
   // The guide's clock (Unix seconds).
   int64_t Now() const;
+  // The programmes whose title or sub-title matches `query` (UTF-8) as the channel search
+  // matches names, of the list's channels, from the list's catch-up window back to the guide's
+  // end, by start: at most `limit`, each given to the first channel of the tree that shows its
+  // guide channel, in that channel's time.
+  std::vector<TFoundProgramme> FindProgrammes(const std::string& query, size_t limit);
+  // The programmes of `node` (a channel of the list or a pinned one) overlapping [from, to), in
+  // its own time; none without a guide.
+  std::vector<TProgramme> Programmes(TreeNode node, int64_t from, int64_t to);
+  // The rows' programmes may have changed (an update, another list): raised after the rows and
+  // the programme list follow.
+  std::function<void()> ProgrammesChanged;
 
   // For the grid: the programmes of `node` overlapping [from, to), by start (empty without a
   // guide); whether the store has any for it; and the time the guide spans, from local midnight
@@ -131,6 +143,10 @@ class TGuideController {
   const std::vector<std::string>& failures() const { return failures_; }
   // The mark the programme list shows beside `programme` of `node` (see TProgrammeLine::mark).
   std::function<std::string(TreeNode node, const TProgramme& programme)> Mark;
+  // Whether `programme` of `node` has a reminder.
+  std::function<bool(TreeNode node, const TProgramme& programme)> Reminded;
+  // The programme list is drawn again (a reminder was set or removed).
+  void Redraw() { ShowDay(); }
 
  private:
   // Every guide the sources name, in source order, each once. With `web_named`, those only
@@ -219,6 +235,19 @@ class TGuideController {
   int now_row_ = -1;
   // The programmes the list shows, by row.
   std::vector<TProgramme> shown_;
+  // Where the programme search finds the list's programmes: by the id of their channels in
+  // the store, the first channel showing it and its tvg-shift; made at the first search of a
+  // list.
+  struct TSearchPlace {
+    TreeNode node;
+    int64_t shift = 0;
+  };
+  struct TSearchPlaces {
+    std::map<std::string, TSearchPlace> channels;
+    int64_t from = 0;
+    int64_t widest_shift = 0;
+  };
+  std::optional<TSearchPlaces> search_places_;
   // A refresh named guides: the next list shown brings them up to date.
   bool update_pending_ = false;
   // "立即刷新" was asked, and its refresh has not shown a list yet.

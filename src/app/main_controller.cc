@@ -19,6 +19,10 @@
 namespace qelvu {
 namespace {
 
+// The most programmes a search lists: far more than anyone reads through, few enough to list at
+// every keystroke.
+constexpr size_t kFoundProgrammesShown = 500;
+
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -43,7 +47,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
                return !playback_.Mark(node, programme).empty();
              },
              [this](TreeNode node, const TProgramme& programme) {
-               return Reminded && Reminded(node, programme);
+               return node.IsChannel() && reminders_.Reminded(channels_.AddressOf(node), programme);
              },
              [this] { return guide_.Now(); }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
@@ -60,6 +64,34 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   guide_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return playback_.Mark(node, programme);
   };
+  guide_.ProgrammesChanged = [this] {
+    finder_.GuideChanged();
+    reminders_.GuideChanged();
+  };
+  reminders_.Programmes = [this](const TReminder& reminder, int64_t from,
+                                 int64_t to) -> std::optional<std::vector<TProgramme>> {
+    const TreeNode node = ChannelByAddress(reminder.channel_address, reminder.channel_name);
+    if (!node) return std::nullopt;
+    std::vector<TProgramme> programmes = guide_.Programmes(node, from, to);
+    if (programmes.empty()) return std::nullopt;
+    return programmes;
+  };
+  reminders_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
+  finder_.Find = [this](const std::string& query) {
+    return guide_.FindProgrammes(query, kFoundProgrammesShown);
+  };
+  finder_.Mark = [this](TreeNode node, const TProgramme& programme) {
+    return playback_.Mark(node, programme);
+  };
+  finder_.Play = [this](TreeNode node, const TProgramme& programme) {
+    playback_.PlayProgramme(node, programme);
+  };
+  finder_.Now = [this] { return guide_.Now(); };
+  const auto reminded = [this](TreeNode node, const TProgramme& programme) {
+    return node.IsChannel() && reminders_.Reminded(channels_.AddressOf(node), programme);
+  };
+  guide_.Reminded = reminded;
+  finder_.Reminded = reminded;
   sources_.Read = [this](std::vector<TChannelSource> read, bool wait) {
     Refresh(std::move(read), wait);
   };
@@ -89,7 +121,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     playback_.PlayCatchup(channel, programme);
   };
   grid_.Remind = [this](TreeNode channel, const TProgramme& programme) {
-    if (Remind) Remind(channel, programme);
+    Remind(channel, programme);
   };
 }
 
@@ -106,6 +138,7 @@ void TMain::FormCreate() {
   });
   sources_.Load();
   watch_lists_.Load();
+  reminders_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
   check_.Load();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
@@ -193,7 +226,82 @@ void TMain::FormDestroy() {
 }
 
 void TMain::btn1Click() {
+  if (finder_.Active()) {
+    finder_.PlayNext();
+    return;
+  }
   if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
+}
+
+TreeNode TMain::ChannelByAddress(const std::string& address, const std::string& name) const {
+  const TChannelTree& tree = view_.tv1();
+  TreeNode found;
+  for (int i = 0; i < tree.NodeCount(); ++i) {
+    const TreeNode node = tree.NodeAt(i);
+    if (!node.IsChannel() || channels_.AddressOf(node) != address) continue;
+    if (GbkToUtf8(tree.NodeText(node)) == name) return node;
+    if (!found) found = node;
+  }
+  return found;
+}
+
+bool TMain::CanRemind(TreeNode channel, const TProgramme& programme) const {
+  return channel.IsChannel() && programme.start > guide_.Now() &&
+         !reminders_.Reminded(channels_.AddressOf(channel), programme);
+}
+
+bool TMain::Remind(TreeNode channel, const TProgramme& programme) {
+  if (!CanRemind(channel, programme)) return false;
+  const std::string name = GbkToUtf8(view_.tv1().NodeText(channel));
+  if (!reminders_.Remind(name, channels_.AddressOf(channel), programme)) return false;
+  RemindersChanged();
+  status_line_.Outcome(Utf8(tr("已设提醒：%1 %2").arg(Qt8(name), Qt8(programme.title))));
+  return true;
+}
+
+bool TMain::RemindProgramme(int row) {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && Remind(guide_.Shown(), *programme);
+}
+
+bool TMain::CanRemindProgramme(int row) const {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && CanRemind(guide_.Shown(), *programme);
+}
+
+bool TMain::RemindFound(int row) {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && Remind(found->channel, found->programme);
+}
+
+bool TMain::CanRemindFound(int row) const {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && CanRemind(found->channel, found->programme);
+}
+
+void TMain::RemoveReminder(const TReminder& reminder) {
+  if (reminders_.Remove(reminder)) RemindersChanged();
+}
+
+void TMain::RemindersChanged() {
+  guide_.Redraw();
+  finder_.GuideChanged();
+  if (grid_open_) view_.GridChanged();
+}
+
+void TMain::ReminderWatch(int id) {
+  const std::optional<TReminder> reminder = reminders_.Watch(id);
+  if (!reminder) return;
+  view_.RaiseWindow();
+  if (const TreeNode node = ChannelByAddress(reminder->channel_address, reminder->channel_name)) {
+    playback_.SelectAndPlay(node);
+  }
+}
+
+void TMain::edt1Change() {
+  finder_.Edited(GbkToUtf8(view_.EditText()));
+  search_.Edited();
+  RefilterGrid();
 }
 
 bool TMain::edt1KeyDown(TKey key) {
@@ -204,6 +312,7 @@ bool TMain::edt1KeyDown(TKey key) {
     case TKey::Escape:
       search_.Clear();
       RefilterGrid();
+      finder_.Edited("");
       playback_.SelectPlayingWhenShown();
       view_.tv1().SetFocus();
       return true;

@@ -32,6 +32,8 @@
 #include "app/main_view.h"
 #include "app/media_session.h"
 #include "app/playback_controller.h"
+#include "app/programme_search.h"
+#include "app/reminder_controller.h"
 #include "app/search_controller.h"
 #include "app/site_addresses.h"
 #include "app/sources_controller.h"
@@ -81,11 +83,9 @@ class TMain {
     if (key == '\r') btn1Click();
   }
   // The user edited the search box: the tree shows only the matching channels, or, with the
-  // box empty, again what it showed before the search.
-  void edt1Change() {
-    search_.Edited();
-    RefilterGrid();
-  }
+  // box empty, again what it showed before the search. A text starting with "@" finds
+  // programmes instead (TProgrammeSearch), the tree shown whole. The open grid follows.
+  void edt1Change();
   // Down plays the next match; Escape empties the box and returns to the tree. True when the
   // key was used.
   bool edt1KeyDown(TKey key);
@@ -200,6 +200,29 @@ class TMain {
   // Enter or a double-click on a line of the programme list: the one on now plays the channel
   // live, a past one within the channel's catch-up window plays from its start.
   void ProgrammeActivated(int row);
+  // Enter or a double-click on a line of the programme search's results: as on a line of the
+  // programme list.
+  void FoundProgrammeActivated(int row) { finder_.Activate(row); }
+  const TProgrammeSearch& finder() const { return finder_; }
+  // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
+  // programme list, the search's results and the grid offer it on a programme to come. False
+  // when it has begun or has a reminder already.
+  bool Remind(TreeNode channel, const TProgramme& programme);
+  // Whether "提醒我" is offered on that programme: it is still to come and has no reminder.
+  bool CanRemind(TreeNode channel, const TProgramme& programme) const;
+  // The same for a line of the programme list and of the search's results.
+  bool RemindProgramme(int row);
+  bool CanRemindProgramme(int row) const;
+  bool RemindFound(int row);
+  bool CanRemindFound(int row) const;
+  // The reminders' timer (see TReminderPort::StartReminderTimer).
+  void ReminderTimer() { reminders_.Timer(); }
+  // "观看" on a reminder told (TReminderPort::TellReminder): its channel plays and the window
+  // comes to the front.
+  void ReminderWatch(int id);
+  // The reminders to review and remove (RemoveReminder), and their lead.
+  TReminderController& reminders() { return reminders_; }
+  void RemoveReminder(const TReminder& reminder);
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -234,10 +257,6 @@ class TMain {
     grid_.Key(EGridKey::kEnter);
   }
   TGuideGrid& grid() { return grid_; }
-  // What Enter on a future programme does (a reminder), and whether one is asked for; unset,
-  // nothing and none.
-  std::function<void(TreeNode channel, const TProgramme& programme)> Remind;
-  std::function<bool(TreeNode channel, const TProgramme& programme)> Reminded;
 
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
@@ -248,6 +267,11 @@ class TMain {
   const TListStatus& list_status() const { return sources_.status(); }
 
  private:
+  // The channel of the tree (the list's first, else a pinned one) that plays from `address`
+  // (UTF-8), preferring one named `name`; nullptr for none.
+  TreeNode ChannelByAddress(const std::string& address, const std::string& name) const;
+  // The lists that mark reminded programmes are drawn again.
+  void RemindersChanged();
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.
@@ -278,6 +302,8 @@ class TMain {
   TGuideController guide_;
   TGuideGrid grid_;
   bool grid_open_ = false;
+  TProgrammeSearch finder_{view_};
+  TReminderController reminders_{view_};
   TMediaSession media_;
 };
 

@@ -40,6 +40,8 @@ struct TProgrammeLine {
   // What choosing it does beyond the live channel: "回看" (a past programme that plays from its
   // archive), "从头播放" (the one on now, from its start), or empty.
   std::string mark{};
+  // A programme to come that has a reminder.
+  bool reminded = false;
 
   friend bool operator==(const TProgrammeLine&, const TProgrammeLine&) = default;
 };
@@ -53,6 +55,29 @@ struct TProgrammeDay {
   std::string channel_name{};
   std::string date{};
 };
+// One programme the programme search found, as its list shows it.
+struct TFoundLine {
+  // Its day and start in local time, "12-13 20:00".
+  std::string time;
+  std::string channel;
+  std::string title;
+  enum class TWhen { Past, Now, Future };
+  TWhen when = TWhen::Future;
+  // As TProgrammeLine::mark and ::reminded.
+  std::string mark{};
+  bool reminded = false;
+
+  friend bool operator==(const TFoundLine&, const TFoundLine&) = default;
+};
+
+// The programme search's results: a heading ("节目：xwlb　12 个") and the programmes by start.
+struct TFoundProgrammes {
+  std::string heading;
+  std::vector<TFoundLine> lines;
+  // The line to show first: the first on now or to come, else the last (-1: none).
+  int current = -1;
+};
+
 // What the user picked as a channel's guide channel ("节目单频道…").
 struct TGuidePick {
   // The matching rules decide; no guide at all; the guide channel `id`.
@@ -202,6 +227,39 @@ class TGuidePort {
   }
 };
 
+// The programme search's results, in the programme list's place while they are shown; hidden,
+// the programme list (or the notice pane) is back.
+class TProgrammeSearchPort {
+ public:
+  virtual ~TProgrammeSearchPort() = default;
+  virtual void ShowFoundProgrammes(const TFoundProgrammes& found) { (void)found; }
+  virtual void HideFoundProgrammes() {}
+};
+
+// A reminder come due, as the user is told of it.
+struct TReminderNotice {
+  // What TMain::ReminderWatch is given to play it.
+  int id = 0;
+  // The programme's title; its time and channel ("20:00  CCTV-5"); the channel's name alone.
+  std::string title;
+  std::string body;
+  std::string channel;
+};
+
+// The reminders' part of the window.
+class TReminderPort {
+ public:
+  virtual ~TReminderPort() = default;
+  // Tells of a reminder come due: a desktop notification with a "观看" button, or where no
+  // notification server answers, a message in the window with one; either calls
+  // TMain::ReminderWatch(notice.id).
+  virtual void TellReminder(const TReminderNotice& notice) { (void)notice; }
+  // Calls TMain::ReminderTimer once after `milliseconds`, replacing any call still to come.
+  virtual void StartReminderTimer(int milliseconds) { (void)milliseconds; }
+  // Brings the window to the front of the desktop.
+  virtual void RaiseWindow() {}
+};
+
 class TMainView : public TStatusPort,
                   public TTreePort,
                   public TSearchPort,
@@ -211,6 +269,8 @@ class TMainView : public TStatusPort,
                   public TListEventPort,
                   public TCheckPort,
                   public TSourcesPort,
-                  public TGuidePort {};
+                  public TGuidePort,
+                  public TProgrammeSearchPort,
+                  public TReminderPort {};
 
 }  // namespace qelvu

@@ -2,16 +2,24 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -32,6 +40,7 @@
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
 #include "desktop/media_player.h"
+#include "desktop/notifier.h"
 #include "logos/logo_cache.h"
 #include "player/player_watch.h"
 #include "player/stream_player.h"
@@ -256,6 +265,7 @@ void TMainWindow::BuildChannelColumn() {
   SetColors(lbl2_, nullptr, &kBlue);
   edt1_ = Place<QLineEdit>("edt1");
   edt1_->installEventFilter(this);
+  edt1_->setToolTip(tr("频道名或拼音；以 @ 开头搜索节目"));
   // Only the user's edits: the logic's own SetEditText tells it nothing.
   connect(edt1_, &QLineEdit::textEdited, this,
           [this] { Dispatch([this] { controller_.edt1Change(); }); });
@@ -273,11 +283,26 @@ void TMainWindow::BuildChannelColumn() {
   programmes_->setFont(SongTi(12));
   programmes_->hide();
   programmes_->OnActivated = [this](int row) {
-    Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+    if (foundShown_) {
+      Dispatch([this, row] { controller_.FoundProgrammeActivated(row); });
+    } else {
+      Dispatch([this, row] { controller_.ProgrammeActivated(row); });
+    }
   };
   programmes_->OnFromStart = [this](int row) {
     Dispatch([this, row] { controller_.ProgrammeFromStart(row); });
   };
+  programmes_->CanRemind = [this](int row) {
+    return foundShown_ ? controller_.CanRemindFound(row) : controller_.CanRemindProgramme(row);
+  };
+  programmes_->OnRemind = [this](int row) {
+    if (foundShown_) {
+      Dispatch([this, row] { controller_.RemindFound(row); });
+    } else {
+      Dispatch([this, row] { controller_.RemindProgramme(row); });
+    }
+  };
+  programmes_->OnReminders = [this] { EditReminders(); };
   programmes_->OnShiftDay = [this](int days) {
     Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
   };
@@ -419,6 +444,8 @@ void TMainWindow::BuildTimers() {
   guideTimer_->setSingleShot(true);
   statusTimer_ = make_timer(5000, &TMain::StatusTimer);
   statusTimer_->setSingleShot(true);
+  reminderTimer_ = make_timer(60000, &TMain::ReminderTimer);
+  reminderTimer_->setSingleShot(true);
 }
 
 void TMainWindow::BuildTreeMenus() {
@@ -771,11 +798,112 @@ void TMainWindow::GridChanged() {
 }
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
+void TMainWindow::StartReminderTimer(int milliseconds) { reminderTimer_->start(milliseconds); }
+
+void TMainWindow::RaiseWindow() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  raise();
+  activateWindow();
+}
+
+void TMainWindow::TellReminder(const TReminderNotice& notice) {
+  if (!notifier_) {
+    notifier_ =
+        std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus(), QStringLiteral("Qelvu"));
+  }
+  const int id = notice.id;
+  notifier_->Notify(
+      Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), tr("观看"),
+      [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
+      [this, notice] { ShowReminderMessage(notice); });
+}
+
+void TMainWindow::ShowReminderMessage(const TReminderNotice& notice) {
+  auto* box = new QMessageBox(QMessageBox::Information, tr("提醒"),
+                              Text(notice.title) + QStringLiteral("\n") + Text(notice.body),
+                              QMessageBox::Close, this);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  QPushButton* watch = box->addButton(tr("观看"), QMessageBox::AcceptRole);
+  const int id = notice.id;
+  connect(box, &QMessageBox::buttonClicked, this, [this, watch, id](QAbstractButton* button) {
+    if (button == watch) Dispatch([this, id] { controller_.ReminderWatch(id); });
+  });
+  box->show();
+}
+
+void TMainWindow::EditReminders() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("remindersDialog"));
+  dialog.setWindowTitle(tr("提醒列表"));
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("remindersList"));
+  auto* lead = new QComboBox(&dialog);
+  lead->setObjectName(QStringLiteral("remindersLead"));
+  for (const int minutes : kReminderLeads) {
+    lead->addItem(minutes == 0 ? tr("节目开始时提醒") : tr("提前 %1 分钟提醒").arg(minutes),
+                  minutes);
+  }
+  TReminderController& reminders = controller_.reminders();
+  lead->setCurrentIndex(lead->findData(reminders.Lead()));
+  const auto fill = [&] {
+    list->clear();
+    for (const TReminder& reminder : reminders.Items()) {
+      const QString start =
+          QDateTime::fromSecsSinceEpoch(reminder.start).toString(QStringLiteral("MM-dd HH:mm"));
+      auto* item = new QListWidgetItem(start + QStringLiteral("  ") + Text(reminder.channel_name) +
+                                       QStringLiteral("  ") + Text(reminder.title));
+      list->addItem(item);
+    }
+  };
+  fill();
+  auto* remove = new QPushButton(tr("删除"), &dialog);
+  remove->setObjectName(QStringLiteral("remindersRemove"));
+  connect(remove, &QPushButton::clicked, &dialog, [&] {
+    const int row = list->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= reminders.Items().size()) return;
+    const TReminder reminder = reminders.Items()[static_cast<size_t>(row)];
+    Dispatch([this, reminder] { controller_.RemoveReminder(reminder); });
+    fill();
+  });
+  connect(lead, &QComboBox::activated, &dialog, [&](int index) {
+    const int minutes = lead->itemData(index).toInt();
+    Dispatch([&reminders, minutes] { reminders.SetLead(minutes); });
+  });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(list);
+  layout->addWidget(remove);
+  layout->addWidget(lead);
+  layout->addWidget(buttons);
+  dialog.resize(360, 300);
+  dialog.exec();
+}
 void TMainWindow::StartStatusTimer(int milliseconds) { statusTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {
+  // Under the search's results the day waits for them to go.
+  day_ = day;
+  if (foundShown_) return;
   programmes_->Show(day, logos_ ? logos_->RowImage(day.channel) : QImage());
   OpenProgrammes();
+}
+
+void TMainWindow::ShowFoundProgrammes(const TFoundProgrammes& found) {
+  foundShown_ = true;
+  programmes_->ShowFound(found);
+  OpenProgrammes();
+}
+
+void TMainWindow::HideFoundProgrammes() {
+  if (!std::exchange(foundShown_, false)) return;
+  if (day_) {
+    programmes_->Show(*day_, logos_ ? logos_->RowImage(day_->channel) : QImage());
+  } else {
+    HideProgrammes();
+  }
 }
 
 void TMainWindow::OpenProgrammes() {
@@ -793,6 +921,8 @@ void TMainWindow::OpenProgrammes() {
 }
 
 void TMainWindow::HideProgrammes() {
+  day_.reset();
+  if (foundShown_) return;
   programmesTimer_->stop();
   if (programmes_->isHidden()) return;
   programmes_->hide();

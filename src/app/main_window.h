@@ -39,6 +39,7 @@ class TSizePanel;
 class TStatusBar;
 class TPlayerWatch;
 class TProgrammePane;
+class TDesktopNotifier;
 class TStreamPlayer;
 class TStatusPane;
 class TStyledPanel;
@@ -91,6 +92,11 @@ class TMainWindow : public QWidget, public TMainView {
   void HideProgrammes() override;
   void ShowGrid() override;
   void GridChanged() override;
+  void ShowFoundProgrammes(const TFoundProgrammes& found) override;
+  void HideFoundProgrammes() override;
+  void TellReminder(const TReminderNotice& notice) override;
+  void StartReminderTimer(int milliseconds) override;
+  void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
   void ShowCheckResults(std::shared_ptr<const TCheckResults> results, bool hide_failed) override;
@@ -145,6 +151,10 @@ class TMainWindow : public QWidget, public TMainView {
   // Puts the grid where the settings say: a window of its own, or in the channel pane's lower
   // part with the picture playing on above it.
   void PlaceGrid();
+  // A reminder told in the window, where no notification server shows it.
+  void ShowReminderMessage(const TReminderNotice& notice);
+  // "提醒列表…": the reminders to review and remove, and their lead.
+  void EditReminders();
 
   // The components, by their names in the layout table; all are children of the window.
   TSizePanel* pnlNotes_ = nullptr;      // the channel column on the right, with its size bar
@@ -171,6 +181,10 @@ class TMainWindow : public QWidget, public TMainView {
   QTimer* statusTimer_ = nullptr;       // the end of the status pane's hold on a text
   // The selected channel's day, in wb2's place.
   TProgrammePane* programmes_ = nullptr;
+  // The programme search's results are in the programme list's place; the day the list would
+  // show meanwhile.
+  bool foundShown_ = false;
+  std::optional<TProgrammeDay> day_;
   // Opens the programme list once a click on the tree can no longer become a double-click.
   QTimer* programmesTimer_ = nullptr;
   // The guide's grid, made when first opened; whether it is a window of its own (kept in the
@@ -194,6 +208,9 @@ class TMainWindow : public QWidget, public TMainView {
   TMain controller_;
   // The desktop's media controls and keys; goes before the controller it steers.
   std::unique_ptr<TDesktopMedia> media_;
+  // The desktop's notifications, for the reminders.
+  std::unique_ptr<TDesktopNotifier> notifier_;
+  QTimer* reminderTimer_ = nullptr;  // the next reminder to come due
   bool shown_ = false;
   TMessagePump pump_;
 };

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "widgets/plain_text.h"
 
@@ -27,6 +28,12 @@ const QColor kMarkColour(0, 0, 255);
 const QColor kProgressColour(64, 128, 224);
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// What the right edge of a line says: what choosing it does, else that it has a reminder.
+QString ShownMark(const std::string& mark, bool reminded) {
+  if (mark.empty() && reminded) return QCoreApplication::translate("Qelvu", "已提醒");
+  return Text(mark);
+}
 
 // Draws a line as the list would, then its mark at the right edge and, on the programme on now,
 // the share that has passed as a thin bar along its bottom.
@@ -130,7 +137,48 @@ TProgrammePane::TProgrammePane(QWidget* parent) : QWidget(parent) {
   connect(list_, &QWidget::customContextMenuRequested, this, &TProgrammePane::ShowMenu);
 }
 
+void TProgrammePane::ShowFound(const TFoundProgrammes& found) {
+  found_ = true;
+  heading_.clear();
+  logo_->hide();
+  back_->hide();
+  date_->hide();
+  forward_->hide();
+  name_->setText(Text(found.heading));
+  list_->clear();
+  marks_.clear();
+  for (const TFoundLine& line : found.lines) {
+    const QString text = Text(line.time) + QStringLiteral("  ") + Text(line.channel) +
+                         QStringLiteral("  ") + Text(line.title);
+    auto* item = new QListWidgetItem(text);
+    item->setData(kMarkRole, ShownMark(line.mark, line.reminded));
+    item->setToolTip(PlainToolTip(text));
+    if (line.when == TFoundLine::TWhen::Now) {
+      QFont bold = list_->font();
+      bold.setBold(true);
+      item->setFont(bold);
+    } else if (line.when == TFoundLine::TWhen::Past) {
+      item->setForeground(list_->palette().brush(QPalette::Disabled, QPalette::Text));
+    }
+    list_->addItem(item);
+    marks_.push_back(line.mark);
+  }
+  if (found.current >= 0 && found.current < list_->count()) {
+    list_->setCurrentRow(found.current);
+    QTimer::singleShot(0, list_, [this, row = found.current] {
+      if (list_->currentRow() == row) {
+        list_->scrollToItem(list_->item(row), QAbstractItemView::PositionAtTop);
+      }
+    });
+  }
+}
+
 void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
+  if (std::exchange(found_, false)) {
+    back_->show();
+    date_->show();
+    forward_->show();
+  }
   // The same day again (the programme on now moved on, the guide was updated) keeps the line
   // the user is on and the scrolling.
   const bool same_day = day.heading == heading_ && CurrentRow() >= 0;
@@ -146,7 +194,7 @@ void TProgrammePane::Show(const TProgrammeDay& day, const QImage& logo) {
   int now_row = -1;
   for (const TProgrammeLine& line : day.lines) {
     auto* item = new QListWidgetItem(Text(line.time) + QStringLiteral("  ") + Text(line.title));
-    item->setData(kMarkRole, Text(line.mark));
+    item->setData(kMarkRole, ShownMark(line.mark, line.reminded));
     item->setToolTip(PlainToolTip(Text(line.time) + QStringLiteral(" ") + Text(line.title)));
     if (line.on_now) {
       QFont bold = list_->font();
@@ -187,7 +235,7 @@ int TProgrammePane::CurrentRow() const {
 bool TProgrammePane::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && OnShiftDay) {
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && OnShiftDay && !found_) {
       OnShiftDay(key == Qt::Key_Left ? -1 : 1);
       return true;
     }
@@ -201,15 +249,25 @@ bool TProgrammePane::eventFilter(QObject* watched, QEvent* event) {
 
 void TProgrammePane::ShowMenu(const QPoint& at) {
   QListWidgetItem* item = list_->itemAt(at);
-  if (item == nullptr) return;
-  const int row = list_->row(item);
-  if (row < 0 || static_cast<size_t>(row) >= marks_.size() || marks_[row].empty()) return;
+  const int row = item == nullptr ? -1 : list_->row(item);
+  const bool programme = row >= 0 && static_cast<size_t>(row) < marks_.size();
   QMenu menu(this);
+  QAction* from_start = nullptr;
+  QAction* remind = nullptr;
   // Both a past programme and the one on now play from their start.
-  QAction* from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
-  if (menu.exec(list_->viewport()->mapToGlobal(at)) == from_start && OnFromStart) {
-    OnFromStart(row);
+  if (programme && !found_ && !marks_[row].empty()) {
+    from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
   }
+  if (programme && CanRemind && CanRemind(row)) {
+    remind = menu.addAction(QCoreApplication::translate("Qelvu", "提醒我"));
+  }
+  if (!menu.isEmpty()) menu.addSeparator();
+  QAction* reminders = menu.addAction(QCoreApplication::translate("Qelvu", "提醒列表…"));
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+  if (chosen == nullptr) return;
+  if (chosen == from_start && OnFromStart) OnFromStart(row);
+  if (chosen == remind && OnRemind) OnRemind(row);
+  if (chosen == reminders && OnReminders) OnReminders();
 }
 
 }  // namespace qelvu

@@ -3,7 +3,8 @@
 // the buttons go a day back or forward), then the day's programmes: the one on now in bold with a
 // bar of how much of it has passed, and beside a programme what choosing it does beyond the live
 // channel ("回看", "从头播放"). Enter and a double-click choose a programme; the menu of the
-// programme on now offers "从头播放".
+// programme on now offers "从头播放". It shows the programme search's results the same way, with
+// the search for heading and each line's day and channel, past programmes greyed.
 //
 // Owns its child widgets; the window owns the pane and forwards its signals to the logic.
 // Window thread only.
@@ -30,6 +31,8 @@ class TProgrammePane : public QWidget {
   // Shows `day` with `logo` (may be null) before the channel's name, the programme on now
   // selected and in view; the same day shown again keeps the selected line and the scrolling.
   void Show(const TProgrammeDay& day, const QImage& logo);
+  // Shows the programme search's results instead of a day, `found.current` selected and in view.
+  void ShowFound(const TFoundProgrammes& found);
   // The programme row the list's current line shows (-1: none).
   int CurrentRow() const;
 
@@ -37,6 +40,11 @@ class TProgrammePane : public QWidget {
   std::function<void(int row)> OnActivated;
   // "从头播放" from a programme row's menu.
   std::function<void(int row)> OnFromStart;
+  // Whether a row's menu offers "提醒我", and its choice.
+  std::function<bool(int row)> CanRemind;
+  std::function<void(int row)> OnRemind;
+  // "提醒列表…" from the menu.
+  std::function<void()> OnReminders;
   // A day back (-1) or forward (+1).
   std::function<void(int days)> OnShiftDay;
 
@@ -58,6 +66,8 @@ class TProgrammePane : public QWidget {
   std::vector<std::string> marks_;
   // The heading of the day shown.
   std::string heading_;
+  // The search's results are shown rather than a day.
+  bool found_ = false;
 };
 
 }  // namespace qelvu

@@ -4,10 +4,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/programme_search.h"
 #include "app/ui_text.h"
 #include "channels/gbk.h"
 
 namespace qelvu {
+namespace {
+
+// The box asks for programmes, or for nothing: the tree is not filtered.
+bool ForProgrammes(const std::string& text) {
+  return text.empty() || TProgrammeSearch::IsProgrammeQuery(GbkToUtf8(text));
+}
+
+}  // namespace
 
 TreeNode TSearchController::First(std::string_view text) const {
   if (text.empty() || !keys_) return nullptr;
@@ -18,7 +27,7 @@ TreeNode TSearchController::First(std::string_view text) const {
 TreeNode TSearchController::Next() {
   const std::string text = box_.EditText();
   if (text != text_) Apply(text);
-  if (text.empty() || list_changing_ || !keys_) return nullptr;
+  if (ForProgrammes(text) || list_changing_ || !keys_) return nullptr;
   const std::vector<int>& matches = filter_.Matches();
   if (matches.empty()) return nullptr;
   TChannelTree& tree = tree_.tv1();
@@ -86,7 +95,8 @@ void TSearchController::Apply(const std::string& text) {
   match_ = -1;
   if (list_changing_) return;  // applied once the new list is in
   TChannelTree& tree = tree_.tv1();
-  if (text.empty()) {
+  // A search for programmes leaves the tree whole.
+  if (ForProgrammes(text)) {
     tree.ShowAll();
     if (before_search_) RestoreTreeState(tree, *before_search_);
     before_search_.reset();

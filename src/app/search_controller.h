@@ -1,7 +1,8 @@
 // `TSearchController`: the search box over the channel tree - typing filters the tree to the
 // matching channels (by name, pinyin or initials), Enter and Down go through the matches in
 // turn, Escape gives the tree back as it was before the search, and a refreshed list is
-// filtered again with the selection kept. What a match plays is the owner's. Owned by `TMain`.
+// filtered again with the selection kept. A text that asks for programmes (TProgrammeSearch)
+// leaves the tree whole. What a match plays is the owner's. Owned by `TMain`.
 // Window thread only.
 #pragma once
 

@@ -337,6 +337,20 @@ void TSearchIndex::Collect(const TQuery& query, const std::vector<int>* candidat
   }
 }
 
+std::string SearchKey(std::string_view text) {
+  std::string key;
+  std::string scratch;
+  Fold(text, scratch, [&](char32_t c) {
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool failed = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, U8_MAX_LENGTH, static_cast<UChar32>(c),
+              failed);
+    if (!failed) key.append(bytes, static_cast<size_t>(length));
+  });
+  return key;
+}
+
 std::vector<int> TSearchIndex::Find(std::string_view query) const {
   std::vector<int> found;
   Collect(Prepare(FoldQuery(query)), nullptr, found);

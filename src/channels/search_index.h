@@ -47,6 +47,11 @@
 
 namespace qelvu {
 
+// `text` (UTF-8) folded as names and queries are, as UTF-8: a key to keep in place of the text.
+// Adding the key to a TSearchIndexBuilder gives what adding the text gives, so an index over
+// stored keys matches as one over the texts themselves.
+std::string SearchKey(std::string_view text);
+
 // The folded search keys of one channel list. Immutable: after construction every member may be
 // called from any number of threads at once. Qt-free; ICU only.
 class TSearchIndex {

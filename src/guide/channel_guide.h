@@ -93,6 +93,8 @@ class TChannelGuide {
 
   // By the channel's place in the list: category, then channel within it.
   const std::string& GuideId(size_t category, size_t channel) const;
+  // The channel's `tvg-shift` in seconds: its times are the guide's plus this.
+  int64_t ShiftOf(size_t category, size_t channel) const { return Entry(category, channel).shift; }
   // What is on at `at`, times moved by the channel's `tvg-shift`.
   TNowNext NowNext(size_t category, size_t channel, int64_t at) const;
   // The programmes of [from, to), shifted likewise.

@@ -14,13 +14,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "channels/search_index.h"
+
 namespace qelvu {
 namespace {
 
 namespace fs = std::filesystem;
 
 // Bumped with every change of the tables: an older file is a cache to rebuild, not to migrate.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS guides(
@@ -35,8 +37,11 @@ CREATE TABLE IF NOT EXISTS channels(
 CREATE TABLE IF NOT EXISTS programmes(
   channel TEXT NOT NULL, start INTEGER NOT NULL, guide INTEGER NOT NULL, position INTEGER NOT NULL,
   stop INTEGER, title TEXT NOT NULL, sub_title TEXT NOT NULL, description TEXT NOT NULL,
-  categories TEXT NOT NULL, catchup_id TEXT NOT NULL,
+  categories TEXT NOT NULL, catchup_id TEXT NOT NULL, title_key INTEGER NOT NULL DEFAULT 0,
+  sub_title_key INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(channel, start, guide, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS search_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS interface_days(
   guide INTEGER NOT NULL, channel TEXT NOT NULL, day TEXT NOT NULL,
   fetched INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0,
@@ -304,18 +309,55 @@ class TImportSink final : public TGuideSink {
   int64_t programme_bytes_ = 0;
 };
 
+// The search keys of programme texts, kept once each in search_keys: a guide repeats its titles
+// day after day, so each text is folded and looked up once per import rather than per programme.
+class TSearchKeyWriter {
+ public:
+  explicit TSearchKeyWriter(TSqliteDatabase& db)
+      : insert_(db, "INSERT OR IGNORE INTO search_keys(key) VALUES(?)"),
+        select_(db, "SELECT id FROM search_keys WHERE key=?") {}
+
+  // The key's number of `text`; 0 for a text that folds to nothing.
+  int64_t KeyOf(const std::string& text) {
+    if (text.empty()) return 0;
+    if (const auto found = known_.find(text); found != known_.end()) return found->second;
+    const std::string key = SearchKey(text);
+    int64_t id = 0;
+    if (!key.empty()) {
+      insert_.Bind(1, key).Run();
+      select_.Bind(1, key);
+      if (select_.Step()) id = select_.Int(0);
+      select_.Reset();
+    }
+    // Bounded: a guide of ever new titles would otherwise be held whole.
+    if (known_.size() >= kMaxKnown) known_.clear();
+    known_.emplace(text, id);
+    return id;
+  }
+
+ private:
+  static constexpr size_t kMaxKnown = 65536;
+  TSqliteStatement insert_;
+  TSqliteStatement select_;
+  std::unordered_map<std::string, int64_t> known_;
+};
+
 // Writes the programmes into the open transaction, on the thread that owns the connection.
 class TProgrammeWriter {
  public:
   TProgrammeWriter(TSqliteDatabase& db, int64_t guide)
       : guide_(guide),
+        keys_(db),
         insert_(db,
                 "INSERT INTO programmes(guide, channel, start, stop, title, sub_title, "
-                "description, categories, catchup_id, position) VALUES(?,?,?,?,?,?,?,?,?,?)") {}
+                "description, categories, catchup_id, position, title_key, sub_title_key) "
+                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)") {}
 
   void Write(const TProgramme& programme) {
     // The texts are bound where they are, not copied: the row is written before they go.
     const std::string categories = Join(programme.categories);
+    const int64_t title_key = keys_.KeyOf(programme.title);
+    const int64_t sub_title_key = keys_.KeyOf(programme.sub_title);
     insert_.Bind(1, guide_)
         .BindUncopied(2, programme.channel)
         .Bind(3, programme.start)
@@ -324,7 +366,9 @@ class TProgrammeWriter {
         .BindUncopied(7, programme.description)
         .BindUncopied(8, categories)
         .BindUncopied(9, programme.catchup_id)
-        .Bind(10, int64_t{written_});
+        .Bind(10, int64_t{written_})
+        .Bind(11, title_key)
+        .Bind(12, sub_title_key);
     if (programme.stop != 0) {
       insert_.Bind(4, programme.stop);
     } else {
@@ -340,6 +384,7 @@ class TProgrammeWriter {
 
  private:
   const int64_t guide_;
+  TSearchKeyWriter keys_;
   TSqliteStatement insert_;
   int written_ = 0;
   int without_stop_ = 0;
@@ -388,6 +433,29 @@ class TReadingThread {
 
 }  // namespace
 
+// What a programme search scans: every programme's time, place and search keys, by start, beside
+// the index of the store's search keys. A week of a thousand channels takes a few megabytes.
+struct TGuideStore::TSearchCache {
+  int64_t data_version = -1;
+  int64_t writes = -1;
+  TSearchIndex index;
+  struct TRef {
+    int64_t start;
+    int64_t stop;
+    int64_t guide;
+    int64_t position;
+    // Into `channels`, whose order is the channels' own.
+    int32_t channel;
+    // Numbers in `index`; -1 for none.
+    int32_t title;
+    int32_t sub_title;
+  };
+  std::vector<TRef> refs;
+  std::vector<std::string> channels;
+};
+
+TGuideStore::~TGuideStore() = default;
+
 TGuideStore::TGuideStore(const std::string& path) : path_(path) {
   if (path != ":memory:") {
     std::error_code ignored;
@@ -403,6 +471,7 @@ TGuideStore::TGuideStore(const std::string& path) : path_(path) {
 
 void TGuideStore::MakeAnew() {
   // A cache that cannot be read is made anew.
+  ++writes_;
   now_.reset();
   next_.reset();
   quick_.reset();
@@ -608,9 +677,11 @@ TImportCounts TGuideStore::ImportRows(const std::string& url, TGuideInput& input
     dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
     kept_away = sqlite3_changes(db_->Handle());
   }
+  DropUnusedSearchKeys();
   TImportCounts counts{static_cast<int>(sink.Channels().size()), sink.MatchedChannels(),
                        writer.Written() - kept_away};
   transaction.Commit();
+  ++writes_;
   return counts;
 }
 
@@ -632,7 +703,9 @@ void TGuideStore::KeepOnly(const std::vector<std::string>& urls) {
       TSqliteStatement(*db_, sql).Bind(1, id).Run();
     }
   }
+  if (!gone.empty()) DropUnusedSearchKeys();
   transaction.Commit();
+  ++writes_;
 }
 
 std::vector<TGuideChannel> TGuideStore::Channels() {
@@ -767,6 +840,106 @@ std::vector<TProgramme> TGuideStore::Programmes(const std::string& channel, int6
   return programmes;
 }
 
+void TGuideStore::DropUnusedSearchKeys() {
+  db_->Execute(
+      "DELETE FROM search_keys WHERE id NOT IN (SELECT title_key FROM programmes) AND id NOT IN "
+      "(SELECT sub_title_key FROM programmes)");
+}
+
+const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache() {
+  const TReadTogether together(*this);
+  TSqliteStatement version(*db_, "PRAGMA data_version");
+  version.Step();
+  const int64_t data_version = version.Int(0);
+  if (search_ != nullptr && search_->data_version == data_version && search_->writes == writes_) {
+    return *search_;
+  }
+  auto cache = std::make_unique<TSearchCache>();
+  cache->data_version = data_version;
+  cache->writes = writes_;
+  std::unordered_map<int64_t, int32_t> numbers;
+  {
+    TSearchIndexBuilder builder;
+    TSqliteStatement keys(*db_, "SELECT id, key FROM search_keys");
+    while (keys.Step()) {
+      numbers.emplace(keys.Int(0), static_cast<int32_t>(numbers.size()));
+      builder.AddUtf8(keys.Text(1));
+    }
+    cache->index = builder.Build();
+  }
+  const auto number = [&](int64_t key) {
+    const auto found = numbers.find(key);
+    return found == numbers.end() ? -1 : found->second;
+  };
+  // In the table's own order, by channel: a channel's number follows its name's order.
+  TSqliteStatement rows(*db_,
+                        "SELECT start, stop, guide, position, channel, title_key, sub_title_key "
+                        "FROM programmes");
+  while (rows.Step()) {
+    const std::string channel = rows.Text(4);
+    if (cache->channels.empty() || cache->channels.back() != channel) {
+      cache->channels.push_back(channel);
+    }
+    cache->refs.push_back({rows.Int(0), rows.Int(1), rows.Int(2), rows.Int(3),
+                           static_cast<int32_t>(cache->channels.size() - 1), number(rows.Int(5)),
+                           number(rows.Int(6))});
+  }
+  std::stable_sort(
+      cache->refs.begin(), cache->refs.end(),
+      [](const TSearchCache::TRef& a, const TSearchCache::TRef& b) { return a.start < b.start; });
+  search_ = std::move(cache);
+  return *search_;
+}
+
+std::vector<TProgramme> TGuideStore::FindProgrammes(
+    std::string_view query, int64_t from, int64_t to, size_t limit,
+    const std::function<bool(const std::string&)>& wanted) {
+  if (SearchKey(query).empty() || limit == 0 || from >= to) return {};
+  const TSearchCache& cache = FreshSearchCache();
+  std::vector<char> matched(static_cast<size_t>(cache.index.Size()), 0);
+  for (const int found : cache.index.Find(query)) matched[static_cast<size_t>(found)] = 1;
+  const auto matches = [&](int32_t key) { return key >= 0 && matched[static_cast<size_t>(key)]; };
+  // Per channel: 0 not asked yet, 1 wanted, 2 not.
+  std::vector<char> channel_wanted(cache.channels.size(), wanted ? 0 : 1);
+
+  // Programmes are short: one that overlaps `from` started less than a day before it.
+  auto ref =
+      std::lower_bound(cache.refs.begin(), cache.refs.end(), from - 86400,
+                       [](const TSearchCache::TRef& r, int64_t start) { return r.start < start; });
+  std::vector<const TSearchCache::TRef*> found;
+  for (; ref != cache.refs.end() && ref->start < to && found.size() < limit; ++ref) {
+    if (ref->stop <= from || !(matches(ref->title) || matches(ref->sub_title))) continue;
+    char& take = channel_wanted[static_cast<size_t>(ref->channel)];
+    if (take == 0) take = wanted(cache.channels[static_cast<size_t>(ref->channel)]) ? 1 : 2;
+    if (take != 1) continue;
+    // Two guides of one channel give its programmes twice: the first guide's is kept.
+    bool again = false;
+    for (auto other = found.rbegin(); other != found.rend() && (*other)->start == ref->start;
+         ++other) {
+      again = again || ((*other)->channel == ref->channel && (*other)->title == ref->title);
+    }
+    if (!again) found.push_back(&*ref);
+  }
+  std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) {
+    return a->start != b->start ? a->start < b->start : a->channel < b->channel;
+  });
+
+  TSqliteStatement select(*db_, std::string("SELECT ") + kProgrammeColumns +
+                                    " FROM programmes WHERE channel=? AND start=? AND guide=? "
+                                    "AND position=?");
+  std::vector<TProgramme> programmes;
+  programmes.reserve(found.size());
+  for (const auto* row : found) {
+    select.Bind(1, cache.channels[static_cast<size_t>(row->channel)])
+        .Bind(2, row->start)
+        .Bind(3, row->guide)
+        .Bind(4, row->position);
+    if (select.Step()) programmes.push_back(ReadProgramme(select));
+    select.Reset();
+  }
+  return programmes;
+}
+
 std::optional<TInterfaceDayState> TGuideStore::InterfaceDayState(const std::string& url,
                                                                  const std::string& channel,
                                                                  const std::string& day) {
@@ -797,6 +970,7 @@ void TGuideStore::PutInterfaceDay(const std::string& url, const std::string& cha
                         "fetched=excluded.fetched, failed=0");
   mark.Bind(1, guide).Bind(2, channel).Bind(3, day).Bind(4, now).Run();
   transaction.Commit();
+  ++writes_;
 }
 
 void TGuideStore::InterfaceDayFailed(const std::string& url, const std::string& channel,

@@ -10,6 +10,7 @@
 // use one file at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,6 +105,7 @@ class TGuideStore {
   // is not this program's store (damaged, foreign, an older layout) is removed first. Throws
   // ESqliteFailed only when no store can be made there at all.
   explicit TGuideStore(const std::string& path);
+  ~TGuideStore();
 
   // $XDG_CACHE_HOME/qelvu/guide.sqlite, or ~/.cache/... when that is unset or empty.
   static std::string DefaultPath();
@@ -145,6 +147,16 @@ class TGuideStore {
   // The programmes of `channel` overlapping [from, to), by start.
   std::vector<TProgramme> Programmes(const std::string& channel, int64_t from, int64_t to);
 
+  // The programmes overlapping [from, to) whose title or sub-title matches `query` as a channel's
+  // name matches the channel search (TSearchIndex: characters ignoring case and width, Han
+  // characters also by pinyin, whole or initials), of the guide channels `wanted` takes (all
+  // without it), by start then channel; the first `limit` of them. Nothing for a query that folds
+  // to nothing. The first search after the programmes changed (here or through another
+  // connection) reads the store's search keys anew; later ones only read the programmes found.
+  std::vector<TProgramme> FindProgrammes(
+      std::string_view query, int64_t from, int64_t to, size_t limit = SIZE_MAX,
+      const std::function<bool(const std::string&)>& wanted = {});
+
   // What is known of the day `day` of `channel` from the guide interface `url`; nullopt when it
   // was never asked.
   std::optional<TInterfaceDayState> InterfaceDayState(const std::string& url,
@@ -176,8 +188,17 @@ class TGuideStore {
   // A statement prepared once for the connection's life.
   TSqliteStatement& Prepared(std::unique_ptr<TSqliteStatement>& slot, std::string_view sql);
 
+  struct TSearchCache;
+  // The search cache for the programmes as they are now, read anew when they changed.
+  const TSearchCache& FreshSearchCache();
+  // Removes the search keys no programme uses any more.
+  void DropUnusedSearchKeys();
+
   std::string path_;
   std::unique_ptr<TSqliteDatabase> db_;
+  // Counts this connection's writes: SQLite's data_version only counts other connections'.
+  int64_t writes_ = 0;
+  std::unique_ptr<TSearchCache> search_;
   // The window asks for now and next of every channel in view: prepared once. After db_.
   std::unique_ptr<TSqliteStatement> quick_;
   std::unique_ptr<TSqliteStatement> now_;

@@ -165,21 +165,28 @@ TEST_F(GridWindowTest, F3OpensTheGridOverTheChannelPaneAndItsKeysMoveAndPlay) {
   EXPECT_GT(on_now->stop, now_);
   EXPECT_TRUE(Details().startsWith(QString::fromStdString(on_now->title)));
 
-  // A reminder, as the reminders would answer, is marked on the programmes to come.
-  window_->controller().Reminded = [](TreeNode, const TProgramme& programme) {
-    return programme.title == "欧冠联赛";
-  };
-  bool reminded = false;
-  for (int row = 0; row < static_cast<int>(grid.rows().size()); ++row) {
+  // A reminder on a programme to come is marked on it, and on it alone.
+  std::optional<TProgramme> to_remind;
+  for (int row = 0; row < static_cast<int>(grid.rows().size()) && !to_remind; ++row) {
     for (const TGridCell& cell : grid.Cells(row)) {
-      if (cell.reminded) {
-        EXPECT_EQ(cell.programme.title, "欧冠联赛");
-        EXPECT_EQ(cell.when, EGridWhen::kFuture);
-        reminded = true;
-      }
+      if (cell.when != EGridWhen::kFuture || grid.rows()[static_cast<size_t>(row)].band) continue;
+      ASSERT_TRUE(
+          window_->controller().Remind(grid.rows()[static_cast<size_t>(row)].node, cell.programme));
+      to_remind = cell.programme;
+      break;
     }
   }
-  EXPECT_TRUE(reminded);
+  ASSERT_TRUE(to_remind);
+  int reminded = 0;
+  for (int row = 0; row < static_cast<int>(grid.rows().size()); ++row) {
+    for (const TGridCell& cell : grid.Cells(row)) {
+      if (!cell.reminded) continue;
+      EXPECT_EQ(cell.programme.title, to_remind->title);
+      EXPECT_EQ(cell.programme.start, to_remind->start);
+      ++reminded;
+    }
+  }
+  EXPECT_EQ(reminded, 1);
   Grid()->canvas()->repaint();
   if (const char* shots = std::getenv("QELVU_SHOTS")) {
     std::filesystem::create_directories(shots);

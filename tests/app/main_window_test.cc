@@ -193,6 +193,52 @@ TEST_F(MainWindowTest, TheProgrammeListTakesHalfTheColumnBesideTheTree) {
   }
 }
 
+// The programme search's results take the programme list's place, with each line's day and
+// channel and no day buttons, and give the day back when the search ends; a day that came
+// meanwhile waits under them.
+TEST_F(MainWindowTest, FoundProgrammesShowInTheProgrammeListsPlace) {
+  window_.show();
+  QApplication::processEvents();
+  TMainView& view = window_;
+  TProgrammeDay day;
+  day.channel_name = "CCTV-1";
+  day.date = "8月17日 星期一";
+  day.heading = "CCTV-1 8月17日 星期一";
+  day.lines = {{"11:50", "新闻", true, 33}};
+  view.ShowProgrammes(day);
+  TFoundProgrammes found;
+  found.heading = "节目“ouguan”：2 个";
+  found.lines = {{"08-16 20:00", "CCTV-1", "欧冠 半决赛", TFoundLine::TWhen::Past, "回看"},
+                 {"08-17 21:00", "湖南卫视", "欧冠 决赛", TFoundLine::TWhen::Future}};
+  found.current = 1;
+  view.ShowFoundProgrammes(found);
+  auto* list = static_cast<QListWidget*>(Find("programmesList"));
+  EXPECT_FALSE(Find("programmes")->isHidden());
+  EXPECT_TRUE(Find("programmesDate")->isHidden());
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesName"))->text(),
+            QStringLiteral("节目“ouguan”：2 个"));
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("08-16 20:00  CCTV-1  欧冠 半决赛"));
+  EXPECT_EQ(list->currentRow(), 1);
+
+  day.lines.push_back({"12:20", "电视剧"});
+  view.ShowProgrammes(day);
+  EXPECT_EQ(list->count(), 2) << "the results stay over the day";
+  view.HideFoundProgrammes();
+  EXPECT_FALSE(Find("programmesDate")->isHidden());
+  EXPECT_EQ(static_cast<QLabel*>(Find("programmesName"))->text(), QStringLiteral("CCTV-1"));
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("12:20  电视剧"));
+
+  // Without a day the notice pane comes back.
+  view.ShowFoundProgrammes(found);
+  view.HideProgrammes();
+  EXPECT_FALSE(Find("programmes")->isHidden());
+  view.HideFoundProgrammes();
+  EXPECT_TRUE(Find("programmes")->isHidden());
+  EXPECT_FALSE(Find("wb2")->isHidden());
+}
+
 // A status text longer than the pane takes the room up to the bar's end, where the link was.
 TEST_F(MainWindowTest, ALongStatusTextWidensItsPane) {
   window_.SetStatusPaneCaption("free-tv-playlist.m3u8 读取失败：Socket Error # 10061");

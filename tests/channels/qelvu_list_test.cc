@@ -259,6 +259,61 @@ TEST(QelvuListTest, NowNextReadsAWebPlaylistsGuidesOnlyOverTheWeb) {
 
 // --catchup: the address that plays the programme on at --at from its start, in the local time
 // zone the tool runs in; empty without catch-up or when the programme began before the window.
+// --find prints the programmes matching as the window's programme search does, by start then
+// list order, a guide channel shown by two lines once for each (in its tvg-shift), within the
+// catch-up window back and the guide's end ahead.
+TEST(QelvuListTest, FindProgrammes) {
+  test::TTempFolder folder;
+  WriteFile(folder / "g.xml",
+            "<tv><channel id=\"a\"/><channel id=\"b\"/><channel id=\"c\"/>"
+            "<programme channel=\"a\" start=\"20260820190000 +0800\" stop=\"20260820193000 "
+            "+0800\"><title>新闻联播</title></programme>"
+            "<programme channel=\"b\" start=\"20260820190000 +0800\" stop=\"20260820200000 "
+            "+0800\"><title>欧冠\t决赛</title><sub-title>Live</sub-title></programme>"
+            "<programme channel=\"a\" start=\"20260821190000 +0800\" stop=\"20260821193000 "
+            "+0800\"><title>新闻联播</title></programme>"
+            "<programme channel=\"a\" start=\"20260810190000 +0800\" stop=\"20260810193000 "
+            "+0800\"><title>新闻联播</title></programme>"
+            "<programme channel=\"c\" start=\"20260820180000 +0800\" stop=\"20260820190000 "
+            "+0800\"><title>Unlisted News</title></programme></tv>");
+  WriteFile(folder / "l.m3u",
+            "#EXTM3U\n#EXTINF:-1 tvg-id=\"b\",B\nhttp://s/b\n"
+            "#EXTINF:-1 tvg-id=\"a\",A\nhttp://s/a\n"
+            "#EXTINF:-1 tvg-id=\"a\" tvg-shift=\"1\",A +1\nhttp://s/a1\n");
+  const std::string a = "未分类\tA\thttp://s/a\ta\t";
+  const std::string a1 = "未分类\tA +1\thttp://s/a1\ta\t";
+  const std::string b = "未分类\tB\thttp://s/b\tb\t";
+  const struct {
+    const char* text;
+    std::string out;
+  } cases[] = {
+      {"xwlb", a + "2026-08-20T11:00:00Z\t2026-08-20T11:30:00Z\t新闻联播\n" + a1 +
+                   "2026-08-20T12:00:00Z\t2026-08-20T12:30:00Z\t新闻联播\n" + a +
+                   "2026-08-21T11:00:00Z\t2026-08-21T11:30:00Z\t新闻联播\n" + a1 +
+                   "2026-08-21T12:00:00Z\t2026-08-21T12:30:00Z\t新闻联播\n"},
+      // Same start: list order. The sub-title matches too.
+      {"L", b + "2026-08-20T11:00:00Z\t2026-08-20T12:00:00Z\t欧冠 决赛\n" + a +
+                "2026-08-20T11:00:00Z\t2026-08-20T11:30:00Z\t新闻联播\n" + a1 +
+                "2026-08-20T12:00:00Z\t2026-08-20T12:30:00Z\t新闻联播\n" + a +
+                "2026-08-21T11:00:00Z\t2026-08-21T11:30:00Z\t新闻联播\n" + a1 +
+                "2026-08-21T12:00:00Z\t2026-08-21T12:30:00Z\t新闻联播\n"},
+      {"ＯＵＧＵＡＮ", b + "2026-08-20T11:00:00Z\t2026-08-20T12:00:00Z\t欧冠 决赛\n"},
+      {"news", ""},
+      {"nothing at all", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TRun run = RunList({"--find", c.text, "--guide", (folder / "g.xml").string(), "--at",
+                              "2026-08-20T19:35:00+08:00", (folder / "l.m3u").string()},
+                             folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  const TRun both = RunList({"--find", "x", "--now-next", (folder / "l.m3u").string()}, folder);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.out, "");
+}
+
 TEST(QelvuListTest, NowNextCatchup) {
   test::TTempFolder folder;
   WriteFile(folder / "g.xml",

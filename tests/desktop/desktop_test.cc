@@ -8,6 +8,7 @@
 
 #include "desktop/engine_media.h"
 #include "desktop/media_player.h"
+#include "desktop/notifier.h"
 #include "desktop/screen_saver_inhibitor.h"
 #include "support/session_bus.h"
 
@@ -366,6 +367,43 @@ INSTANTIATE_TEST_SUITE_P(Services, InhibitorTest,
                                       ? std::string("ScreenSaver")
                                       : std::string("Portal");
                          });
+
+// A notification reaches the desktop's server with its action button, whose press calls the
+// notification's own function, once; without a server the owner hears that nothing was shown.
+TEST_F(DesktopBusTest, ANotificationsActionIsHeardAndNoServerIsTold) {
+  int watched = 0;
+  int failed = 0;
+  {
+    TDesktopNotifier notifier(ProgramBus(), QStringLiteral("Qelvu"));
+    notifier.Notify(QStringLiteral("欧冠 决赛"), QStringLiteral("20:00 CCTV-5"), QString(),
+                    QStringLiteral("观看"), nullptr, [&] { ++failed; });
+    EXPECT_TRUE(SpinUntil([&] { return failed == 1; }, 10000));
+  }
+  test::TNotificationServer server(bus_);
+  TDesktopNotifier notifier(ProgramBus(), QStringLiteral("Qelvu"));
+  notifier.Notify(
+      QStringLiteral("新闻联播"), QStringLiteral("19:00 CCTV-1"), QString(), QStringLiteral("观看"),
+      [&] { ++watched; }, [&] { ++failed; });
+  notifier.Notify(
+      QStringLiteral("欧冠 决赛"), QStringLiteral("20:00 CCTV-5"), QStringLiteral("/tmp/logo.png"),
+      QStringLiteral("观看"), [&] { watched += 10; }, [&] { ++failed; });
+  ASSERT_TRUE(SpinUntil([&] { return server.Shown().size() == 2; }));
+  const test::TNotificationServer::TShown shown = server.Shown()[1];
+  EXPECT_EQ(shown.application, "Qelvu");
+  EXPECT_EQ(shown.summary, "欧冠 决赛");
+  EXPECT_EQ(shown.body, "20:00 CCTV-5");
+  EXPECT_EQ(shown.icon, "/tmp/logo.png");
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"watch", "观看"}));
+  // The replies carry the ids the presses name.
+  SpinUntil([] { return false; }, 200);
+  server.Press(shown.id, QStringLiteral("watch"));
+  EXPECT_TRUE(SpinUntil([&] { return watched == 10; }, 5000));
+  server.Press(shown.id, QStringLiteral("watch"));
+  server.Press(server.Shown()[0].id, QStringLiteral("other"));
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(watched, 10);
+  EXPECT_EQ(failed, 1);
+}
 
 }  // namespace
 }  // namespace qelvu

@@ -158,6 +158,90 @@ TEST_F(GuideStoreTest, ImportKeepsWhatTheListCanUseAndAnswersNowAndNext) {
   EXPECT_EQ(store.NowNext("hunan", kNoon).now->catchup_id, "h-77");
 }
 
+// Programmes are found as channels are: by characters ignoring case and width, by whole pinyin
+// or its initials, in titles and sub-titles, within the time asked, by start; and the search
+// follows a newer guide imported through another connection.
+TEST_F(GuideStoreTest, ProgrammesAreFoundByTitleAndSubTitleAsChannelsAre) {
+  TGuideStore store(path_);
+  const std::string guide =
+      "<tv><channel id=\"CCTV1\"><display-name>CCTV-1</display-name></channel>"
+      "<channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>" +
+      Programme("CCTV1", kNoon - 86400, kNoon - 84600, Title("新闻联播")) +
+      Programme("CCTV1", kNoon, kNoon + 1800, Title("新闻联播")) +
+      Programme("hunan", kNoon - 1800, kNoon + 1800, Title("欧冠：皇马－拜仁")) +
+      Programme("CCTV1", kNoon + 1800, kNoon + 3600,
+                Title("ＣＣＴＶ Sports") + "<sub-title>Final-Round</sub-title>") +
+      Programme("hunan", kNoon + 1800, kNoon + 3600,
+                Title("天天向上") + "<sub-title>第1集</sub-title>") +
+      "</tv>";
+  Import(store, "http://e/a.xml", guide);
+
+  const struct {
+    const char* query;
+    int64_t from;
+    int64_t to;
+    const char* found;
+  } cases[] = {
+      {"新闻", kNoon - 86400, kNoon + 86400, "CCTV1@-86400 新闻联播;CCTV1@0 新闻联播;"},
+      {"联播", kNoon - 3600, kNoon + 86400, "CCTV1@0 新闻联播;"},
+      {"XWLB", kNoon - 3600, kNoon + 86400, "CCTV1@0 新闻联播;"},
+      {"xinwenlianbo", kNoon - 3600, kNoon + 86400, "CCTV1@0 新闻联播;"},
+      {"xinwenlb", kNoon - 3600, kNoon + 86400, "CCTV1@0 新闻联播;"},
+      {"ouguan", kNoon - 3600, kNoon + 86400, "hunan@-1800 欧冠：皇马－拜仁;"},
+      {"皇马拜仁", kNoon - 3600, kNoon + 86400, "hunan@-1800 欧冠：皇马－拜仁;"},
+      {"cctv sports", kNoon - 3600, kNoon + 86400, "CCTV1@1800 ＣＣＴＶ Sports;"},
+      {"ＳＰＯＲＴＳ", kNoon - 3600, kNoon + 86400, "CCTV1@1800 ＣＣＴＶ Sports;"},
+      // Sub-titles.
+      {"finalround", kNoon - 3600, kNoon + 86400, "CCTV1@1800 ＣＣＴＶ Sports;"},
+      {"di1ji", kNoon - 3600, kNoon + 86400, "hunan@1800 天天向上;"},
+      // By start, then channel; a programme overlapping the window's start counts.
+      {"r", kNoon - 60, kNoon + 86400, "hunan@-1800 欧冠：皇马－拜仁;CCTV1@1800 ＣＣＴＶ Sports;"},
+      {"t", kNoon, kNoon + 86400, "CCTV1@1800 ＣＣＴＶ Sports;hunan@1800 天天向上;"},
+      // Nothing found.
+      {"xwlbb", kNoon - 86400, kNoon + 86400, ""},
+      {"Sports", kNoon, kNoon + 1800, ""},
+      {"zzz", kNoon - 86400, kNoon + 86400, ""},
+      {"", kNoon - 86400, kNoon + 86400, ""},
+      {" - ", kNoon - 86400, kNoon + 86400, ""},
+  };
+  const auto found = [](const std::vector<TProgramme>& programmes) {
+    std::string text;
+    for (const TProgramme& p : programmes) {
+      text += p.channel + "@" + std::to_string(p.start - kNoon) + " " + p.title + ";";
+    }
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(found(store.FindProgrammes(c.query, c.from, c.to)), c.found);
+  }
+  // Bounded, and limited to the channels asked for.
+  EXPECT_EQ(found(store.FindProgrammes("xwlb", kNoon - 86400, kNoon + 86400, 1)),
+            "CCTV1@-86400 新闻联播;");
+  EXPECT_EQ(found(store.FindProgrammes("r", kNoon - 60, kNoon + 86400, SIZE_MAX,
+                                       [](const std::string& id) { return id == "hunan"; })),
+            "hunan@-1800 欧冠：皇马－拜仁;");
+  const std::vector<TProgramme> whole = store.FindProgrammes("xwlb", kNoon - 60, kNoon + 60);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0], store.Programmes("CCTV1", kNoon, kNoon + 1)[0]);
+
+  // A newer guide, written by another connection, is what the next search finds.
+  {
+    TGuideStore writer(path_);
+    Import(writer, "http://e/a.xml",
+           "<tv><channel id=\"CCTV1\"><display-name>CCTV-1</display-name></channel>" +
+               Programme("CCTV1", kNoon + 600, kNoon + 2400, Title("新闻联播")) + "</tv>");
+  }
+  EXPECT_EQ(found(store.FindProgrammes("xwlb", kNoon - 86400, kNoon + 86400)),
+            "CCTV1@600 新闻联播;");
+  EXPECT_EQ(found(store.FindProgrammes("ouguan", kNoon - 86400, kNoon + 86400)), "");
+  // And one this connection imports itself.
+  Import(store, "http://e/b.xml",
+         "<tv><channel id=\"hunan\"><display-name>湖南卫视</display-name></channel>" +
+             Programme("hunan", kNoon, kNoon + 600, Title("欧冠")) + "</tv>");
+  EXPECT_EQ(found(store.FindProgrammes("ouguan", kNoon - 86400, kNoon + 86400)), "hunan@0 欧冠;");
+}
+
 // Asked in this order, a channel's now and next is read once per programme and answered again
 // within it: each answer must still be the store's, forwards and backwards, in the channel's
 // own time (`tvg-shift`).

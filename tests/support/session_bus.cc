@@ -6,6 +6,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDir>
@@ -244,6 +245,68 @@ TInhibitRecorder::TInhibitRecorder(const TSessionBus& bus, TService service, QSt
 TInhibitRecorder::~TInhibitRecorder() {
   // Leaving the bus gives the name up at once; the objects go with the members.
   QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+class TNotificationsObject : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  explicit TNotificationsObject(TNotificationServer& server) : server_(server) {}
+
+ public slots:
+  uint Notify(const QString& application, uint replaces, const QString& icon,
+              const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& hints, int timeout) {
+    (void)replaces;
+    (void)hints;
+    (void)timeout;
+    TNotificationServer::TShown shown{static_cast<unsigned>(server_.shown_.size() + 1),
+                                      application.toStdString(),
+                                      icon.toStdString(),
+                                      summary.toStdString(),
+                                      body.toStdString(),
+                                      {}};
+    for (const QString& action : actions) shown.actions.push_back(action.toStdString());
+    server_.shown_.push_back(shown);
+    return shown.id;
+  }
+  QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+  void CloseNotification(uint id) { (void)id; }
+
+ private:
+  TNotificationServer& server_;
+};
+
+namespace {
+int notification_servers = 0;
+}  // namespace
+
+TNotificationServer::TNotificationServer(const TSessionBus& bus)
+    : connection_name_(QStringLiteral("notifications-%1").arg(++notification_servers)),
+      connection_(bus.Connect(connection_name_)) {
+  object_ = std::make_unique<TNotificationsObject>(*this);
+  connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), object_.get(),
+                             QDBusConnection::ExportAllSlots);
+  connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+TNotificationServer::~TNotificationServer() {
+  QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+void TNotificationServer::Press(unsigned id, const QString& key) {
+  const QString path = QStringLiteral("/org/freedesktop/Notifications");
+  const QString interface = QStringLiteral("org.freedesktop.Notifications");
+  QDBusMessage invoked =
+      QDBusMessage::createSignal(path, interface, QStringLiteral("ActionInvoked"));
+  invoked << uint{id} << key;
+  connection_.send(invoked);
+  // Dismissed by the user's press.
+  QDBusMessage closed =
+      QDBusMessage::createSignal(path, interface, QStringLiteral("NotificationClosed"));
+  closed << uint{id} << uint{2};
+  connection_.send(closed);
 }
 
 }  // namespace qelvu::test

@@ -110,4 +110,36 @@ class TInhibitRecorder : public QObject {
   unsigned next_cookie_ = 1;
 };
 
+// Owns org.freedesktop.Notifications on the bus through a connection of its own: writes down
+// each notification and presses or closes them as the user would.
+class TNotificationServer : public QObject {
+  Q_OBJECT
+
+ public:
+  struct TShown {
+    unsigned id = 0;
+    std::string application;
+    std::string icon;
+    std::string summary;
+    std::string body;
+    // Key and label, one after the other.
+    std::vector<std::string> actions;
+  };
+
+  explicit TNotificationServer(const TSessionBus& bus);
+  ~TNotificationServer() override;
+
+  const std::vector<TShown>& Shown() const { return shown_; }
+  // The user pressed the action `key` of notification `id`, which then closes.
+  void Press(unsigned id, const QString& key);
+
+ private:
+  friend class TNotificationsObject;
+
+  QString connection_name_;
+  QDBusConnection connection_;
+  std::unique_ptr<QObject> object_;
+  std::vector<TShown> shown_;
+};
+
 }  // namespace qelvu::test

@@ -1,0 +1,156 @@
+#include "app/reminder_controller.h"
+
+#include <QSettings>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/ui_text.h"
+#include "channels/dropped_failure.h"
+
+namespace qelvu {
+namespace {
+
+constexpr char kLeadKey[] = "reminders/lead_minutes";
+
+// "20:00" in the machine's time zone.
+std::string LocalClock(int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+  return text;
+}
+
+// The timer waits at most this long at once: a clock set forwards, or a machine woken from
+// sleep, is seen within it.
+constexpr int64_t kLongestWaitSeconds = 60;
+// A start tells the reminders due with its list's guide, or after this long without one.
+constexpr int kFirstTellMs = 10000;
+
+}  // namespace
+
+TReminderController::TReminderController(TReminderPort& view, std::function<int64_t()> clock,
+                                         std::string file, std::string settings_file)
+    : view_(view),
+      clock_(std::move(clock)),
+      file_(std::move(file)),
+      settings_file_(std::move(settings_file)) {}
+
+int64_t TReminderController::Now() const { return clock_ ? clock_() : std::time(nullptr); }
+
+void TReminderController::Load() {
+  reminders_ = TReminders::Load(file_);
+  const QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  const int lead = settings.value(QLatin1String(kLeadKey), 0).toInt();
+  lead_minutes_ = std::find(std::begin(kReminderLeads), std::end(kReminderLeads), lead) !=
+                          std::end(kReminderLeads)
+                      ? lead
+                      : 0;
+  // Told once the list is shown with its guide (GuideChanged), which knows when a programme
+  // missed while the program was closed ends; without a list, when the timer comes.
+  if (!Items().empty()) view_.StartReminderTimer(kFirstTellMs);
+}
+
+void TReminderController::Save() { reminders_.Save(file_); }
+
+bool TReminderController::Remind(const std::string& channel_name, const std::string& address,
+                                 const TProgramme& programme) {
+  if (programme.start <= Now()) return false;
+  if (!reminders_.Add({programme.start, channel_name, address, programme.title})) return false;
+  Save();
+  Tell();
+  return true;
+}
+
+bool TReminderController::Reminded(const std::string& address, const TProgramme& programme) const {
+  return std::any_of(Items().begin(), Items().end(), [&](const TReminder& reminder) {
+    return reminder.start == programme.start && reminder.channel_address == address &&
+           reminder.title == programme.title;
+  });
+}
+
+bool TReminderController::Remove(const TReminder& reminder) {
+  if (!reminders_.Remove(reminder)) return false;
+  Save();
+  return true;
+}
+
+void TReminderController::SetLead(int minutes) {
+  if (std::find(std::begin(kReminderLeads), std::end(kReminderLeads), minutes) ==
+      std::end(kReminderLeads)) {
+    return;
+  }
+  lead_minutes_ = minutes;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
+  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kLeadKey), minutes);
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw std::runtime_error("Cannot write " + settings_file_);
+  }
+  Tell();
+}
+
+void TReminderController::Timer() { Tell(); }
+
+void TReminderController::Tell() {
+  const int64_t now = Now();
+  const int64_t lead = int64_t{lead_minutes_} * 60;
+  const size_t before = Items().size();
+  const std::vector<TReminder> due = reminders_.TakeDue(now, lead, [&](const TReminder& reminder) {
+    if (!Programmes) return int64_t{0};
+    const auto programmes = Programmes(reminder, reminder.start, reminder.start + 1);
+    if (!programmes) return int64_t{0};
+    for (const TProgramme& programme : *programmes) {
+      if (programme.start == reminder.start && programme.title == reminder.title) {
+        return programme.stop;
+      }
+    }
+    return int64_t{0};
+  });
+  if (Items().size() != before) {
+    DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
+  }
+  for (const TReminder& reminder : due) {
+    const int id = next_id_++;
+    told_[id] = reminder;
+    view_.TellReminder({id, reminder.title,
+                        LocalClock(reminder.start) + "  " + reminder.channel_name,
+                        reminder.channel_name});
+  }
+  const int64_t next = reminders_.NextDue(lead);
+  if (next != INT64_MAX) {
+    const int64_t wait = std::clamp<int64_t>(next - now, 1, kLongestWaitSeconds);
+    view_.StartReminderTimer(static_cast<int>(wait * 1000));
+  }
+}
+
+void TReminderController::GuideChanged() {
+  if (Items().empty()) return;
+  const std::vector<TReminderChange> changes =
+      Programmes ? reminders_.FollowGuide([this](const TReminder& reminder) {
+        return Programmes(reminder, reminder.start - kReminderFollowSeconds,
+                          reminder.start + kReminderFollowSeconds + 1);
+      })
+                 : std::vector<TReminderChange>();
+  if (!changes.empty()) DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
+  for (const TReminderChange& change : changes) {
+    if (change.after || !Note) continue;
+    Note(Utf8(tr("提醒已取消：%1 %2 不在新的节目单里")
+                  .arg(Qt8(change.before.channel_name), Qt8(change.before.title))));
+  }
+  Tell();
+}
+
+std::optional<TReminder> TReminderController::Watch(int id) const {
+  const auto found = told_.find(id);
+  if (found == told_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace qelvu

@@ -1,0 +1,160 @@
+#include "guide/reminders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "channels/atomic_file.h"
+#include "channels/watch_lists.h"
+#include "guide/guide_time.h"
+
+namespace qelvu {
+namespace {
+
+// A field on one line of the file: its own tabs and line breaks would split it.
+std::string Field(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// A programme with no known end is taken to last this long.
+constexpr int64_t kUnknownLength = 3600;
+
+}  // namespace
+
+void TReminders::Sort() {
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const TReminder& a, const TReminder& b) { return a.start < b.start; });
+}
+
+bool TReminders::Add(TReminder reminder) {
+  reminder.channel_name = Field(std::move(reminder.channel_name));
+  reminder.channel_address = Field(std::move(reminder.channel_address));
+  reminder.title = Field(std::move(reminder.title));
+  if (Contains(reminder)) return false;
+  items_.push_back(std::move(reminder));
+  Sort();
+  return true;
+}
+
+bool TReminders::Remove(const TReminder& reminder) {
+  const auto found = std::find(items_.begin(), items_.end(), reminder);
+  if (found == items_.end()) return false;
+  items_.erase(found);
+  return true;
+}
+
+bool TReminders::Contains(const TReminder& reminder) const {
+  return std::find(items_.begin(), items_.end(), reminder) != items_.end();
+}
+
+int64_t TReminders::NextDue(int64_t lead) const {
+  return items_.empty() ? INT64_MAX : items_.front().start - lead;
+}
+
+std::vector<TReminder> TReminders::TakeDue(
+    int64_t now, int64_t lead, const std::function<int64_t(const TReminder&)>& stop_of) {
+  std::vector<TReminder> due;
+  std::vector<TReminder> kept;
+  for (TReminder& reminder : items_) {
+    if (reminder.start - lead > now) {
+      kept.push_back(std::move(reminder));
+      continue;
+    }
+    int64_t stop = stop_of ? stop_of(reminder) : 0;
+    if (stop <= reminder.start) stop = reminder.start + kUnknownLength;
+    if (now < stop) due.push_back(std::move(reminder));
+  }
+  items_ = std::move(kept);
+  return due;
+}
+
+std::vector<TReminderChange> TReminders::FollowGuide(
+    const std::function<std::optional<std::vector<TProgramme>>(const TReminder&)>& near) {
+  std::vector<TReminderChange> changes;
+  std::vector<TReminder> kept;
+  for (TReminder& reminder : items_) {
+    const std::optional<std::vector<TProgramme>> programmes = near(reminder);
+    if (!programmes) {
+      kept.push_back(std::move(reminder));
+      continue;
+    }
+    const TProgramme* nearest = nullptr;
+    for (const TProgramme& programme : *programmes) {
+      if (programme.title != reminder.title ||
+          std::abs(programme.start - reminder.start) > kReminderFollowSeconds) {
+        continue;
+      }
+      if (nearest == nullptr ||
+          std::abs(programme.start - reminder.start) < std::abs(nearest->start - reminder.start)) {
+        nearest = &programme;
+      }
+    }
+    if (nearest != nullptr && nearest->start == reminder.start) {
+      kept.push_back(std::move(reminder));
+      continue;
+    }
+    TReminderChange change{reminder, std::nullopt};
+    if (nearest != nullptr) {
+      reminder.start = nearest->start;
+      change.after = reminder;
+      // The same programme reminded of twice (moved onto another reminder) is one reminder.
+      if (std::find(kept.begin(), kept.end(), reminder) == kept.end()) {
+        kept.push_back(std::move(reminder));
+      }
+    }
+    changes.push_back(std::move(change));
+  }
+  items_ = std::move(kept);
+  Sort();
+  items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  return changes;
+}
+
+std::string TReminders::Compose() const {
+  std::string text;
+  for (const TReminder& reminder : items_) {
+    text += FormatUtc(reminder.start) + '\t' + reminder.channel_name + '\t' +
+            reminder.channel_address + '\t' + reminder.title + '\n';
+  }
+  return text;
+}
+
+TReminders TReminders::Parse(std::string_view text) {
+  TReminders reminders;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() < 4) continue;
+    const std::optional<int64_t> start = ParseIsoTime(fields[0]);
+    if (!start || fields[2].empty()) continue;
+    reminders.Add({*start, std::string(fields[1]), std::string(fields[2]), std::string(fields[3])});
+  }
+  return reminders;
+}
+
+TReminders TReminders::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Parse(text.str());
+}
+
+void TReminders::Save(const std::string& path) const { WriteFileReplacing(path, Compose()); }
+
+std::string GetRemindersFileName() { return GetDataFileName("reminders.txt"); }
+
+}  // namespace qelvu
