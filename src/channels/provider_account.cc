@@ -156,6 +156,16 @@ std::string ProviderGuideAddress(const TProviderAccount& account) {
          "&password=" + Encoded(account.password);
 }
 
+std::string HideProviderPassword(std::string text, std::string_view password) {
+  if (password.empty()) return text;
+  for (const std::string& form : {std::string(password), Encoded(password)}) {
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
+      text.replace(at, form.size(), "***");
+    }
+  }
+  return text;
+}
+
 TProviderAccountInfo ReadProviderAccountInfo(std::string_view json) {
   const QJsonDocument document = Parse(json, "an account's state");
   if (!document.isObject())

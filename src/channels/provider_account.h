@@ -45,6 +45,10 @@ std::string ProviderApiAddress(const TProviderAccount& account, std::string_view
 // The account's XMLTV guide, `xmltv.php?username=U&password=P`.
 std::string ProviderGuideAddress(const TProviderAccount& account);
 
+// `text` with `password` (as it stands and percent-encoded) replaced by "***", for a failure's
+// text that may quote an address.
+std::string HideProviderPassword(std::string text, std::string_view password);
+
 // The panel refused the account, or its account is not active; the text never holds the
 // password.
 class EProviderRefused : public std::runtime_error {
