@@ -1,5 +1,8 @@
 #include "channels/channel_sources.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QString>
 #include <algorithm>
@@ -24,6 +27,7 @@ constexpr char kSourcesArray[] = "sources";
 constexpr char kKindKey[] = "kind";
 constexpr char kLocationKey[] = "location";
 constexpr char kContentKey[] = "content";
+constexpr char kSecretKey[] = "password";
 constexpr char kDirectoryKind[] = "directory";
 constexpr char kPlaylistKind[] = "playlist";
 constexpr char kGuidesArray[] = "guides";
@@ -120,8 +124,25 @@ bool IsWebAddress(std::string_view text) {
 }
 
 TChannelSource TChannelSource::Playlist(std::string_view given) {
+  if (const std::optional<TProviderAccount> account = ProviderAccountFromAddress(given)) {
+    return Account(*account);
+  }
   if (qelvu::IsWebAddress(given)) return {TKind::Playlist, std::string(given)};
   return {TKind::Playlist, fs::absolute(fs::path(given)).lexically_normal().string()};
+}
+
+TChannelSource TChannelSource::Account(const TProviderAccount& account) {
+  TChannelSource source{TKind::Playlist, ProviderAccountKey(account)};
+  source.secret = account.password;
+  return source;
+}
+
+std::optional<TProviderAccount> TChannelSource::ProviderAccount() const {
+  if (kind != TKind::Playlist || secret.empty()) return std::nullopt;
+  std::optional<TProviderAccount> account = ProviderAccountFromAddress(location + "&password=x");
+  if (!account || ProviderAccountKey(*account) != location) return std::nullopt;
+  account->password = secret;
+  return account;
 }
 
 bool TChannelSource::IsWebAddress() const { return qelvu::IsWebAddress(location); }
@@ -144,6 +165,7 @@ TSources TSources::Load(const std::string& settings_file) {
       } else if (kind == QLatin1String(kPlaylistKind) && !location.empty()) {
         TChannelSource source = TChannelSource::Playlist(location);
         source.content = settings.value(QLatin1String(kContentKey)).toString().toStdString();
+        source.secret = settings.value(QLatin1String(kSecretKey)).toString().toStdString();
         sources.Add(source);
       }
     }
@@ -163,6 +185,15 @@ TSources TSources::Load(const std::string& settings_file) {
 void TSources::Save(const std::string& settings_file) const {
   std::error_code ignored;
   fs::create_directories(fs::path(settings_file).parent_path(), ignored);
+  // A provider's password is in it: the user's alone, from before its first byte is written.
+  const bool secrets = std::any_of(items_.begin(), items_.end(), [](const TChannelSource& source) {
+    return !source.secret.empty();
+  });
+  if (secrets) {
+    const int fd = ::open(settings_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    fs::permissions(settings_file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  }
   QSettings settings(Q(settings_file), QSettings::IniFormat);
   settings.remove(QLatin1String(kSourcesArray));
   settings.beginWriteArray(QLatin1String(kSourcesArray), static_cast<int>(items_.size()));
@@ -173,6 +204,7 @@ void TSources::Save(const std::string& settings_file) const {
                       QLatin1String(source.IsDirectory() ? kDirectoryKind : kPlaylistKind));
     if (!source.IsDirectory()) settings.setValue(QLatin1String(kLocationKey), Q(source.location));
     if (!source.content.empty()) settings.setValue(QLatin1String(kContentKey), Q(source.content));
+    if (!source.secret.empty()) settings.setValue(QLatin1String(kSecretKey), Q(source.secret));
   }
   settings.endArray();
   settings.remove(QLatin1String(kGuidesArray));
@@ -187,6 +219,9 @@ void TSources::Save(const std::string& settings_file) const {
   settings.sync();
   if (settings.status() != QSettings::NoError) {
     throw std::runtime_error("Cannot write the settings file \"" + settings_file + "\".");
+  }
+  if (secrets) {
+    fs::permissions(settings_file, fs::perms::owner_read | fs::perms::owner_write, ignored);
   }
 }
 
@@ -369,6 +404,26 @@ std::vector<TSourcePart> ConfigParts(const TChannelSource& source, const TFetche
   return parts;
 }
 
+// A provider account's live channels, read through its interface.
+TSourcePart AccountPart(const TChannelSource& source, const TProviderAccount& account,
+                        TPageSource& pages) {
+  pages.SetFollowRedirects(true);
+  const auto get = [&](std::string_view action) {
+    pages.GetDocument(ProviderApiAddress(account, action));
+    return pages.TakePageText();
+  };
+  const TProviderAccountInfo info = ReadProviderAccountInfo(get({}));
+  const std::string categories = get("get_live_categories");
+  const std::string streams = get("get_live_streams");
+  TListChannels channels(source.Key());
+  ReadProviderLiveStreams(categories, streams, account, info, channels);
+  TSourcePart part;
+  part.key = source.Key();
+  part.list = channels.Take();
+  part.content = "account";
+  return part;
+}
+
 }  // namespace
 
 TChannelList PlaylistChannels(std::string_view bytes, std::string_view base_url,
@@ -402,6 +457,8 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
       TSourcePart& part = parts.emplace_back();
       part.key = source.Key();
       part.list = batch.TakeList();
+    } else if (const std::optional<TProviderAccount> account = source.ProviderAccount()) {
+      parts.push_back(AccountPart(source, *account, pages));
     } else {
       const TFetched text = Fetch(source.location, pages);
       const std::string content = ContentName(text.bytes);
@@ -427,6 +484,12 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
   } catch (const std::exception& failure) {
     // The next source reads through the same pages: nothing of this one may stay in them.
     pages.TakePageText();
+    // An account's failure may quote an address that holds its password: only its text goes
+    // on, with the password hidden, never the failure itself.
+    if (!source.secret.empty()) {
+      throw ESourceFailed(
+          HideProviderPassword(name + ": " + DescribeFailure(failure), source.secret));
+    }
     // A file's own failures name it already.
     const bool named = !source.IsDirectory() && !source.IsWebAddress() &&
                        dynamic_cast<const EPlaylistTooLarge*>(&failure) == nullptr;

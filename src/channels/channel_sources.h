@@ -9,12 +9,14 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "channels/channel_scraper.h"
+#include "channels/provider_account.h"
 #include "channels/source_list.h"
 
 namespace qelvu {
@@ -30,11 +32,21 @@ struct TChannelSource {
   // finds it something else fails, and the source keeps its channels, rather than taking an
   // error page or another server's answer for a list of another kind. Empty until then.
   std::string content{};
+  // A provider account's password (the location is its interface address with the user name
+  // alone): kept in the settings file beside it, never in the location, the list's cache or a
+  // failure's text. Empty for any other source.
+  std::string secret{};
 
   static TChannelSource Directory() { return {}; }
   // A playlist as the user names it: an http or https URL (scheme in any letter case) as it
-  // stands, anything else a file path, made absolute against the working folder.
+  // stands, anything else a file path, made absolute against the working folder. A provider's
+  // `get.php` or `player_api.php` address with a user name and password is its account
+  // (Account).
   static TChannelSource Playlist(std::string_view given);
+  // A provider account: its key (ProviderAccountKey) and its password.
+  static TChannelSource Account(const TProviderAccount& account);
+  // The account a source is, with its password; nullopt for any other source.
+  std::optional<TProviderAccount> ProviderAccount() const;
 
   bool IsDirectory() const { return kind == TKind::Directory; }
   bool IsWebAddress() const;

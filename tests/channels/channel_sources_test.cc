@@ -604,5 +604,63 @@ TEST(ChannelSourceTest, ASourceKeepsItsKind) {
   EXPECT_TRUE(loaded.Contains(web));
 }
 
+// A provider account is read through its interface; its password is in the stream addresses
+// (the interface wants it there) and the settings file, which only the user may read, and
+// nowhere else: not the source's key, the channels' options or a failure's text.
+TEST(ChannelSourceTest, AProviderAccountsChannels) {
+  const auto answer = [](const std::string& body) {
+    return test::TServerScript()
+        .ReadRequest()
+        .Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)
+        .Close();
+  };
+  test::TLoopbackServer server;
+  server.AddConnection(
+      answer(R"({"user_info":{"auth":1,"status":"Active","allowed_output_formats":["m3u8"]}})"));
+  server.AddConnection(answer(R"([{"category_id":"1","category_name":"News"}])"));
+  server.AddConnection(answer(R"([{"stream_id":7,"name":"N1","category_id":"1"}])"));
+  server.AddConnection(answer(R"({"user_info":{"auth":0}})"));
+  server.AddConnection(answer("<html>blocked</html>"));
+  const TChannelSource source =
+      TChannelSource::Playlist(server.Url("/get.php?username=me&password=s3cr%23t&type=m3u"));
+  EXPECT_EQ(source.location, server.Url("/player_api.php?username=me"));
+  EXPECT_EQ(source.secret, "s3cr#t");
+  THttpPageSource pages;
+  const TChannelList list = ReadChannelSource(source, "http://dir.test/", pages);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list[0].channels.size(), 1u);
+  EXPECT_EQ(list[0].channels[0].target, server.Url("/live/me/s3cr%23t/7.m3u8"));
+  EXPECT_EQ(DecodeChannelOptions(list[0].channels[0].options).source, source.location);
+  const std::vector<std::string> asked = server.Requests();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_NE(asked[2].find("GET /player_api.php?username=me&password=s3cr%23t&action=get_live_"
+                          "streams "),
+            std::string::npos);
+
+  for (const char* failure : {"The provider refused the user name or password",
+                              "The provider's answer is not an account's state"}) {
+    try {
+      ReadChannelSource(source, "http://dir.test/", pages);
+      ADD_FAILURE() << "read";
+    } catch (const ESourceFailed& refused) {
+      EXPECT_EQ(std::string(refused.what()), source.location + ": " + failure);
+      EXPECT_EQ(refused.Cause(), nullptr);
+    }
+  }
+
+  test::TTempFolder folder;
+  const std::string file = (folder / "qelvu.conf").string();
+  TSources sources;
+  sources.Add(source);
+  sources.Save(file);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TSources::Load(file).Items().back().secret, "s3cr#t");
+  EXPECT_EQ(TSources::Load(file).Items().back().ProviderAccount()->password, "s3cr#t");
+  EXPECT_EQ(HideProviderPassword("GET /x?password=s3cr%23t and s3cr#t", "s3cr#t"),
+            "GET /x?password=*** and ***");
+}
+
 }  // namespace
 }  // namespace qelvu

@@ -1,0 +1,273 @@
+#include "channels/provider_account.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "channels/list_text.h"
+
+namespace qelvu {
+namespace {
+
+using list_text::CleanLabel;
+using list_text::SameAsciiText;
+using list_text::TListBounds;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query value: percent escapes decoded, '+' a blank.
+std::string QueryValue(std::string_view text) {
+  std::string value;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      value += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      value += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return value;
+}
+
+std::string Encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+// A path segment of a stream address: the user name or the password as the panel expects them.
+std::string Segment(std::string_view text) { return Encoded(text); }
+
+QJsonDocument Parse(std::string_view json, const char* what) {
+  QJsonParseError error{};
+  QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &error);
+  if (error.error != QJsonParseError::NoError) {
+    throw std::runtime_error(std::string("The provider's answer is not ") + what);
+  }
+  return document;
+}
+
+// A field that should be a number, in any of the forms panels send: a number, a string of one,
+// an empty string or null (0).
+int64_t Number(const QJsonValue& value) {
+  if (value.isDouble()) {
+    const double number = value.toDouble();
+    return std::isfinite(number) ? static_cast<int64_t>(number) : 0;
+  }
+  if (value.isString()) {
+    bool ok = false;
+    const qlonglong number = value.toString().trimmed().toLongLong(&ok);
+    if (ok) return number;
+    const double real = value.toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(real) ? static_cast<int64_t>(real) : 0;
+  }
+  if (value.isBool()) return value.toBool() ? 1 : 0;
+  return 0;
+}
+
+// A field that should be text; a number becomes its digits.
+std::string Text(const QJsonValue& value) {
+  if (value.isString()) return value.toString().trimmed().toStdString();
+  if (value.isDouble()) return std::to_string(Number(value));
+  return {};
+}
+
+}  // namespace
+
+std::optional<TProviderAccount> ProviderAccountFromAddress(std::string_view address) {
+  address = list_text::Trim(address);
+  const size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = address.substr(0, scheme_end);
+  if (!SameAsciiText(scheme, "http") && !SameAsciiText(scheme, "https")) return std::nullopt;
+  const size_t query_at = address.find('?');
+  if (query_at == std::string_view::npos) return std::nullopt;
+  std::string_view path = address.substr(0, query_at);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const size_t file_at = path.rfind('/');
+  if (file_at == std::string_view::npos || file_at < scheme_end + 3) return std::nullopt;
+  const std::string_view file = path.substr(file_at + 1);
+  if (!SameAsciiText(file, "get.php") && !SameAsciiText(file, "player_api.php")) {
+    return std::nullopt;
+  }
+  TProviderAccount account;
+  account.server.assign(path.substr(0, file_at));
+  if (account.server.size() <= scheme_end + 3) return std::nullopt;
+  // The scheme in lower case, as the program names every address.
+  for (size_t i = 0; i < scheme_end; ++i)
+    account.server[i] = list_text::AsciiLower(account.server[i]);
+  std::string_view query = address.substr(query_at + 1);
+  if (const size_t hash = query.find('#'); hash != std::string_view::npos) {
+    query = query.substr(0, hash);
+  }
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t equals = pair.find('=');
+    const std::string_view name = pair.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    if (name == "username") account.user = QueryValue(value);
+    if (name == "password") account.password = QueryValue(value);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  if (account.user.empty() || account.password.empty()) return std::nullopt;
+  return account;
+}
+
+std::string ProviderAccountKey(const TProviderAccount& account) {
+  return account.server + "/player_api.php?username=" + Encoded(account.user);
+}
+
+std::string ProviderApiAddress(const TProviderAccount& account, std::string_view action) {
+  std::string address = account.server + "/player_api.php?username=" + Encoded(account.user) +
+                        "&password=" + Encoded(account.password);
+  if (!action.empty()) address.append("&action=").append(action);
+  return address;
+}
+
+std::string ProviderGuideAddress(const TProviderAccount& account) {
+  return account.server + "/xmltv.php?username=" + Encoded(account.user) +
+         "&password=" + Encoded(account.password);
+}
+
+std::string HideProviderPassword(std::string text, std::string_view password) {
+  if (password.empty()) return text;
+  for (const std::string& form : {std::string(password), Encoded(password)}) {
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
+      text.replace(at, form.size(), "***");
+    }
+  }
+  return text;
+}
+
+TProviderAccountInfo ReadProviderAccountInfo(std::string_view json) {
+  const QJsonDocument document = Parse(json, "an account's state");
+  if (!document.isObject())
+    throw std::runtime_error("The provider's answer is not an account's state");
+  const QJsonObject root = document.object();
+  const QJsonValue user_value = root.value(QStringLiteral("user_info"));
+  if (!user_value.isObject()) {
+    throw std::runtime_error("The provider's answer is not an account's state");
+  }
+  const QJsonObject user = user_value.toObject();
+  TProviderAccountInfo info;
+  info.status = Text(user.value(QStringLiteral("status")));
+  info.expires = Number(user.value(QStringLiteral("exp_date")));
+  info.max_connections = static_cast<int>(Number(user.value(QStringLiteral("max_connections"))));
+  for (const QJsonValue& format : user.value(QStringLiteral("allowed_output_formats")).toArray()) {
+    if (const std::string text = Text(format); !text.empty()) info.formats.push_back(text);
+  }
+  info.time_zone =
+      Text(root.value(QStringLiteral("server_info")).toObject().value(QStringLiteral("timezone")));
+  if (user.contains(QStringLiteral("auth")) && Number(user.value(QStringLiteral("auth"))) == 0) {
+    throw EProviderRefused("The provider refused the user name or password");
+  }
+  if (!info.status.empty() && !SameAsciiText(info.status, "Active")) {
+    std::string text = "The account is " + info.status;
+    if (info.expires > 0) {
+      // The date alone, in UTC: the panel's day the account ended.
+      const int64_t days = info.expires / 86400;
+      const int64_t z = days + 719468;
+      const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+      const int64_t doe = z - era * 146097;
+      const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      const int64_t mp = (5 * doy + 2) / 153;
+      const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+      const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+      const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+      char date[32];
+      std::snprintf(date, sizeof date, " (%04d-%02d-%02d)", static_cast<int>(year),
+                    static_cast<int>(month), static_cast<int>(day));
+      text += date;
+    }
+    throw EProviderRefused(text);
+  }
+  return info;
+}
+
+void ReadProviderLiveStreams(std::string_view categories_json, std::string_view streams_json,
+                             const TProviderAccount& account, const TProviderAccountInfo& info,
+                             TPlaylistSink& sink) {
+  const QJsonDocument categories = Parse(categories_json, "a list of categories");
+  const QJsonDocument streams = Parse(streams_json, "a list of channels");
+  if (!categories.isArray() || !streams.isArray()) {
+    throw std::runtime_error("The provider's answer is not a list");
+  }
+  // The panel's categories in its order; a category is handed on only when a channel is in it.
+  std::map<std::string, size_t> order;
+  std::vector<std::string> names;
+  for (const QJsonValue& value : categories.array()) {
+    const QJsonObject category = value.toObject();
+    const std::string id = Text(category.value(QStringLiteral("category_id")));
+    if (id.empty() || order.contains(id)) continue;
+    order.emplace(id, names.size());
+    names.push_back(Text(category.value(QStringLiteral("category_name"))));
+  }
+  std::vector<std::vector<QJsonObject>> by_category(names.size() + 1);
+  for (const QJsonValue& value : streams.array()) {
+    if (!value.isObject()) continue;
+    const QJsonObject stream = value.toObject();
+    const auto found = order.find(Text(stream.value(QStringLiteral("category_id"))));
+    by_category[found == order.end() ? names.size() : found->second].push_back(stream);
+  }
+  const bool m3u8 = std::any_of(info.formats.begin(), info.formats.end(),
+                                [](const std::string& format) { return format == "m3u8"; });
+  const std::string head =
+      account.server + "/live/" + Segment(account.user) + "/" + Segment(account.password) + "/";
+  TListBounds bounds(sink);
+  std::string cleaned;
+  for (size_t c = 0; c < by_category.size(); ++c) {
+    if (by_category[c].empty()) continue;
+    const std::string_view category_name =
+        c < names.size() && !names[c].empty() ? CleanLabel(names[c], cleaned) : kUncategorized;
+    const size_t number = bounds.CategoryNumber(category_name);
+    for (const QJsonObject& stream : by_category[c]) {
+      const std::string id = Text(stream.value(QStringLiteral("stream_id")));
+      if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string name = Text(stream.value(QStringLiteral("name")));
+      std::string url = head + id + (m3u8 ? ".m3u8" : ".ts");
+      TChannelTags tags;
+      tags.tvg_id = Text(stream.value(QStringLiteral("epg_channel_id")));
+      tags.tvg_logo = Text(stream.value(QStringLiteral("stream_icon")));
+      if (Number(stream.value(QStringLiteral("tv_archive"))) == 1) {
+        tags.catchup = "xc";
+        tags.catchup_days = std::to_string(
+            std::max<int64_t>(1, Number(stream.value(QStringLiteral("tv_archive_duration")))));
+      }
+      std::string clean_name;
+      const std::string_view shown = CleanLabel(name, clean_name);
+      bounds.AddChannel(shown.size() + url.size() + tags.TextSize());
+      sink.AddChannel(number, shown.empty() ? std::string_view(url) : shown, std::move(url), {},
+                      tags);
+    }
+  }
+}
+
+}  // namespace qelvu
