@@ -128,13 +128,6 @@ void TGuideController::ListShown() {
   if (ProgrammesChanged) ProgrammesChanged();
 }
 
-std::vector<TProgramme> TGuideController::Programmes(TreeNode node, int64_t from, int64_t to) {
-  std::vector<TProgramme> programmes;
-  DropFailure(lcGuide(), "Reading a channel's programmes",
-              [&] { programmes = ProgrammesOf(node, from, to); });
-  return programmes;
-}
-
 std::vector<TFoundProgramme> TGuideController::FindProgrammes(const std::string& query,
                                                               size_t limit) {
   std::vector<TFoundProgramme> found;

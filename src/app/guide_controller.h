@@ -114,16 +114,14 @@ class TGuideController {
   // end, by start: at most `limit`, each given to the first channel of the tree that shows its
   // guide channel, in that channel's time.
   std::vector<TFoundProgramme> FindProgrammes(const std::string& query, size_t limit);
-  // The programmes of `node` (a channel of the list or a pinned one) overlapping [from, to), in
-  // its own time; none without a guide.
-  std::vector<TProgramme> Programmes(TreeNode node, int64_t from, int64_t to);
   // The rows' programmes may have changed (an update, another list): raised after the rows and
   // the programme list follow.
   std::function<void()> ProgrammesChanged;
 
-  // For the grid: the programmes of `node` overlapping [from, to), by start (empty without a
-  // guide); whether the store has any for it; and the time the guide spans, from local midnight
-  // of the longest catch-up window back to as far ahead as guides are kept.
+  // The programmes of `node` (a channel of the list or a pinned one) overlapping [from, to), by
+  // start, in its own time (empty without a guide); for the grid, whether the store has any for
+  // it, and the time the guide spans, from local midnight of the longest catch-up window back to
+  // as far ahead as guides are kept.
   std::vector<TProgramme> Programmes(TreeNode node, int64_t from, int64_t to);
   bool HasProgrammes(TreeNode node);
   std::pair<int64_t, int64_t> Span() const;
