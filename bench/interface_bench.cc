@@ -2,7 +2,7 @@
 // loopback knows, in the window's guide logic over the real channel tree. How long after the
 // rows in view are painted their titles on now appear (40 rows, each asked as a row paints it,
 // four questions at a time), and how many questions scrolling through the whole list a page at a
-// time sends against the rows it showed.
+// time sends against the rows it showed, and how soon the rows where it stopped show their titles.
 //
 // Usage: interface_bench [--channels N]   (default 10000)
 #include <unistd.h>
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
 
   const int runs = Runs(3);
   std::vector<double> shown_ms;
+  std::vector<double> after_scroll_ms;
   int questions = 0;
   int rows_shown = 0;
   for (int run = 0; run < runs; ++run) {
@@ -115,13 +116,22 @@ int main(int argc, char** argv) {
       }
       QApplication::processEvents();
     }
+    // Where the scroll stopped, the rows in view show their titles without waiting for the rows
+    // it passed by.
+    const int last_page = (channels - 1) / kRowsInView * kRowsInView;
     clock.restart();
-    while (clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!all_shown(last_page) && clock.elapsed() < 30000) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    after_scroll_ms.push_back(clock.nsecsElapsed() / 1e6);
     questions = guide.InterfaceQuestions();
   }
   PrintValue("guide interface: titles on now of " + std::to_string(kRowsInView) +
                  " rows in view shown after they were painted, loopback",
              Median(shown_ms), "ms", "<= 1000 ms");
+  PrintValue("guide interface: titles on now of the rows in view where a scroll through " +
+                 std::to_string(channels) + " channels stopped",
+             Median(after_scroll_ms), "ms", "<= 1000 ms");
   std::printf(
       "guide interface: scrolling through %d channels a page at a time sent %d questions for %d "
       "rows shown (target no more than the rows shown)\n",

@@ -368,13 +368,18 @@ void TGuideController::AskInterface(const TInterfaceAsk& channel,
             QMetaObject::invokeMethod(
                 &receiver_, [this, answer] { InterfaceAnswered(answer); }, Qt::QueuedConnection);
           },
-          std::string());
+          std::string(), kInterfaceWaiting);
     }
     requests_->Ask({channel.url, channel.name, day});
   }
 }
 
 void TGuideController::InterfaceAnswered(const TInterfaceAnswer& answer) {
+  // Pushed out by the rows shown since: asked again when it shows again.
+  if (answer.dropped) {
+    asked_.erase({InterfaceChannelId(answer.ask.url, answer.ask.name), answer.ask.day});
+    return;
+  }
   if (!store_) return;
   DropFailure(lcGuide(), "Keeping the guide interface's answer",
               [&] { KeepInterfaceAnswer(*store_, answer, Now()); });

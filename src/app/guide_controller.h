@@ -135,6 +135,8 @@ class TGuideController {
   std::function<void(TGuideUpdate update, std::function<void(double)> progress,
                      std::function<void(const TGuideUpdateResult&)> done)>
       StartUpdate;
+  // The most questions to the guide interface that wait: more than the rows a window shows.
+  static constexpr size_t kInterfaceWaiting = 64;
   // How many questions the guide interface was sent (for the bench and the tests).
   int InterfaceQuestions() const { return requests_ ? requests_->Sent() : 0; }
   // Why each guide of the last update failed ("address: reason"), for the sources dialog.

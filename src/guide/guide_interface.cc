@@ -298,8 +298,11 @@ void KeepInterfaceAnswer(TGuideStore& store, const TInterfaceAnswer& answer, int
   store.PutInterfaceDay(ask.url, channel, ask.day, from, from + kDay, programmes, now);
 }
 
-TInterfaceRequests::TInterfaceRequests(TAnswerEvent on_answer, std::string user_agent)
-    : on_answer_(std::move(on_answer)), user_agent_(std::move(user_agent)) {}
+TInterfaceRequests::TInterfaceRequests(TAnswerEvent on_answer, std::string user_agent,
+                                       size_t max_waiting)
+    : on_answer_(std::move(on_answer)),
+      user_agent_(std::move(user_agent)),
+      max_waiting_(std::max<size_t>(1, max_waiting)) {}
 
 TInterfaceRequests::~TInterfaceRequests() {
   {
@@ -313,17 +316,38 @@ TInterfaceRequests::~TInterfaceRequests() {
 }
 
 void TInterfaceRequests::Ask(TInterfaceAsk ask) {
+  std::vector<TInterfaceAsk> dropped;
   {
     const std::lock_guard lock(mutex_);
     if (stopping_ || asked_.contains(ask)) return;
     const std::string host = TUri(InterfaceAddress(ask.url, ask.name, ask.day)).Host;
     asked_.insert(ask);
     queue_.Push(host, std::move(ask));
+    if (queue_.Waiting() > max_waiting_) {
+      // The oldest waiting go first: they are asked from front to back.
+      size_t over = queue_.Waiting() - max_waiting_;
+      queue_.DropWaiting(
+          [&over](const TInterfaceAsk&) {
+            if (over == 0) return false;
+            --over;
+            return true;
+          },
+          [&](const TInterfaceAsk& gone) {
+            asked_.erase(gone);
+            dropped.push_back(gone);
+          });
+    }
     if (workers_.size() < static_cast<size_t>(kMaxRunning)) {
       workers_.emplace_back([this] { Work(); });
     }
   }
   changed_.notify_all();
+  for (TInterfaceAsk& gone : dropped) {
+    TInterfaceAnswer answer;
+    answer.ask = std::move(gone);
+    answer.dropped = true;
+    on_answer_(answer);
+  }
 }
 
 void TInterfaceRequests::Wait() {

@@ -79,6 +79,9 @@ struct TInterfaceAnswer {
   // Empty when the question failed, `failure` saying why.
   std::optional<TInterfaceDay> day;
   std::string failure;
+  // Never sent: newer questions pushed it out of the queue (TInterfaceRequests' bound). Nothing
+  // is known of the day; it may be asked again.
+  bool dropped = false;
 };
 
 // Whether a day the store knows as `state` (never asked when empty) is asked again at `now`.
@@ -89,9 +92,12 @@ bool InterfaceDayDue(const std::optional<TInterfaceDayState>& state, int64_t now
 void KeepInterfaceAnswer(TGuideStore& store, const TInterfaceAnswer& answer, int64_t now);
 
 // Asks the interface on worker threads of its own: at most kMaxRunning questions at once and
-// kMaxPerHost to any one host; the same question is asked once while it waits or runs. Each
-// answer goes to the owner's function on the worker that got it. Ask and Wait run on the
-// owner's thread; destroying it aborts the questions running and drops those waiting.
+// kMaxPerHost to any one host; the same question is asked once while it waits or runs. At most
+// `max_waiting` wait: a newer question pushes the oldest waiting one out (answered as dropped),
+// so that the rows a scroll passed by never hold up the rows in view. Each answer goes to the
+// owner's function on the worker that got it (a dropped one on the thread that asked). Ask and
+// Wait run on the owner's thread; destroying it aborts the questions running and drops those
+// waiting.
 class TInterfaceRequests {
  public:
   static constexpr int kMaxRunning = 4;
@@ -101,7 +107,7 @@ class TInterfaceRequests {
 
   using TAnswerEvent = std::function<void(const TInterfaceAnswer& answer)>;
 
-  TInterfaceRequests(TAnswerEvent on_answer, std::string user_agent);
+  TInterfaceRequests(TAnswerEvent on_answer, std::string user_agent, size_t max_waiting = SIZE_MAX);
   ~TInterfaceRequests();
   TInterfaceRequests(const TInterfaceRequests&) = delete;
   TInterfaceRequests& operator=(const TInterfaceRequests&) = delete;
@@ -117,6 +123,7 @@ class TInterfaceRequests {
 
   const TAnswerEvent on_answer_;
   const std::string user_agent_;
+  const size_t max_waiting_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   THostQueue<TInterfaceAsk> queue_{kMaxRunning, kMaxPerHost};

@@ -204,14 +204,22 @@ TEST(GuideInterfaceTest, AnswersIntoTheStore) {
   EXPECT_EQ(store.InterfaceDayState(url, channel, "2026-12-13"), std::nullopt);
 }
 
-// Many channels of one server: two questions at a time go to it, and going away ends them.
+// Many channels of one server: two questions at a time go to it, the oldest of those waiting
+// beyond the bound are dropped (the newest never), and going away ends them.
 TEST(GuideInterfaceTest, AtMostTwoAtOnceToAHost) {
   TFullBacklogListener hanging;
   const std::string url =
       "http://127.0.0.1:" + std::to_string(hanging.Port()) + "/epg?ch={name}&date={date}";
   const auto started = std::chrono::steady_clock::now();
+  std::mutex mutex;
+  std::vector<std::string> dropped;
   {
-    TInterfaceRequests requests([](const TInterfaceAnswer&) {}, "");
+    TInterfaceRequests requests(
+        [&](const TInterfaceAnswer& answer) {
+          const std::lock_guard lock(mutex);
+          if (answer.dropped) dropped.push_back(answer.ask.name);
+        },
+        "", 2);
     for (int i = 0; i < 6; ++i) requests.Ask({url, "CH" + std::to_string(i), "2026-12-13"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (hanging.PendingConnects() < 1 + TInterfaceRequests::kMaxPerHost &&
@@ -221,6 +229,11 @@ TEST(GuideInterfaceTest, AtMostTwoAtOnceToAHost) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(hanging.PendingConnects(), 1 + TInterfaceRequests::kMaxPerHost);
     EXPECT_EQ(requests.Sent(), TInterfaceRequests::kMaxPerHost);
+    const std::lock_guard lock(mutex);
+    // Two wait, two run; those the workers had not taken yet when the last came were dropped.
+    EXPECT_GE(dropped.size(), 2u);
+    EXPECT_LE(dropped.size(), 4u);
+    for (const std::string& name : dropped) EXPECT_TRUE(name != "CH4" && name != "CH5") << name;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
