@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/local_time.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
@@ -16,48 +17,6 @@
 
 namespace qelvu {
 namespace {
-
-// "20:05" in the machine's time zone.
-std::string LocalClock(int64_t time) {
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
-  return text;
-}
-
-// Local midnight of the day `days` after the one of `time`.
-int64_t LocalMidnight(int64_t time, int days) {
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  local.tm_mday += days;
-  local.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&local));
-}
-
-// "12月13日 星期日".
-std::string LocalDate(int64_t time) {
-  static const char* const kWeekdays[] = {QT_TRANSLATE_NOOP("TGuideController", "星期日"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期一"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期二"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期三"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期四"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期五"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期六")};
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // The month and the day as numbers, then the weekday's name.
-  return Utf8(TGuideController::tr("%1月%2日 %3")
-                  .arg(local.tm_mon + 1)
-                  .arg(local.tm_mday)
-                  .arg(TGuideController::tr(kWeekdays[local.tm_wday])));
-}
 
 // One text for the three parts of a key.
 std::string Joined(const TMatchKey& key) {

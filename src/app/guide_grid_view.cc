@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/local_time.h"
 #include "widgets/plain_text.h"
 
 namespace qelvu {
@@ -43,22 +44,7 @@ QString Clock(int64_t time) {
 }
 
 // "12月13日 星期日", in the programme list's words.
-QString Date(int64_t time) {
-  static const char* const kWeekdays[] = {QT_TRANSLATE_NOOP("TGuideController", "星期日"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期一"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期二"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期三"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期四"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期五"),
-                                          QT_TRANSLATE_NOOP("TGuideController", "星期六")};
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return QCoreApplication::translate("TGuideController", "%1月%2日 %3")
-      .arg(local.tm_mon + 1)
-      .arg(local.tm_mday)
-      .arg(QCoreApplication::translate("TGuideController", kWeekdays[local.tm_wday]));
-}
+QString Date(int64_t time) { return QString::fromStdString(LocalDate(time)); }
 
 // Local midnight of the day after the one of `time`.
 int64_t NextMidnight(int64_t time) {

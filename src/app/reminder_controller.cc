@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/local_time.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 
@@ -14,16 +15,6 @@ namespace qelvu {
 namespace {
 
 constexpr char kLeadKey[] = "reminders/lead_minutes";
-
-// "20:00" in the machine's time zone.
-std::string LocalClock(int64_t time) {
-  const std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
-  return text;
-}
 
 // The timer waits at most this long at once: a clock set forwards, or a machine woken from
 // sleep, is seen within it.

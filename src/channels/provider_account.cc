@@ -8,10 +8,10 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "channels/list_text.h"
+#include "common/civil_date.h"
 
 namespace qelvu {
 namespace {
@@ -191,21 +191,8 @@ TProviderAccountInfo ReadProviderAccountInfo(std::string_view json) {
   if (!info.status.empty() && !SameAsciiText(info.status, "Active")) {
     std::string text = "The account is " + info.status;
     if (info.expires > 0) {
-      // The date alone, in UTC: the panel's day the account ended.
-      const int64_t days = info.expires / 86400;
-      const int64_t z = days + 719468;
-      const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-      const int64_t doe = z - era * 146097;
-      const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-      const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-      const int64_t mp = (5 * doy + 2) / 153;
-      const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-      const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-      const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-      char date[32];
-      std::snprintf(date, sizeof date, " (%04d-%02d-%02d)", static_cast<int>(year),
-                    static_cast<int>(month), static_cast<int>(day));
-      text += date;
+      // The day the account ended, in UTC.
+      text += " (" + FormatCivilDate(CivilFromDays(info.expires / 86400)) + ")";
     }
     throw EProviderRefused(text);
   }

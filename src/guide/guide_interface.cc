@@ -8,8 +8,8 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
+#include "common/civil_date.h"
 #include "guide/guide_input.h"
 #include "guide/guide_store.h"
 #include "guide/guide_time.h"
@@ -121,21 +121,8 @@ TInterfaceAnswer Question(const TInterfaceAsk& ask, TAbortableTransport& transpo
 bool IsGuideInterface(std::string_view url) { return url.find("{name}") != std::string_view::npos; }
 
 std::string InterfaceDay(int64_t at) {
-  const int64_t days = (at + kInterfaceZone) / kDay - ((at + kInterfaceZone) % kDay < 0 ? 1 : 0);
-  // Civil date of a day count (Howard Hinnant's algorithm).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day));
-  return text;
+  const int64_t shifted = at + kInterfaceZone;
+  return FormatCivilDate(CivilFromDays(shifted / kDay - (shifted % kDay < 0 ? 1 : 0)));
 }
 
 std::vector<std::string> InterfaceDaysAt(int64_t at) {
