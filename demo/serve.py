@@ -33,6 +33,12 @@ placeholders, as the public interfaces answer. /tvbox.json is a TVBox-style conf
 whose `lives` entry names the TXT list with the interface as its guide (with a comment and a
 trailing comma, as such files carry).
 
+/player_api.php is a provider's panel for the demo account (user "demo", password "demo"): the
+account's state, `action=get_live_categories` and `action=get_live_streams` (numbers sent as
+strings and numbers alike, as panels do); another password is refused (`auth` 0). Its streams,
+/live/demo/demo/ID.m3u8 or .ts, are redirects to the demo's HLS stream; /get.php answers 884, as
+panels that block the M3U export do.
+
 The demo's catch-up channel, /archive/index.m3u8, plays live (a redirect to the HLS stream)
 without a `playseek` query, and a past stretch only with a valid `playseek=B-E` query
 (local `yyyyMMddHHmmss` times, B before E, B within the last day and not in the future), as the
@@ -64,6 +70,9 @@ RADIO_BYTES_PER_SECOND = 8000
 RADIO_METAINT = 8000
 RADIO_TITLE_SECONDS = 15
 RADIO_TITLES = ["晨曦 - 演示乐队", "Evening Tune - Demo Band", "江南小调 - 演示合唱团"]
+PANEL_PATH = "/player_api.php"
+PANEL_USER, PANEL_PASSWORD = "demo", "demo"
+PANEL_STREAM = re.compile(r"^/live/([^/]+)/([^/]+)/([0-9]+)\.(m3u8|ts)$")
 TXT_PATH = "/live.txt"
 INTERFACE_PATH = "/epg"
 TVBOX_PATH = "/tvbox.json"
@@ -131,6 +140,34 @@ def make_interface_day(name, day):
                       "title": names[i % len(names)], "desc": ""})
     return json.dumps({"channel_name": name, "date": day, "epg_data": items},
                       ensure_ascii=False).encode("utf-8")
+
+
+def make_panel(query, base):
+    """The demo panel's answer to a player_api.php query (a dict of lists)."""
+    user = query.get("username", [""])[0]
+    password = query.get("password", [""])[0]
+    if user != PANEL_USER or password != PANEL_PASSWORD:
+        return {"user_info": {"auth": 0}}
+    action = query.get("action", [""])[0]
+    if action == "get_live_categories":
+        return [{"category_id": "7", "category_name": "演示账号", "parent_id": 0}]
+    if action == "get_live_streams":
+        return [
+            {"num": 1, "name": "账号 HLS 直播", "stream_type": "live", "stream_id": 101,
+             "stream_icon": f"{base}{MEDIA_PREFIX}logos/hls.png", "epg_channel_id": "demo-hls",
+             "category_id": "7", "tv_archive": "0", "tv_archive_duration": ""},
+            {"num": 2, "name": "账号 第二台", "stream_type": "live", "stream_id": "102",
+             "stream_icon": "", "epg_channel_id": None, "category_id": 7, "tv_archive": 0,
+             "tv_archive_duration": None},
+        ]
+    if action:
+        return []
+    return {
+        "user_info": {"username": PANEL_USER, "auth": 1, "status": "Active",
+                      "exp_date": str(int(time.time()) + 365 * 86400), "max_connections": "1",
+                      "active_cons": "0", "allowed_output_formats": ["m3u8", "ts"]},
+        "server_info": {"timezone": "Asia/Shanghai", "time_now": time.strftime("%Y-%m-%d %H:%M:%S")},
+    }
 
 
 def make_tvbox(base):
@@ -318,6 +355,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return self.send_bytes(make_guide(time.time(), base), "application/gzip")
         if parts.path == TXT_PATH:
             return self.send_bytes(make_txt(base), "text/plain; charset=utf-8")
+        if parts.path == PANEL_PATH:
+            answer = make_panel(urllib.parse.parse_qs(parts.query), base)
+            return self.send_bytes(json.dumps(answer, ensure_ascii=False).encode("utf-8"),
+                                   "application/json; charset=utf-8")
+        if parts.path == "/get.php":
+            # Panels that block the M3U export answer with a status of their own.
+            self.send_response(884)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        stream = PANEL_STREAM.match(parts.path)
+        if stream and stream.group(1) == PANEL_USER and stream.group(2) == PANEL_PASSWORD:
+            self.send_response(302)
+            self.send_header("Location", f"{MEDIA_PREFIX}hls/index.m3u8")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         if parts.path == TVBOX_PATH:
             return self.send_bytes(make_tvbox(base), "application/json")
         if parts.path == INTERFACE_PATH:
