@@ -11,6 +11,7 @@
 #include <map>
 
 #include "channels/list_text.h"
+#include "channels/percent_encoding.h"
 #include "common/civil_date.h"
 
 namespace qelvu {
@@ -20,47 +21,12 @@ using list_text::CleanLabel;
 using list_text::SameAsciiText;
 using list_text::TListBounds;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A query value: percent escapes decoded, '+' a blank.
 std::string QueryValue(std::string_view text) {
-  std::string value;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      value += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      value += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return value;
+  std::string value(text);
+  std::replace(value.begin(), value.end(), '+', ' ');
+  return PercentDecoded(value);
 }
-
-std::string Encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-// A path segment of a stream address: the user name or the password as the panel expects them.
-std::string Segment(std::string_view text) { return Encoded(text); }
 
 QJsonDocument Parse(std::string_view json, const char* what) {
   QJsonParseError error{};
@@ -141,24 +107,25 @@ std::optional<TProviderAccount> ProviderAccountFromAddress(std::string_view addr
 }
 
 std::string ProviderAccountKey(const TProviderAccount& account) {
-  return account.server + "/player_api.php?username=" + Encoded(account.user);
+  return account.server + "/player_api.php?username=" + PercentEncoded(account.user);
 }
 
 std::string ProviderApiAddress(const TProviderAccount& account, std::string_view action) {
-  std::string address = account.server + "/player_api.php?username=" + Encoded(account.user) +
-                        "&password=" + Encoded(account.password);
+  std::string address = account.server +
+                        "/player_api.php?username=" + PercentEncoded(account.user) +
+                        "&password=" + PercentEncoded(account.password);
   if (!action.empty()) address.append("&action=").append(action);
   return address;
 }
 
 std::string ProviderGuideAddress(const TProviderAccount& account) {
-  return account.server + "/xmltv.php?username=" + Encoded(account.user) +
-         "&password=" + Encoded(account.password);
+  return account.server + "/xmltv.php?username=" + PercentEncoded(account.user) +
+         "&password=" + PercentEncoded(account.password);
 }
 
 std::string HideProviderPassword(std::string text, std::string_view password) {
   if (password.empty()) return text;
-  for (const std::string& form : {std::string(password), Encoded(password)}) {
+  for (const std::string& form : {std::string(password), PercentEncoded(password)}) {
     for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
       text.replace(at, form.size(), "***");
     }
@@ -226,8 +193,8 @@ void ReadProviderLiveStreams(std::string_view categories_json, std::string_view 
   }
   const bool m3u8 = std::any_of(info.formats.begin(), info.formats.end(),
                                 [](const std::string& format) { return format == "m3u8"; });
-  const std::string head =
-      account.server + "/live/" + Segment(account.user) + "/" + Segment(account.password) + "/";
+  const std::string head = account.server + "/live/" + PercentEncoded(account.user) + "/" +
+                           PercentEncoded(account.password) + "/";
   TListBounds bounds(sink);
   std::string cleaned;
   for (size_t c = 0; c < by_category.size(); ++c) {

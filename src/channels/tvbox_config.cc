@@ -6,13 +6,13 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
 
 #include "channels/gbk.h"
 #include "channels/list_text.h"
+#include "channels/percent_encoding.h"
 #include "channels/utf8.h"
 
 namespace qelvu {
@@ -251,11 +251,7 @@ std::string LogoAddress(std::string_view logo, std::string_view channel) {
   std::string encoded;
   for (size_t at = logo.find(kNamePlaceholder); at != std::string_view::npos;
        at = logo.find(kNamePlaceholder)) {
-    if (encoded.empty()) {
-      encoded = QUrl::toPercentEncoding(
-                    QString::fromUtf8(channel.data(), static_cast<qsizetype>(channel.size())))
-                    .toStdString();
-    }
+    if (encoded.empty()) encoded = PercentEncoded(channel);
     result.append(logo.substr(0, at)).append(encoded);
     logo.remove_prefix(at + kNamePlaceholder.size());
   }

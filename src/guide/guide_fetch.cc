@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "channels/channel_sources.h"
+#include "channels/percent_encoding.h"
 #include "http/abortable_transport.h"
 #include "http/byte_stream.h"
 #include "http/http_client.h"
@@ -60,29 +61,10 @@ class TFileSink final : public TByteStream {
   int64_t size_ = 0;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string LocalGuidePath(const std::string& url) {
-  if (url.rfind("file://", 0) == 0) {
-    std::string path;
-    for (size_t i = 7; i < url.size(); ++i) {
-      if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
-          HexValue(url[i + 2]) >= 0) {
-        path += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
-        i += 2;
-      } else {
-        path += url[i];
-      }
-    }
-    return path;
-  }
+  if (url.rfind("file://", 0) == 0) return PercentDecoded(std::string_view(url).substr(7));
   const size_t colon = url.find(':');
   const size_t slash = url.find('/');
   if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return {};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "channels/percent_encoding.h"
 #include "common/civil_date.h"
 #include "guide/guide_input.h"
 #include "guide/guide_store.h"
@@ -161,19 +162,7 @@ std::optional<int64_t> InterfaceDayStart(std::string_view day) {
 }
 
 std::string InterfaceAddress(std::string_view url, std::string_view name, std::string_view day) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
+  const std::string encoded = PercentEncoded(name);
   std::string address;
   for (size_t i = 0; i < url.size();) {
     if (url.substr(i).starts_with("{name}")) {
