@@ -5,6 +5,12 @@
 // absolute address (a file only beside a file), and its defaults, given to a small list's
 // channels, keep them within the same rules. The input's first line is the base address (a
 // server picks it through its redirects), the rest the playlist.
+//
+// A first line "account" makes the rest a provider panel's three answers (the account's state,
+// its categories and its channels, split at 0x01 bytes): whatever they hold, they are read or
+// refused with the interface's failures, and each channel keeps the same rules, its address on
+// the account's server.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "channels/playlist.h"
+#include "channels/provider_account.h"
 #include "channels/tvbox_config.h"
 #include "channels/txt_list.h"
 
@@ -115,6 +122,31 @@ void CheckConfig(std::string_view bytes, std::string_view base, size_t input) {
   }
 }
 
+void CheckAccount(std::string_view bytes, size_t input) {
+  const size_t first = std::min(bytes.find('\x01'), bytes.size());
+  const std::string_view rest = bytes.substr(std::min(first + 1, bytes.size()));
+  const size_t second = std::min(rest.find('\x01'), rest.size());
+  const qelvu::TProviderAccount account{"http://panel.test:8080", "u", "p"};
+  qelvu::TProviderAccountInfo info;
+  try {
+    info = qelvu::ReadProviderAccountInfo(bytes.substr(0, first));
+    Require(Clean(info.status) && Clean(info.time_zone));
+    Require(info.utc_offset > -86400 && info.utc_offset < 86400);
+  } catch (const qelvu::EProviderRefused&) {
+  } catch (const qelvu::EProviderAnswer&) {
+  }
+  TCheckingSink sink(input);
+  try {
+    qelvu::ReadProviderLiveStreams(rest.substr(0, second),
+                                   rest.substr(std::min(second + 1, rest.size())), account, info,
+                                   sink);
+  } catch (const qelvu::EProviderAnswer&) {
+  } catch (const qelvu::EPlaylistTooLarge&) {
+  }
+  Require(sink.channels() <= qelvu::kMaxPlaylistChannels);
+  Require(sink.kept() <= qelvu::kMaxPlaylistText);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view base = input.substr(0, line_end);
   const std::string_view bytes =
       line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+  if (base == "account") {
+    CheckAccount(bytes, size);
+    return 0;
+  }
   if (qelvu::SniffChannelText(bytes) == qelvu::TChannelTextKind::Config) {
     CheckConfig(bytes, base, size);
     return 0;

@@ -293,6 +293,10 @@
         <source>（这一天没有节目单）</source>
         <translation>(No programme guide for this day)</translation>
     </message>
+    <message>
+        <source>添加服务商账号…</source>
+        <translation>Add Provider Account…</translation>
+    </message>
 </context>
 <context>
     <name>StartPage</name>
@@ -334,6 +338,41 @@
     <message>
         <source>在右边的频道列表中双击一个频道就可以播放。</source>
         <translation>Double-click a channel in the list on the right to play it.</translation>
+    </message>
+</context>
+<context>
+    <name>TAccountDialog</name>
+    <message>
+        <source>修改服务商账号</source>
+        <translation>Change Provider Account</translation>
+    </message>
+    <message>
+        <source>添加服务商账号</source>
+        <translation>Add Provider Account</translation>
+    </message>
+    <message>
+        <source>可直接粘贴服务商给的 get.php 或 player_api.php 完整地址。</source>
+        <translation>You can paste the whole get.php or player_api.php address your provider gave you.</translation>
+    </message>
+    <message>
+        <source>有的服务商只接受常见播放器的 User-Agent。</source>
+        <translation>Some providers accept only the User-Agent of a common media player.</translation>
+    </message>
+    <message>
+        <source>服务器地址：</source>
+        <translation>Server address:</translation>
+    </message>
+    <message>
+        <source>用户名：</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>User-Agent：</source>
+        <translation>User-Agent:</translation>
     </message>
 </context>
 <context>
@@ -552,6 +591,57 @@
         <source>%1 地址无法在内置播放器中播放，可用外部播放器打开</source>
         <translation>The built-in player cannot play %1 addresses; open it in an external player</translation>
     </message>
+    <message>
+        <source>服务商拒绝了账号或密码</source>
+        <translation>The provider refused the user name or password</translation>
+    </message>
+    <message>
+        <source>服务商账号已过期</source>
+        <translation>The provider account has expired</translation>
+    </message>
+    <message>
+        <source>服务商账号已被封禁</source>
+        <translation>The provider account is banned</translation>
+    </message>
+    <message>
+        <source>服务商账号已被停用</source>
+        <translation>The provider account is disabled</translation>
+    </message>
+    <message>
+        <source>服务商账号不可用（%1）</source>
+        <translation>The provider account cannot be used (%1)</translation>
+    </message>
+    <message>
+        <source>%1，有效期至 %2</source>
+        <translation>%1, valid until %2</translation>
+    </message>
+    <message>
+        <source>服务商的回答是网页，不是账号接口的回答</source>
+        <translation>The provider answered with a web page, not the account interface&apos;s answer</translation>
+    </message>
+    <message>
+        <source>服务商的回答不是账号接口的回答</source>
+        <translation>The provider&apos;s answer is not the account interface&apos;s answer</translation>
+    </message>
+    <message>
+        <source>服务商拦截了本程序的请求（服务器返回 %1），可为账号换一个 User-Agent</source>
+        <translation>The provider turned the program&apos;s requests away (server returned %1); try another User-Agent for the account</translation>
+    </message>
+    <message>
+        <source>有效期至 %1</source>
+        <translation>Valid until %1</translation>
+    </message>
+    <message>
+        <source>长期有效</source>
+        <translation>No end date</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1，最多 %n 个连接</source>
+        <translation>
+            <numerusform>%1, at most %n connection</numerusform>
+            <numerusform>%1, at most %n connections</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TGuideController</name>
@@ -688,6 +778,14 @@
         <source>刷新完成</source>
         <translation>Refresh complete</translation>
     </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>TListView</name>
@@ -739,13 +837,6 @@
     </message>
 </context>
 <context>
-    <name>TReminderController</name>
-    <message>
-        <source>提醒已取消：%1 %2 不在新的节目单里</source>
-        <translation>Reminder dropped: %1 %2 is not in the newer guide</translation>
-    </message>
-</context>
-<context>
     <name>TProgrammeSearch</name>
     <message>
         <source>没有找到节目“%1”</source>
@@ -772,6 +863,13 @@
     <message>
         <source>检测失效：%1</source>
         <translation>Check failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TReminderController</name>
+    <message>
+        <source>提醒已取消：%1 %2 不在新的节目单里</source>
+        <translation>Reminder dropped: %1 %2 is not in the newer guide</translation>
     </message>
 </context>
 <context>
@@ -878,6 +976,10 @@
         <translation>Guides that could not be read:
 %1</translation>
     </message>
+    <message>
+        <source>服务商账号 %1</source>
+        <translation>Provider account %1</translation>
+    </message>
 </context>
 <context>
     <name>TWatchListSaver</name>
@@ -941,7 +1043,7 @@
     </message>
     <message>
         <source>频道名或拼音；以 @ 开头搜索节目</source>
-        <translation>A channel's name or pinyin; start with @ to search programmes</translation>
+        <translation>A channel&apos;s name or pinyin; start with @ to search programmes</translation>
     </message>
     <message>
         <source>正在从服务器下载数据...</source>

@@ -1,8 +1,11 @@
 #include "app/failure_text.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <cctype>
 
 #include "app/ui_text.h"
+#include "channels/provider_account.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
 
@@ -51,6 +54,33 @@ bool IsNumber(std::string_view text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
+}
+
+// The account's last day, in the machine's time zone.
+QString Day(int64_t time) {
+  return QDateTime::fromSecsSinceEpoch(time).date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString OfRefused(const EProviderRefused& refused) {
+  if (refused.Reason() == EProviderRefused::TReason::Credentials) {
+    return Translated(QT_TRANSLATE_NOOP("TFailureText", "服务商拒绝了账号或密码"));
+  }
+  const QString status = Qt8(refused.Status());
+  QString text;
+  if (status.compare(QLatin1String("Expired"), Qt::CaseInsensitive) == 0) {
+    text = Translated(QT_TRANSLATE_NOOP("TFailureText", "服务商账号已过期"));
+  } else if (status.compare(QLatin1String("Banned"), Qt::CaseInsensitive) == 0) {
+    text = Translated(QT_TRANSLATE_NOOP("TFailureText", "服务商账号已被封禁"));
+  } else if (status.compare(QLatin1String("Disabled"), Qt::CaseInsensitive) == 0) {
+    text = Translated(QT_TRANSLATE_NOOP("TFailureText", "服务商账号已被停用"));
+  } else {
+    text = QCoreApplication::translate("TFailureText", "服务商账号不可用（%1）").arg(status);
+  }
+  if (refused.Expires() > 0) {
+    text = QCoreApplication::translate("TFailureText", "%1，有效期至 %2")
+               .arg(text, Day(refused.Expires()));
+  }
+  return text;
 }
 
 }  // namespace
@@ -114,10 +144,25 @@ std::optional<std::string> TFailureText::OfStored(const std::exception_ptr& fail
     std::rethrow_exception(failure);
   } catch (const ENetException& net) {
     return Of(net);
+  } catch (const EProviderRefused& refused) {
+    return Utf8(OfRefused(refused));
+  } catch (const EProviderAnswer& answer) {
+    return Utf8(answer.Html() ? tr("服务商的回答是网页，不是账号接口的回答")
+                              : tr("服务商的回答不是账号接口的回答"));
+  } catch (const EProviderBlocked& blocked) {
+    return Utf8(tr("服务商拦截了本程序的请求（服务器返回 %1），可为账号换一个 User-Agent")
+                    .arg(blocked.Status()));
   } catch (...) {
     // Another kind of failure: its own text stands.
   }
   return std::nullopt;
+}
+
+std::string TFailureText::OfAccount(const TProviderAccountInfo& account) {
+  const QString until =
+      account.expires > 0 ? tr("有效期至 %1").arg(Day(account.expires)) : tr("长期有效");
+  if (account.max_connections <= 0) return Utf8(until);
+  return Utf8(tr("%1，最多 %n 个连接", nullptr, account.max_connections).arg(until));
 }
 
 std::string TFailureText::OfCheck(std::string_view reason) {

@@ -199,6 +199,7 @@ void TGuideController::Update(bool force) {
   update.download_folder = (std::filesystem::path(store_path_).parent_path() / "guides").string();
   update.store_path = store_path_;
   update.chosen = choices_.Map();
+  update.accounts = AccountGuides(sources_.Items());
   if (!StartUpdate) return;
   updating_ = true;
   shown_percent_ = -1;

@@ -24,6 +24,9 @@ bool Take(std::vector<TChannelSource>& pending, const TChannelSource& source) {
 
 std::string TListStatus::NameOf(const TChannelSource& source) {
   if (source.IsDirectory()) return Utf8(tr("频道目录网站"));
+  if (const std::optional<TProviderAccount> account = source.ProviderAccount()) {
+    return ProviderAccountName(*account);
+  }
   std::string name = source.location;
   // An address's query and fragment say nothing a user would recognise it by.
   if (source.IsWebAddress()) name = name.substr(0, name.find_first_of("?#"));
@@ -51,8 +54,12 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
   std::vector<const TSourceOutcome*> added;
   bool refreshed = false;
   for (const TSourceOutcome& outcome : outcomes) {
+    // An account's state stays beside it, as the panel last told it.
+    QString read = tr("已读取");
+    if (outcome.account)
+      read = tr("%1，%2").arg(read, Qt8(TFailureText::OfAccount(*outcome.account)));
     last_[KeyOf(outcome.source)] =
-        Utf8(outcome.failure.empty() ? tr("已读取") : tr("读取失败：%1").arg(Qt8(Reason(outcome))));
+        Utf8(outcome.failure.empty() ? read : tr("读取失败：%1").arg(Qt8(Reason(outcome))));
     const bool was_added = Take(adding_, outcome.source);
     const bool was_asked = Take(refreshing_, outcome.source);
     if (!was_added && !was_asked) continue;
@@ -78,9 +85,13 @@ std::optional<std::string> TListStatus::Read(const std::vector<TSourceOutcome>& 
       channels += outcome->channels;
       categories += outcome->categories;
     }
-    status_.Outcome(Utf8(tr("已加入 %1，%2")
-                             .arg(tr("%n 个频道", nullptr, int(channels)),
-                                  tr("%n 个分类", nullptr, int(categories)))));
+    QString text = tr("已加入 %1，%2")
+                       .arg(tr("%n 个频道", nullptr, int(channels)),
+                            tr("%n 个分类", nullptr, int(categories)));
+    if (added.size() == 1 && added.front()->account) {
+      text = tr("%1（%2）").arg(text, Qt8(TFailureText::OfAccount(*added.front()->account)));
+    }
+    status_.Outcome(Utf8(text));
   } else if (refreshed && refreshing_.empty()) {
     status_.Outcome(Utf8(tr("刷新完成")));
   }

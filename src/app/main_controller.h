@@ -121,6 +121,7 @@ class TMain {
   // The channel tree's menu.
   void mnuAddPlaylistFileClick() { sources_.AddFile(); }
   void mnuAddPlaylistUrlClick() { sources_.AddUrl(); }
+  void mnuAddAccountClick() { sources_.AddAccount(); }
   void mnuSourcesClick() { sources_.Edit(); }
   // The same refresh as the timed one, at once; nothing while a refresh runs.
   void mnuRefreshNowClick();

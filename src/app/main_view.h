@@ -188,6 +188,8 @@ class TSourcesPort {
   virtual std::optional<std::string> AskPlaylistFile() = 0;
   // A playlist's web address as typed.
   virtual std::optional<std::string> AskPlaylistUrl() = 0;
+  // A provider account: server, user name, password and User-Agent.
+  virtual std::optional<TProviderAccount> AskAccount() { return std::nullopt; }
   // Lists `sources` in order, each with its note (channel count, last result), with add,
   // remove and move up/down, and "检测频道" on the selected source; the edited list when
   // accepted. `directory_url` is the directory site's address, to name it; `guide_failures`

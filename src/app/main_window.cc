@@ -462,6 +462,7 @@ void TMainWindow::BuildTreeMenus() {
       TTreeMenus::THandlers{
           .AddPlaylistFile = run(&TMain::mnuAddPlaylistFileClick),
           .AddPlaylistUrl = run(&TMain::mnuAddPlaylistUrlClick),
+          .AddAccount = run(&TMain::mnuAddAccountClick),
           .Sources = run(&TMain::mnuSourcesClick),
           .RefreshNow = run(&TMain::mnuRefreshNowClick),
           .Grid = [this] { ToggleGrid(); },
@@ -968,6 +969,10 @@ void TMainWindow::CopyToClipboard(const std::string& text) {
 std::optional<std::string> TMainWindow::AskPlaylistFile() { return prompts_.AskPlaylistFile(); }
 
 std::optional<std::string> TMainWindow::AskPlaylistUrl() { return prompts_.AskPlaylistUrl(); }
+
+std::optional<TProviderAccount> TMainWindow::AskAccount() {
+  return prompts_.AskAccount(std::nullopt);
+}
 
 std::optional<TSourcesEdit> TMainWindow::EditSources(
     const TSources& sources, const std::string& directory_url,

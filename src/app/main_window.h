@@ -103,6 +103,7 @@ class TMainWindow : public QWidget, public TMainView {
   void CopyToClipboard(const std::string& text) override;
   std::optional<std::string> AskPlaylistFile() override;
   std::optional<std::string> AskPlaylistUrl() override;
+  std::optional<TProviderAccount> AskAccount() override;
   std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
                                           const std::vector<std::string>& notes,
                                           const std::vector<std::string>& guide_failures) override;

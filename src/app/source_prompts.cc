@@ -1,11 +1,13 @@
 #include "app/source_prompts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <utility>
 
+#include "app/account_dialog.h"
 #include "app/sources_controller.h"
 #include "app/sources_dialog.h"
 
@@ -31,6 +33,15 @@ std::optional<std::string> TSourcePrompts::AskPlaylistUrl() const {
   return url.toStdString();
 }
 
+std::optional<TProviderAccount> TSourcePrompts::AskAccount(
+    const std::optional<TProviderAccount>& editing) const {
+  TAccountDialog dialog(editing, QApplication::activeModalWidget() != nullptr
+                                     ? QApplication::activeModalWidget()
+                                     : &window_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.account();
+}
+
 std::optional<TSourcesEdit> TSourcePrompts::EditSources(
     const TSources& sources, const std::string& directory_url,
     const std::vector<std::string>& notes, const std::vector<std::string>& guide_failures,
@@ -51,6 +62,12 @@ std::optional<TSourcesEdit> TSourcePrompts::EditSources(
       }
     });
     return added;
+  };
+  dialog.AskAccount = [this](const TChannelSource* editing) -> std::optional<TChannelSource> {
+    const std::optional<TProviderAccount> account =
+        AskAccount(editing != nullptr ? editing->ProviderAccount() : std::nullopt);
+    if (!account) return std::nullopt;
+    return TChannelSource::Account(*account);
   };
   dialog.AskGuide = [this, &dialog](bool file) -> std::optional<std::string> {
     std::optional<std::string> added;

@@ -30,6 +30,8 @@ class TSourcePrompts {
   std::optional<std::string> AskPlaylistFile() const;
   // A playlist's web address as typed; nothing when cancelled.
   std::optional<std::string> AskPlaylistUrl() const;
+  // A provider account (TAccountDialog), `editing`'s fields filled in; nothing when cancelled.
+  std::optional<TProviderAccount> AskAccount(const std::optional<TProviderAccount>& editing) const;
   // The sources dialog over `sources` with each one's note, the guides' failures under the
   // guides and the check button as a running check leaves it; nothing when cancelled. A typed
   // address the dialog's prompts refuse is told through the guard, and the dialog stays open.

@@ -61,6 +61,12 @@ void TSourcesController::AddFile() {
   if (file && !file->empty()) Add(TChannelSource::Playlist(*file));
 }
 
+void TSourcesController::AddAccount() {
+  if (const std::optional<TProviderAccount> account = dialogs_.AskAccount()) {
+    Add(TChannelSource::Account(*account));
+  }
+}
+
 void TSourcesController::AddUrl() {
   const std::optional<std::string> typed = dialogs_.AskPlaylistUrl();
   if (!typed) return;
@@ -94,14 +100,19 @@ void TSourcesController::Edit() {
   if (!edited) return;
   // The lines the tree shows now are checked: a source added in the dialog has none yet.
   if (edited->check && CheckSource) CheckSource(*edited->check);
-  if (edited->sources == sources_) return;
-  // Only the sources added in the dialog are read; the others are joined again from what the
-  // tree shows, in the new order and without the sources gone. Guides alone leave the list be.
+  // Only the sources added in the dialog, and accounts whose password or User-Agent changed,
+  // are read; the others are joined again from what the tree shows, in the new order and
+  // without the sources gone. Guides alone leave the list be.
   std::vector<TChannelSource> added;
   for (const TChannelSource& source : edited->sources.Items()) {
-    if (!sources_.Contains(source)) added.push_back(source);
+    const auto before = std::find(sources_.Items().begin(), sources_.Items().end(), source);
+    if (before == sources_.Items().end() || before->secret != source.secret ||
+        before->user_agent != source.user_agent) {
+      added.push_back(source);
+    }
   }
-  const bool list_edited = edited->sources.Items() != sources_.Items();
+  if (edited->sources == sources_ && added.empty()) return;
+  const bool list_edited = edited->sources.Items() != sources_.Items() || !added.empty();
   const bool guides_edited = edited->sources.Guides() != sources_.Guides();
   sources_ = std::move(edited->sources);
   if (list_edited) ReadNow(std::move(added), true, true);

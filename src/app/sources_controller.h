@@ -38,9 +38,10 @@ class TSourcesController {
   TListStatus& status() { return status_; }
   const TListStatus& status() const { return status_; }
 
-  // The tree menu's "添加播放列表文件…" and "添加播放列表网址…".
+  // The tree menu's "添加播放列表文件…", "添加播放列表网址…" and "添加服务商账号…".
   void AddFile();
   void AddUrl();
+  void AddAccount();
   // The sources dialog.
   void Edit();
   // Every source read again, at once; nothing while a refresh runs. False then.

@@ -42,6 +42,8 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
           [this] { Add(true); });
   connect(add_menu->addAction(tr("播放列表网址…")), &QAction::triggered, this,
           [this] { Add(false); });
+  connect(add_menu->addAction(QCoreApplication::translate("Qelvu", "添加服务商账号…")),
+          &QAction::triggered, this, [this] { AddAccount(); });
   add_->setMenu(add_menu);
   up_->setObjectName(QStringLiteral("up"));
   down_->setObjectName(QStringLiteral("down"));
@@ -116,6 +118,8 @@ TSourcesDialog::TSourcesDialog(TSources sources, std::string directory_url,
     accept();
   });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
+  connect(list_, &QListWidget::itemDoubleClicked, this,
+          [this] { EditAccount(list_->currentRow()); });
   connect(guides_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -159,9 +163,11 @@ void TSourcesDialog::AddGuide(bool file) {
 void TSourcesDialog::Fill(int current) {
   list_->clear();
   for (const TChannelSource& source : sources_.Items()) {
-    QString text = source.IsDirectory()
-                       ? tr("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
-                       : QString::fromStdString(source.location);
+    const std::optional<TProviderAccount> account = source.ProviderAccount();
+    QString text =
+        source.IsDirectory() ? tr("频道目录网站 %1").arg(QString::fromStdString(directory_url_))
+        : account ? tr("服务商账号 %1").arg(QString::fromStdString(ProviderAccountName(*account)))
+                  : QString::fromStdString(source.location);
     const auto note = notes_.find(NoteKey(source));
     if (note != notes_.end() && !note->second.empty()) {
       // A note's later lines (a configuration's lists) stand under the source.
@@ -186,6 +192,29 @@ void TSourcesDialog::Add(bool file) {
   }
   const auto& items = sources_.Items();
   Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
+}
+
+void TSourcesDialog::AddAccount() {
+  if (!AskAccount) return;
+  const std::optional<TChannelSource> source = AskAccount(nullptr);
+  if (!source) return;
+  if (sources_.Add(*source)) {
+    notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
+    added_.push_back(*source);
+  }
+  const auto& items = sources_.Items();
+  Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
+}
+
+void TSourcesDialog::EditAccount(int row) {
+  if (!AskAccount || row < 0 || static_cast<size_t>(row) >= sources_.Items().size()) return;
+  const TChannelSource before = sources_.Items()[static_cast<size_t>(row)];
+  if (!before.ProviderAccount()) return;
+  const std::optional<TChannelSource> source = AskAccount(&before);
+  if (!source || !sources_.Replace(static_cast<size_t>(row), *source)) return;
+  // Read again once the dialog is accepted, as an added source is.
+  notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
+  Fill(row);
 }
 
 void TSourcesDialog::UpdateButtons() {

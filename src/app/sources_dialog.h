@@ -40,6 +40,12 @@ class TSourcesDialog : public QDialog {
   std::function<std::optional<TChannelSource>(bool file)> AskPlaylist;
   // Adds what AskPlaylist gives (once) and selects it.
   void Add(bool file);
+  // Asks the user for a provider account, a new one or (given) the one to change; nothing when
+  // cancelled. "添加服务商账号…" and a double click on an account call it; unset, they do nothing.
+  std::function<std::optional<TChannelSource>(const TChannelSource* editing)> AskAccount;
+  // Adds what AskAccount gives (once) and selects it; with the selected account, changes it.
+  void AddAccount();
+  void EditAccount(int row);
   // Asks the user for a programme guide, a file (true) or a web address, as the location the
   // sources keep (GuideLocation); nothing when cancelled. The "添加节目单…" button's items call
   // it; unset, they add nothing.

@@ -28,6 +28,9 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   };
   add(tr("添加播放列表文件…"), handlers_.AddPlaylistFile);
   add(tr("添加播放列表网址…"), handlers_.AddPlaylistUrl);
+  if (handlers_.AddAccount) {
+    add(QCoreApplication::translate("Qelvu", "添加服务商账号…"), handlers_.AddAccount);
+  }
   add(tr("频道来源…"), handlers_.Sources);
   add(tr("立即刷新"), handlers_.RefreshNow);
   if (handlers_.Grid) add(tr("节目表"), handlers_.Grid);

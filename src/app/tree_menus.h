@@ -36,6 +36,8 @@ class TTreeMenus : public QObject {
     // The tree's menu.
     std::function<void()> AddPlaylistFile;
     std::function<void()> AddPlaylistUrl;
+    // "添加服务商账号…".
+    std::function<void()> AddAccount = nullptr;
     std::function<void()> Sources;
     std::function<void()> RefreshNow;
     // "节目表": the guide's grid.

@@ -36,6 +36,9 @@ class TPageSource {
   virtual void Abort() {}
   // Whether later downloads follow redirects (a source that cannot ignores the request).
   virtual void SetFollowRedirects(bool) {}
+  // The User-Agent later downloads carry; empty for the source's own (a source that cannot
+  // ignores the request).
+  virtual void SetUserAgent(const std::string&) {}
   // The address the last document was finally read from (after any redirects followed); empty
   // from a source that does not know.
   virtual std::string DocumentUrl() const { return {}; }

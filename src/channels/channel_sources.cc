@@ -28,6 +28,7 @@ constexpr char kKindKey[] = "kind";
 constexpr char kLocationKey[] = "location";
 constexpr char kContentKey[] = "content";
 constexpr char kSecretKey[] = "password";
+constexpr char kUserAgentKey[] = "user-agent";
 constexpr char kDirectoryKind[] = "directory";
 constexpr char kPlaylistKind[] = "playlist";
 constexpr char kGuidesArray[] = "guides";
@@ -134,6 +135,7 @@ TChannelSource TChannelSource::Playlist(std::string_view given) {
 TChannelSource TChannelSource::Account(const TProviderAccount& account) {
   TChannelSource source{TKind::Playlist, ProviderAccountKey(account)};
   source.secret = account.password;
+  source.user_agent = account.user_agent;
   return source;
 }
 
@@ -142,6 +144,7 @@ std::optional<TProviderAccount> TChannelSource::ProviderAccount() const {
   std::optional<TProviderAccount> account = ProviderAccountFromAddress(location + "&password=x");
   if (!account || ProviderAccountKey(*account) != location) return std::nullopt;
   account->password = secret;
+  account->user_agent = user_agent;
   return account;
 }
 
@@ -166,6 +169,7 @@ TSources TSources::Load(const std::string& settings_file) {
         TChannelSource source = TChannelSource::Playlist(location);
         source.content = settings.value(QLatin1String(kContentKey)).toString().toStdString();
         source.secret = settings.value(QLatin1String(kSecretKey)).toString().toStdString();
+        source.user_agent = settings.value(QLatin1String(kUserAgentKey)).toString().toStdString();
         sources.Add(source);
       }
     }
@@ -205,6 +209,9 @@ void TSources::Save(const std::string& settings_file) const {
     if (!source.IsDirectory()) settings.setValue(QLatin1String(kLocationKey), Q(source.location));
     if (!source.content.empty()) settings.setValue(QLatin1String(kContentKey), Q(source.content));
     if (!source.secret.empty()) settings.setValue(QLatin1String(kSecretKey), Q(source.secret));
+    if (!source.user_agent.empty()) {
+      settings.setValue(QLatin1String(kUserAgentKey), Q(source.user_agent));
+    }
   }
   settings.endArray();
   settings.remove(QLatin1String(kGuidesArray));
@@ -244,6 +251,14 @@ bool TSources::KnowContent(const TChannelSource& source, const std::string& cont
 
 void TSources::Remove(size_t index) {
   if (index < items_.size()) items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
+}
+
+bool TSources::Replace(size_t index, const TChannelSource& source) {
+  if (index >= items_.size()) return false;
+  const auto same = std::find(items_.begin(), items_.end(), source);
+  if (same != items_.end() && same != items_.begin() + static_cast<ptrdiff_t>(index)) return false;
+  items_[index] = source;
+  return true;
 }
 
 void TSources::Move(size_t from, size_t to) {
@@ -404,22 +419,43 @@ std::vector<TSourcePart> ConfigParts(const TChannelSource& source, const TFetche
   return parts;
 }
 
-// A provider account's live channels, read through its interface.
+// A provider account's live channels, read through its interface, and its guide's key.
 TSourcePart AccountPart(const TChannelSource& source, const TProviderAccount& account,
                         TPageSource& pages) {
   pages.SetFollowRedirects(true);
+  // The next source reads through the same pages with their own User-Agent.
+  struct TAccountAgent {
+    TPageSource& pages;
+    TAccountAgent(TPageSource& page_source, const std::string& agent) : pages(page_source) {
+      pages.SetUserAgent(agent);
+    }
+    ~TAccountAgent() { pages.SetUserAgent({}); }
+  } agent(pages, account.UserAgent());
   const auto get = [&](std::string_view action) {
-    pages.GetDocument(ProviderApiAddress(account, action));
+    try {
+      pages.GetDocument(ProviderApiAddress(account, action));
+    } catch (const EHTTPProtocolException& status) {
+      // Panels answer a wrong password with 401 as often as with `auth` 0; the other refusals
+      // come before the account is looked at.
+      if (status.ErrorCode() == 401) {
+        throw EProviderRefused(EProviderRefused::TReason::Credentials);
+      }
+      if (const int code = status.ErrorCode(); code == 403 || code == 406 || code == 884) {
+        throw EProviderBlocked(status.ErrorCode());
+      }
+      throw;
+    }
     return pages.TakePageText();
   };
-  const TProviderAccountInfo info = ReadProviderAccountInfo(get({}));
+  TSourcePart part;
+  part.account = ReadProviderAccountInfo(get({}));
   const std::string categories = get("get_live_categories");
   const std::string streams = get("get_live_streams");
   TListChannels channels(source.Key());
-  ReadProviderLiveStreams(categories, streams, account, info, channels);
-  TSourcePart part;
+  ReadProviderLiveStreams(categories, streams, account, *part.account, channels);
   part.key = source.Key();
   part.list = channels.Take();
+  part.guides.push_back(ProviderGuideKey(account));
   part.content = "account";
   return part;
 }
@@ -485,10 +521,11 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
     // The next source reads through the same pages: nothing of this one may stay in them.
     pages.TakePageText();
     // An account's failure may quote an address that holds its password: only its text goes
-    // on, with the password hidden, never the failure itself.
+    // on, with the password hidden, and the failure itself only when its text holds none.
     if (!source.secret.empty()) {
-      throw ESourceFailed(
-          HideProviderPassword(name + ": " + DescribeFailure(failure), source.secret));
+      const std::string text = name + ": " + DescribeFailure(failure);
+      const std::string hidden = HideProviderPassword(text, source.secret);
+      throw ESourceFailed(hidden, hidden == text ? std::current_exception() : nullptr);
     }
     // A file's own failures name it already.
     const bool named = !source.IsDirectory() && !source.IsWebAddress() &&
@@ -508,6 +545,16 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
                         parts.front().cause);
   }
   return parts;
+}
+
+std::map<std::string, TProviderAccount> AccountGuides(const std::vector<TChannelSource>& sources) {
+  std::map<std::string, TProviderAccount> accounts;
+  for (const TChannelSource& source : sources) {
+    if (std::optional<TProviderAccount> account = source.ProviderAccount()) {
+      accounts.emplace(ProviderGuideKey(*account), std::move(*account));
+    }
+  }
+  return accounts;
 }
 
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,9 @@ struct TChannelSource {
   // alone): kept in the settings file beside it, never in the location, the list's cache or a
   // failure's text. Empty for any other source.
   std::string secret{};
+  // The User-Agent a provider account's requests carry, when the user chose one (else the
+  // account's default); empty for any other source.
+  std::string user_agent{};
 
   static TChannelSource Directory() { return {}; }
   // A playlist as the user names it: an http or https URL (scheme in any letter case) as it
@@ -43,9 +47,9 @@ struct TChannelSource {
   // `get.php` or `player_api.php` address with a user name and password is its account
   // (Account).
   static TChannelSource Playlist(std::string_view given);
-  // A provider account: its key (ProviderAccountKey) and its password.
+  // A provider account: its key (ProviderAccountKey), its password and User-Agent.
   static TChannelSource Account(const TProviderAccount& account);
-  // The account a source is, with its password; nullopt for any other source.
+  // The account a source is, with its password and User-Agent; nullopt for any other source.
   std::optional<TProviderAccount> ProviderAccount() const;
 
   bool IsDirectory() const { return kind == TKind::Directory; }
@@ -88,6 +92,9 @@ class TSources {
   bool Add(const TChannelSource& source);
   // Out-of-range indexes change nothing.
   void Remove(size_t index);
+  // Puts `source` in the place of the one at `index` (an account whose password changed, say),
+  // unless another source is `source`; true when it was put there.
+  bool Replace(size_t index, const TChannelSource& source);
   // Records what `source` was found to hold, when it is listed and had no content yet; true
   // when that changed the list.
   bool KnowContent(const TChannelSource& source, const std::string& content);
@@ -169,6 +176,8 @@ struct TSourcePart {
   std::vector<std::string> guides;
   // What the source's text was (ContentName), the same for each of a configuration's parts.
   std::string content;
+  // What a provider account's panel said of it.
+  std::optional<TProviderAccountInfo> account{};
   // Empty when it was read; otherwise why not (an entry alone; `list` is empty then) and what
   // stopped it (never null then).
   std::string failure;
@@ -190,6 +199,10 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
 // channels of the lists it names that could be read, joined as sources are (ComposeList).
 TChannelList ReadChannelSource(const TChannelSource& source, const std::string& directory_base_url,
                                TPageSource& pages, std::vector<std::string>* guides = nullptr);
+
+// The provider accounts among `sources` by their guide's key (ProviderGuideKey), for the guide
+// update to fetch each with its password.
+std::map<std::string, TProviderAccount> AccountGuides(const std::vector<TChannelSource>& sources);
 
 // The programme guides a source's channels name.
 struct TSourceGuides {

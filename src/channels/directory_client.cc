@@ -31,11 +31,16 @@ THttpPageSource::THttpPageSource()
   client_.OnRedirect = [this](std::string& location, int, bool& handled, THttpMethod&) {
     if (handled) document_url_ = ResolveReference(document_url_, location);
   };
+  own_user_agent_ = client_.Request().UserAgent;
 }
 
 THttpPageSource::~THttpPageSource() = default;
 
 void THttpPageSource::SetFollowRedirects(bool follow) { client_.HandleRedirects = follow; }
+
+void THttpPageSource::SetUserAgent(const std::string& user_agent) {
+  client_.Request().UserAgent = user_agent.empty() ? own_user_agent_ : user_agent;
+}
 
 void THttpPageSource::GetDocument(const std::string& url) {
   document_url_ = url;

@@ -38,6 +38,7 @@ class THttpPageSource : public TPageSource {
   // Off by default: the directory site answers its own pages. Playlists are often published
   // behind redirects. Following stops, and the document fails, after the client's maximum.
   void SetFollowRedirects(bool follow) override;
+  void SetUserAgent(const std::string& user_agent) override;
   // The address the last document was finally read from: its URL, resolved through every
   // redirect followed.
   std::string DocumentUrl() const override { return document_url_; }
@@ -53,6 +54,8 @@ class THttpPageSource : public TPageSource {
   THttpClient client_;
   std::unique_ptr<PageStream> page_;
   std::string document_url_;
+  // The client's own User-Agent, for a source that wants it back.
+  std::string own_user_agent_;
 };
 
 }  // namespace qelvu

@@ -9,7 +9,7 @@
 // by the interface's design, never of the account's key (what a list's channels record as their
 // source) nor of any failure's text.
 //
-// Pure, keeps no state, any thread.
+// Pure but for the time zone database (a panel's zone), keeps no state, any thread.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,20 @@
 
 namespace qelvu {
 
+// The User-Agent an account's requests carry unless the user gives another: a common media
+// player's, which panels that turn unknown clients away accept.
+inline constexpr char kProviderUserAgent[] = "VLC/3.0.20 LibVLC/3.0.20";
+
 struct TProviderAccount {
   // "http://host:port" (or https), with any path before the interface's file, never a final '/'.
   std::string server;
   std::string user;
   std::string password;
+  // The User-Agent the user chose for this panel; empty for kProviderUserAgent.
+  std::string user_agent{};
+
+  // The User-Agent its requests, the channels' streams among them, carry.
+  std::string UserAgent() const { return user_agent.empty() ? kProviderUserAgent : user_agent; }
 
   friend bool operator==(const TProviderAccount&, const TProviderAccount&) = default;
 };
@@ -36,24 +45,71 @@ struct TProviderAccount {
 // with `username` and `password` in its query (percent-decoded); nullopt for any other address.
 std::optional<TProviderAccount> ProviderAccountFromAddress(std::string_view address);
 
+// The account the user typed into a form: `server` trimmed, "http://" where no scheme was typed,
+// any `get.php` or `player_api.php` part and final '/' dropped; a User-Agent equal to the
+// default is none of the user's own. nullopt when the server is no http or https address, or
+// the user name or password is empty.
+std::optional<TProviderAccount> ProviderAccountFromFields(std::string_view server,
+                                                          std::string_view user,
+                                                          std::string_view password,
+                                                          std::string_view user_agent);
+
 // What the account's channels record as their source: its interface address with the user name
 // and without the password.
 std::string ProviderAccountKey(const TProviderAccount& account);
+
+// How the user knows the account: "user@host:port" (the server's path left out).
+std::string ProviderAccountName(const TProviderAccount& account);
 
 // `player_api.php?username=U&password=P` (percent-encoded), with `&action=ACTION` when given.
 std::string ProviderApiAddress(const TProviderAccount& account, std::string_view action = {});
 // The account's XMLTV guide, `xmltv.php?username=U&password=P`.
 std::string ProviderGuideAddress(const TProviderAccount& account);
+// What the account's guide is known by (its list names it, the guide store keeps it): its
+// address without the password, which is added only as it is fetched.
+std::string ProviderGuideKey(const TProviderAccount& account);
 
 // `text` with `password` (as it stands and percent-encoded) replaced by "***", for a failure's
 // text that may quote an address.
 std::string HideProviderPassword(std::string text, std::string_view password);
 
-// The panel refused the account, or its account is not active; the text never holds the
-// password.
+// The panel refused the account, or the account is not active. No text of these failures holds
+// the password, and each says enough for the window to word it.
 class EProviderRefused : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class TReason { Credentials, NotActive };
+  // `status` and `expires` as the panel gave them (NotActive).
+  explicit EProviderRefused(TReason reason, std::string status = {}, int64_t expires = 0);
+  TReason Reason() const { return reason_; }
+  const std::string& Status() const { return status_; }
+  int64_t Expires() const { return expires_; }
+
+ private:
+  TReason reason_;
+  std::string status_;
+  int64_t expires_;
+};
+
+// The panel answered with something other than the interface's JSON: an HTML page (`Html`) or
+// anything else.
+class EProviderAnswer : public std::runtime_error {
+ public:
+  EProviderAnswer(const std::string& what, bool html) : std::runtime_error(what), html_(html) {}
+  bool Html() const { return html_; }
+
+ private:
+  bool html_;
+};
+
+// The panel turned the program's requests away before it looked at the account (HTTP 403, 884
+// and alike): often a client it does not know, which another User-Agent may mend.
+class EProviderBlocked : public std::runtime_error {
+ public:
+  explicit EProviderBlocked(int status);
+  int Status() const { return status_; }
+
+ private:
+  int status_;
 };
 
 // What the panel says of the account (`user_info`, `server_info`).
@@ -67,19 +123,25 @@ struct TProviderAccountInfo {
   std::vector<std::string> formats;
   // The panel's time zone ("Europe/Berlin"); empty for none.
   std::string time_zone;
+  // That zone's offset from UTC, in seconds, at the time the panel gives (else now): catch-up
+  // addresses name the panel's local time. 0 for UTC or a zone this machine does not know.
+  int utc_offset = 0;
+
+  friend bool operator==(const TProviderAccountInfo&, const TProviderAccountInfo&) = default;
 };
 
 // Reads the answer to the account's first question. Throws EProviderRefused for an account the
 // panel refuses (`auth` 0) or that is not active (the text names the status and the expiry),
-// std::runtime_error for an answer that is no such object (HTML, garbage).
+// EProviderAnswer for an answer that is no such object (HTML, garbage).
 TProviderAccountInfo ReadProviderAccountInfo(std::string_view json);
 
 // Reads `get_live_categories` and `get_live_streams` into `sink`: categories in the panel's
 // order (a stream whose category is missing or unknown goes to the uncategorised one, made
 // only when needed), channels in the panel's order within them, each with its icon as its logo,
-// `epg_channel_id` as its `tvg-id`, `tv_archive`/`tv_archive_duration` as `xc` catch-up, and its
-// address `SERVER/live/U/P/ID.m3u8` when the account may use m3u8, else `.ts`. Bounded as a
-// playlist is. Throws std::runtime_error for answers that are not arrays.
+// `epg_channel_id` as its `tvg-id`, `tv_archive`/`tv_archive_duration` as `xc` catch-up (corrected
+// by the panel's offset from UTC), the account's User-Agent as its own, and its address
+// `SERVER/live/U/P/ID.m3u8` when the account may use m3u8, else `.ts`. Bounded as a playlist is.
+// Throws EProviderAnswer for answers that are not arrays.
 void ReadProviderLiveStreams(std::string_view categories_json, std::string_view streams_json,
                              const TProviderAccount& account, const TProviderAccountInfo& info,
                              TPlaylistSink& sink);

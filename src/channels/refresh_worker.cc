@@ -40,6 +40,7 @@ TSourceOutcome ReadOutcome(const TChannelSource& source, const std::vector<TSour
       outcome.entries.push_back({part.name, part.location, part.failure, channels});
     }
     outcome.content = part.content;
+    outcome.account = part.account;
   }
   return outcome;
 }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,8 @@ struct TSourceOutcome {
   std::vector<TEntryOutcome> entries{};
   // What a playlist's text was when it was read (ContentName); empty otherwise.
   std::string content{};
+  // What a provider account's panel said of it when it was read.
+  std::optional<TProviderAccountInfo> account{};
 };
 
 struct TRefreshResult {

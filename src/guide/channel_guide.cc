@@ -107,11 +107,19 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
       }
     };
     fetcher.OnReceived = [&](int64_t received, int64_t total) { share(0, received, total); };
+    // An account's guide is asked with the password its key leaves out, and kept under its key.
+    const auto account = update.accounts.find(url);
+    const std::string address =
+        account == update.accounts.end() ? url : ProviderGuideAddress(account->second);
+    TGuideState asked = previous;
+    if (asked.url == url) asked.url = address;
+    fetcher.SetUserAgent(account == update.accounts.end() ? std::string()
+                                                          : account->second.UserAgent());
     try {
       const TGuideOrigin origin =
           update.web_named.contains(url) ? TGuideOrigin::Web : TGuideOrigin::Local;
-      const TGuideFetcher::TResult fetched =
-          fetcher.Fetch(url, previous, download, update.now, origin);
+      TGuideFetcher::TResult fetched = fetcher.Fetch(address, asked, download, update.now, origin);
+      fetched.state.url = url;
       if (fetched.changed) {
         TFileInput input(fetched.file);
         options.read.progress = [&](int64_t consumed, int64_t total) {
@@ -125,7 +133,11 @@ TGuideUpdateResult UpdateGuides(TGuideStore& store, TGuideFetcher& fetcher,
       }
       store.SetState(fetched.state);
     } catch (const std::exception& failure) {
-      const std::string text = url + ": " + DescribeFailure(failure);
+      const std::string text =
+          url + ": " +
+          (account == update.accounts.end()
+               ? DescribeFailure(failure)
+               : HideProviderPassword(DescribeFailure(failure), account->second.password));
       qCInfo(lcGuide, "Updating a guide failed: %s", text.c_str());
       result.failures.push_back(text);
     }

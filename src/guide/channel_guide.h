@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/provider_account.h"
 #include "channels/source_list.h"
 #include "guide/guide_fetch.h"
 #include "guide/guide_match.h"
@@ -53,6 +54,9 @@ struct TGuideUpdate {
   // The guide channels the user chose by hand (TGuideChoices::Map): their programmes are kept
   // whether a rule finds them or not.
   std::map<std::string, std::string> chosen;
+  // Guides known by an address without their password (a provider account's, ProviderGuideKey):
+  // the account each is fetched with, its password and User-Agent.
+  std::map<std::string, TProviderAccount> accounts{};
 };
 
 struct TGuideUpdateResult {

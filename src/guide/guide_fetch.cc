@@ -81,11 +81,16 @@ TGuideFetcher::TGuideFetcher()
   // A guide needs no session: a cookie one guide's server set would go to every other guide
   // on that host, whichever playlist named it.
   client_->AllowCookies = false;
+  own_user_agent_ = client_->Request().UserAgent;
 }
 
 TGuideFetcher::~TGuideFetcher() = default;
 
 void TGuideFetcher::Abort() { transport_->Abort(); }
+
+void TGuideFetcher::SetUserAgent(const std::string& user_agent) {
+  client_->Request().UserAgent = user_agent.empty() ? own_user_agent_ : user_agent;
+}
 
 TGuideFetcher::TResult TGuideFetcher::Fetch(const std::string& url, const TGuideState& previous,
                                             const std::string& download_file, int64_t now,

@@ -59,6 +59,8 @@ class TGuideFetcher {
 
   // Makes the running download and every later one fail promptly.
   void Abort();
+  // The User-Agent later downloads carry; empty for the fetcher's own.
+  void SetUserAgent(const std::string& user_agent);
 
   // Told as a download's bytes arrive: how many so far, of how many the server announced (-1
   // when it did not). Runs on Fetch's thread.
@@ -67,6 +69,7 @@ class TGuideFetcher {
  private:
   std::unique_ptr<TAbortableTransport> transport_;
   std::unique_ptr<THttpClient> client_;
+  std::string own_user_agent_;
 };
 
 // The local path a guide address names: the path of a file: URL (percent-decoded), the text

@@ -677,6 +677,11 @@ TImportCounts TGuideStore::ImportRows(const std::string& url, TGuideInput& input
     dropped.Bind(1, guide).Bind(2, options.keep_from).Run();
     kept_away = sqlite3_changes(db_->Handle());
   }
+  // A server that answers with an empty guide (a provider's panel does, now and then) must not
+  // wipe out the one it gave before: the rows are rolled back.
+  if (sink.Channels().empty() && writer.Written() == 0) {
+    throw EGuideFailed("The guide holds no channel");
+  }
   DropUnusedSearchKeys();
   TImportCounts counts{static_cast<int>(sink.Channels().size()), sink.MatchedChannels(),
                        writer.Written() - kept_away};

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "channels/provider_account.h"
 #include "http/net_exceptions.h"
 #include "http/socket_errors.h"
 
@@ -59,6 +60,24 @@ TEST(FailureTextTest, TheHttpClientsFailuresByKind) {
   EXPECT_EQ(TFailureText::OfStored(std::make_exception_ptr(std::runtime_error("no file"))),
             std::nullopt);
   EXPECT_EQ(TFailureText::OfStored(nullptr), std::nullopt);
+}
+
+TEST(FailureTextTest, AProviderAccountsState) {
+  const struct {
+    int64_t expires;
+    int connections;
+    const char* text;
+  } cases[] = {
+      {1798804800, 1, "有效期至 2027-01-01，最多 1 个连接"},
+      {1798804800, 0, "有效期至 2027-01-01"},
+      {0, 3, "长期有效，最多 3 个连接"},
+  };
+  for (const auto& c : cases) {
+    TProviderAccountInfo account;
+    account.expires = c.expires;
+    account.max_connections = c.connections;
+    EXPECT_EQ(TFailureText::OfAccount(account), c.text);
+  }
 }
 
 TEST(FailureTextTest, TheChecksReasons) {

@@ -295,6 +295,9 @@ class FakeMainView : public TMainView {
   void CopyToClipboard(const std::string& text) override { clipboard = text; }
   std::optional<std::string> AskPlaylistFile() override { return Answer("file"); }
   std::optional<std::string> AskPlaylistUrl() override { return Answer("url"); }
+  std::optional<TProviderAccount> AskAccount() override {
+    return std::exchange(account_answer, std::nullopt);
+  }
   std::optional<TSourcesEdit> EditSources(const TSources& sources, const std::string& directory_url,
                                           const std::vector<std::string>& notes,
                                           const std::vector<std::string>& failures) override {
@@ -345,6 +348,8 @@ class FakeMainView : public TMainView {
   std::string clipboard;
   // What the next file or URL dialog answers (nothing: cancelled), and the dialogs shown.
   std::optional<std::string> dialog_answer;
+  // What "添加服务商账号…" is given, once.
+  std::optional<TProviderAccount> account_answer;
   std::vector<std::string> dialogs;
   // What the user does in the sources dialog; unset: cancels it.
   std::function<void(TSources&)> edit_sources;

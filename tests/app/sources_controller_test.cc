@@ -336,6 +336,53 @@ TEST_F(SourcesControllerTest, ASourcesKindIsKeptFromItsFirstRead) {
   EXPECT_EQ(services_.requests.back().sources.back().content, "txt");
 }
 
+// A provider account added from the menu is kept with its password in the settings file and read
+// at once; the status pane and the dialog say what its panel said of it, and each refusal is
+// worded as the panel meant it.
+TEST_F(SourcesControllerTest, AProviderAccountSaysItsStateAndItsRefusals) {
+  main_.FormCreate();
+  const TProviderAccount account{"http://panel.test:8080", "me", "pw"};
+  const TChannelSource source = TChannelSource::Account(account);
+  view_.account_answer = account;
+  main_.mnuAddAccountClick();
+  EXPECT_EQ(Saved().back().ProviderAccount(), account);
+  EXPECT_EQ(view_.status_pane, "正在读取 me@panel.test:8080…");
+  view_.tree.AddChannel(view_.tree.AddCategory(G("新闻")), "N1", "http://n/1",
+                        EncodeChannelOptions({source.Key(), {}}));
+  TSourceOutcome read = Read(source, 1, 1, G("新闻"));
+  TProviderAccountInfo info;
+  info.expires = 1798804800;  // 2027-01-01, noon UTC: the same day in every zone around
+  info.max_connections = 1;
+  read.account = info;
+  main_.SourcesRead({read});
+  EXPECT_EQ(view_.status_pane, "已加入 1 个频道，1 个分类（有效期至 2027-01-01，最多 1 个连接）");
+  main_.mnuSourcesClick();
+  EXPECT_EQ(view_.source_notes.back(), "1 个频道，已读取，有效期至 2027-01-01，最多 1 个连接");
+
+  const struct {
+    std::exception_ptr cause;
+    const char* text;
+  } refusals[] = {
+      {std::make_exception_ptr(EProviderRefused(EProviderRefused::TReason::Credentials)),
+       "服务商拒绝了账号或密码"},
+      {std::make_exception_ptr(
+           EProviderRefused(EProviderRefused::TReason::NotActive, "Expired", 1767268800)),
+       "服务商账号已过期，有效期至 2026-01-01"},
+      {std::make_exception_ptr(EProviderRefused(EProviderRefused::TReason::NotActive, "Banned")),
+       "服务商账号已被封禁"},
+      {std::make_exception_ptr(EProviderAnswer("x", true)),
+       "服务商的回答是网页，不是账号接口的回答"},
+      {std::make_exception_ptr(EProviderBlocked(884)),
+       "服务商拦截了本程序的请求（服务器返回 884），可为账号换一个 User-Agent"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.text);
+    main_.mnuRefreshNowClick();
+    main_.SourcesRead({Failed(source, source.location + ": refused", r.cause)});
+    EXPECT_EQ(view_.status_pane, std::string("me@panel.test:8080 读取失败：") + r.text);
+  }
+}
+
 // A start with nothing to play shows why, and how to add a playlist, instead of a blank pane.
 TEST_F(SourcesControllerTest, AStartWithNothingToPlayExplainsWhy) {
   services_.scrape_failure = "ESocketError: Socket Error # 10061 <Connection refused>";

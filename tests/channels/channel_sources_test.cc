@@ -615,49 +615,111 @@ TEST(ChannelSourceTest, AProviderAccountsChannels) {
               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)
         .Close();
   };
+  const auto status = [](const std::string& line) {
+    return test::TServerScript()
+        .ReadRequest()
+        .Send("HTTP/1.1 " + line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        .Close();
+  };
   test::TLoopbackServer server;
   server.AddConnection(
-      answer(R"({"user_info":{"auth":1,"status":"Active","allowed_output_formats":["m3u8"]}})"));
+      answer(R"({"user_info":{"auth":1,"status":"Active","allowed_output_formats":["m3u8"],)"
+             R"("exp_date":"1798761600","max_connections":"1"}})"));
   server.AddConnection(answer(R"([{"category_id":"1","category_name":"News"}])"));
   server.AddConnection(answer(R"([{"stream_id":7,"name":"N1","category_id":"1"}])"));
-  server.AddConnection(answer(R"({"user_info":{"auth":0}})"));
-  server.AddConnection(answer("<html>blocked</html>"));
   const TChannelSource source =
       TChannelSource::Playlist(server.Url("/get.php?username=me&password=s3cr%23t&type=m3u"));
   EXPECT_EQ(source.location, server.Url("/player_api.php?username=me"));
   EXPECT_EQ(source.secret, "s3cr#t");
   THttpPageSource pages;
-  const TChannelList list = ReadChannelSource(source, "http://dir.test/", pages);
+  const std::vector<TSourcePart> parts = ReadSourceParts(source, "http://dir.test/", pages);
+  ASSERT_EQ(parts.size(), 1u);
+  const TChannelList& list = parts[0].list;
   ASSERT_EQ(list.size(), 1u);
   ASSERT_EQ(list[0].channels.size(), 1u);
   EXPECT_EQ(list[0].channels[0].target, server.Url("/live/me/s3cr%23t/7.m3u8"));
-  EXPECT_EQ(DecodeChannelOptions(list[0].channels[0].options).source, source.location);
+  const TChannelOptions options = DecodeChannelOptions(list[0].channels[0].options);
+  EXPECT_EQ(options.source, source.location);
+  EXPECT_EQ(options.request.user_agent, kProviderUserAgent);
+  ASSERT_TRUE(parts[0].account.has_value());
+  EXPECT_EQ(parts[0].account->expires, 1798761600);
+  EXPECT_EQ(parts[0].account->max_connections, 1);
+  // The guide is named without the password, which only its download adds.
+  EXPECT_EQ(parts[0].guides, std::vector<std::string>{server.Url("/xmltv.php?username=me")});
   const std::vector<std::string> asked = server.Requests();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_NE(asked[2].find("GET /player_api.php?username=me&password=s3cr%23t&action=get_live_"
                           "streams "),
             std::string::npos);
+  // Panels that turn unknown clients away are asked as a media player asks.
+  for (const std::string& request : asked) {
+    EXPECT_NE(request.find(std::string("User-Agent: ") + kProviderUserAgent + "\r\n"),
+              std::string::npos);
+  }
 
-  for (const char* failure : {"The provider refused the user name or password",
-                              "The provider's answer is not an account's state"}) {
+  // Each failure keeps what stopped it for the window to word, and no text holds the password.
+  enum TKind { kCredentials, kNotActive, kHtml, kBlocked, kOther };
+  const struct {
+    test::TServerScript script;
+    TKind kind;
+    const char* failure;
+  } failures[] = {
+      {answer(R"({"user_info":{"auth":0}})"), kCredentials,
+       "The provider refused the user name or password"},
+      {status("401 Unauthorized"), kCredentials, "The provider refused the user name or password"},
+      {answer(R"({"user_info":{"auth":1,"status":"Expired","exp_date":"1767225600"}})"), kNotActive,
+       "The account is Expired (2026-01-01)"},
+      {answer("<html>blocked</html>"), kHtml, "The provider's answer is not an account's state"},
+      {status("884 Blocked"), kBlocked, "The provider turned the request away (HTTP 884)"},
+      {status("403 Forbidden"), kBlocked, "The provider turned the request away (HTTP 403)"},
+      {status("404 Not Found"), kOther, "404"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.failure);
+    server.AddConnection(f.script);
     try {
       ReadChannelSource(source, "http://dir.test/", pages);
       ADD_FAILURE() << "read";
     } catch (const ESourceFailed& refused) {
-      EXPECT_EQ(std::string(refused.what()), source.location + ": " + failure);
-      EXPECT_EQ(refused.Cause(), nullptr);
+      const std::string text = refused.what();
+      EXPECT_EQ(text.rfind(source.location + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(f.failure), std::string::npos) << text;
+      EXPECT_EQ(text.find("s3cr"), std::string::npos) << text;
+      try {
+        std::rethrow_exception(refused.Cause());
+      } catch (const EProviderRefused& cause) {
+        EXPECT_EQ(
+            cause.Reason() == EProviderRefused::TReason::Credentials ? kCredentials : kNotActive,
+            f.kind);
+      } catch (const EProviderAnswer& cause) {
+        EXPECT_TRUE(cause.Html());
+        EXPECT_EQ(f.kind, kHtml);
+      } catch (const EProviderBlocked&) {
+        EXPECT_EQ(f.kind, kBlocked);
+      } catch (const std::exception& cause) {
+        EXPECT_EQ(f.kind, kOther) << cause.what();
+        EXPECT_EQ(std::string(cause.what()).find("s3cr"), std::string::npos);
+      }
     }
   }
+  // A User-Agent of the user's own goes with the account into the settings file.
+  TChannelSource own_agent = source;
+  own_agent.user_agent = "Kodi/20";
 
   test::TTempFolder folder;
   const std::string file = (folder / "qelvu.conf").string();
   TSources sources;
-  sources.Add(source);
+  sources.Add(own_agent);
   sources.Save(file);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(TSources::Load(file).Items().back().secret, "s3cr#t");
   EXPECT_EQ(TSources::Load(file).Items().back().ProviderAccount()->password, "s3cr#t");
+  EXPECT_EQ(TSources::Load(file).Items().back().ProviderAccount()->UserAgent(), "Kodi/20");
+  EXPECT_EQ(AccountGuides(sources.Items()),
+            (std::map<std::string, TProviderAccount>{
+                {server.Url("/xmltv.php?username=me"),
+                 TProviderAccount{server.Url(""), "me", "s3cr#t", "Kodi/20"}}}));
   EXPECT_EQ(HideProviderPassword("GET /x?password=s3cr%23t and s3cr#t", "s3cr#t"),
             "GET /x?password=*** and ***");
 }

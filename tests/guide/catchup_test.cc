@@ -108,6 +108,9 @@ TEST(CatchupTest, AddressOfEveryModeAndPlaceholder) {
       {"", R"(catchup="xc")", "http://h/live/user/pass/123.m3u8?x=1",
        "http://h/timeshift/user/pass/45/2024-07-03:12-00/123.m3u8"},
       {"", R"(catchup="xc")", "http://h/123.ts", ""},
+      // A provider account's channel: the start in its panel's time zone (UTC+5:30 here).
+      {"", R"(catchup="xc" catchup-correction="5.5")", "http://h/live/user/pass/123.ts",
+       "http://h/timeshift/user/pass/45/2024-07-03:17-30/123.ts"},
       // vod: the guide's id names the recording.
       {"", R"(catchup="vod" catchup-source="http://h/vod/{catchup-id}.m3u8")", "http://h/live",
        "http://h/vod/ev-42.m3u8", "UTC", kStart, kStop, kNow, "ev-42"},

@@ -132,6 +132,52 @@ TEST(ChannelGuideTest, ProgressMovesWhileAGuideDownloads) {
   EXPECT_EQ(shares.back(), 1.0);
 }
 
+// A provider account's guide is kept under its address without the password and fetched with
+// it and the account's User-Agent; a panel that then answers an empty guide, or fails, keeps
+// the programmes it gave before, and no failure's text holds the password.
+TEST(ChannelGuideTest, AnAccountsGuideKeepsItsPasswordOutAndItsProgrammesIn) {
+  test::TTempFolder folder;
+  test::TLoopbackServer server;
+  const auto answer = [](const std::string& status, const std::string& body) {
+    return test::TServerScript()
+        .ReadRequest()
+        .Send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\nConnection: close\r\n\r\n" + body)
+        .Close();
+  };
+  server.AddConnection(answer("200 OK", Guide()));
+  server.AddConnection(answer("200 OK", "<tv></tv>"));
+  server.AddConnection(answer("500 Oops", "?"));
+  const TProviderAccount account{server.Url(""), "me", "pa ss", "Panel/1.0"};
+  TGuideStore store(":memory:");
+  TGuideFetcher fetcher;
+  TGuideUpdate update;
+  update.urls = {ProviderGuideKey(account)};
+  update.web_named = {update.urls.front()};
+  update.accounts = {{ProviderGuideKey(account), account}};
+  update.list = {{"tv", {Channel("CCTV-1", "CCTV1")}}};
+  update.now = kNoon;
+  update.download_folder = (folder / "guides").string();
+  update.force = true;
+  ASSERT_EQ(UpdateGuides(store, fetcher, update).imported, 1);
+  EXPECT_EQ(store.State(update.urls.front())->url, update.urls.front());
+  const std::vector<std::string> asked = server.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("GET /xmltv.php?username=me&password=pa%20ss "), std::string::npos);
+  EXPECT_NE(asked[0].find("User-Agent: Panel/1.0\r\n"), std::string::npos);
+
+  for (const char* why : {"The guide holds no channel", "500"}) {
+    SCOPED_TRACE(why);
+    const TGuideUpdateResult result = UpdateGuides(store, fetcher, update);
+    EXPECT_EQ(result.imported, 0);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].find(why), std::string::npos) << result.failures[0];
+    EXPECT_EQ(result.failures[0].find("pa ss"), std::string::npos);
+    EXPECT_EQ(result.failures[0].find("pa%20ss"), std::string::npos);
+    EXPECT_EQ(store.ProgrammeChannels(), (std::vector<std::string>{"CCTV1"}));
+  }
+}
+
 // A local guide that is no regular file fails at once with the reason, and the guides after it
 // are read all the same. A FIFO is never opened: no writer is waited for, nothing comes from it.
 TEST(ChannelGuideTest, OnlyARegularFileIsReadAsALocalGuide) {
