@@ -174,6 +174,15 @@ TChannelList ReadSource(const std::string& given, std::vector<std::string>& guid
                         std::set<std::string>& web_named, std::set<std::string>& local_named) {
   const bool web = IsWebAddress(given);
   const bool named_playlist = HasPlaylistExtension(given, web);
+  // A provider's account is read through its interface, whichever of its addresses was given.
+  if (const TChannelSource account = TChannelSource::Playlist(given); account.ProviderAccount()) {
+    THttpPageSource pages;
+    std::vector<std::string> named;
+    TChannelList list = ReadChannelSource(account, "", pages, &named);
+    web_named.insert(named.begin(), named.end());
+    guides.insert(guides.end(), named.begin(), named.end());
+    return list;
+  }
   if (!web) {
     std::string bytes;
     try {
@@ -397,13 +406,14 @@ class TTemporaryFolder {
 // Reads the guides into a store of its own, as the window reads them into its own, and hands it
 // to `use` with the list's view of it.
 void WithGuides(const TChannelList& list, const std::vector<std::string>& guides,
-                std::set<std::string> web_named, int64_t at,
-                const std::function<void(TGuideLookup&)>& use) {
+                std::set<std::string> web_named, std::map<std::string, TProviderAccount> accounts,
+                int64_t at, const std::function<void(TGuideLookup&)>& use) {
   TTemporaryFolder folder;
   TGuideStore store(folder.Path() + "/guide.sqlite");
   TGuideFetcher fetcher;
   TGuideUpdate update;
   update.web_named = std::move(web_named);
+  update.accounts = std::move(accounts);
   // Each guide once, in the order first named.
   for (const std::string& url : guides) {
     if (std::find(update.urls.begin(), update.urls.end(), url) == update.urls.end()) {
@@ -585,8 +595,11 @@ int main(int argc, char** argv) {
     local_named.insert(guides.begin(), guides.end());
     std::erase_if(web_named, [&](const std::string& url) { return local_named.contains(url); });
     const int64_t when = at.value_or(std::time(nullptr));
+    std::vector<qelvu::TChannelSource> read;
+    for (const std::string& source : sources)
+      read.push_back(qelvu::TChannelSource::Playlist(source));
     try {
-      qelvu::WithGuides(list, named_guides, std::move(web_named), when,
+      qelvu::WithGuides(list, named_guides, std::move(web_named), qelvu::AccountGuides(read), when,
                         [&](qelvu::TGuideLookup& guide) {
                           if (find) {
                             qelvu::PrintFound(list, guide, *find, when);
