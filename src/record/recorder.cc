@@ -318,7 +318,7 @@ std::string AnsweredUrl(THttpClient& client, const std::string& asked) {
 
 TRecordOutcome TRecorder::TRun::Record() {
   if (!IsHttpAddress(request.url)) {
-    return Ended(TRecordEnd::kStreamFailed, "not an http or https address: " + request.url);
+    return Ended(TRecordEnd::kStreamFailed, "not an http or https address");
   }
   THttpClient client;
   SetUp(client, transport, request);
