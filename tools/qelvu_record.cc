@@ -6,7 +6,9 @@
 // playlist instead (a file or an http/https URL, read as the program reads its playlist
 // sources), and the channel of that name is recorded (the same name first, else the one whose
 // name compares equal the way guides and lists are matched), with the User-Agent, Referer,
-// Origin and cookies the playlist gives it; --user-agent and --referer replace them.
+// Origin and cookies the playlist gives it; --user-agent and --referer replace them. --proxy
+// sends every request through a proxy, named as qelvu-fetch names one (http, socks4, socks4a or
+// socks5).
 //
 // FILE's extension chooses its format (see record/recorder.h): .ts as recorded, .mkv or .mp4
 // remuxed at the end by ffmpeg. The recording ends after DURATION (seconds, or HH:MM:SS), at
@@ -32,17 +34,20 @@
 #include "channels/directory_client.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
+#include "http/proxy_address.h"
 #include "record/recorder.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qelvu-record [--for DURATION] [--user-agent UA] [--referer URL] [--channel NAME]\n"
-    "                    -o FILE ADDRESS_OR_PLAYLIST\n"
+    "usage: qelvu-record [--for DURATION] [--user-agent UA] [--referer URL] [--proxy URL]\n"
+    "                    [--channel NAME] -o FILE ADDRESS_OR_PLAYLIST\n"
     "Records a live stream (HLS, MPEG-TS or FLV) into FILE through Qelvu's own HTTP client.\n"
     "  --for DURATION    stop after DURATION: seconds, or HH:MM:SS\n"
     "  --user-agent UA   send UA as the User-Agent\n"
     "  --referer URL     send URL as the Referer\n"
+    "  --proxy URL       go through the proxy http://[USER:PASSWORD@]HOST[:PORT] (or\n"
+    "                    socks4://, socks4a://, socks5://; port 1080 unless given)\n"
     "  --channel NAME    ADDRESS_OR_PLAYLIST is a playlist (file or URL): record its channel\n"
     "                    NAME with the request options the playlist gives it\n"
     "  -o FILE           the recording; .ts as recorded, .mkv or .mp4 remuxed by ffmpeg\n"
@@ -110,13 +115,14 @@ int main(int argc, char** argv) {
   std::optional<std::string> user_agent;
   std::optional<std::string> referer;
   std::optional<std::string> channel;
+  std::string proxy;
   std::string output;
   std::string address;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool takes_value = arg == "--for" || arg == "--user-agent" || arg == "--referer" ||
-                             arg == "--channel" || arg == "-o";
+                             arg == "--channel" || arg == "--proxy" || arg == "-o";
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!address.empty()) {
         std::fprintf(stderr, "qelvu-record: one address only\n%s", kUsage);
@@ -139,6 +145,14 @@ int main(int argc, char** argv) {
         referer = value;
       } else if (arg == "--channel") {
         channel = value;
+      } else if (arg == "--proxy") {
+        std::string fault;
+        if (!qelvu::ParseProxyUrl(value, fault)) {
+          std::fprintf(stderr, "qelvu-record: invalid --proxy '%s': %s\n", value.c_str(),
+                       fault.c_str());
+          return 2;
+        }
+        proxy = value;
       } else {
         output = value;
       }
@@ -172,6 +186,7 @@ int main(int argc, char** argv) {
   }
   if (user_agent) request.options.user_agent = *user_agent;
   if (referer) request.options.referer = *referer;
+  request.proxy = proxy;
   request.path = output;
   request.seconds = duration.value_or(0);
 

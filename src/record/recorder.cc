@@ -22,6 +22,7 @@
 #include "http/client_setup.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
+#include "http/proxy_address.h"
 #include "http/text_util.h"
 #include "http/uri.h"
 #include "record/hls_playlist.h"
@@ -292,12 +293,6 @@ void SetUp(THttpClient& client, TAbortableTransport& transport, const TRecordReq
   setup.cookie = request.options.cookie;
   setup.cookie_host = TUri(request.url).Host;
   SetUpClient(client, transport, setup);
-  if (!request.proxy.empty()) {
-    const size_t colon = request.proxy.rfind(':');
-    client.ProxyParams.SetProxyServer(request.proxy.substr(0, colon));
-    client.ProxyParams.SetProxyPort(
-        colon == std::string::npos ? 80 : std::atoi(request.proxy.c_str() + colon + 1));
-  }
 }
 
 bool IsHttpAddress(const std::string& url) {
@@ -322,6 +317,12 @@ TRecordOutcome TRecorder::TRun::Record() {
   }
   THttpClient client;
   SetUp(client, transport, request);
+  if (!request.proxy.empty()) {
+    std::string fault;
+    const std::optional<TUri> proxy = ParseProxyUrl(request.proxy, fault);
+    if (!proxy) return Ended(TRecordEnd::kStreamFailed, "the proxy: " + fault);
+    ApplyProxy(*proxy, client, transport);
+  }
   if (request.seconds > 0) {
     deadline = started + std::chrono::duration_cast<Clock::duration>(
                              std::chrono::duration<double>(request.seconds));

@@ -45,7 +45,7 @@ struct TRecordRequest {
   // The channel's line options.
   TRequestOptions options{};
   std::string default_user_agent = kRecordUserAgent;
-  // An HTTP proxy, "host:port", every request goes through; empty for none.
+  // The proxy every request goes through, as a URL (see http/proxy_address.h); empty for none.
   std::string proxy{};
   // The file the recording ends as (see above).
   std::string path{};

@@ -276,6 +276,29 @@ TEST(Recorder, RecordsAnEndlessStreamUntilItsTimeOrAStop) {
   EXPECT_EQ(live.Sending(), 0);
 }
 
+TEST(Recorder, GoesThroughTheProxyItIsGiven) {
+  test::TTempFolder folder;
+  const std::string stream = FileBytes(SharedMedia() / "a" / "hls" / "seg000.ts");
+  test::TLoopbackServer proxy;
+  proxy.AddConnection(test::TServerScript()
+                          .ReadRequest()
+                          .Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n\r\n" + stream)
+                          .Close());
+  // A host no resolver knows: only the proxy reaches it.
+  TRecorder recorder({.url = "http://stream.example/live.ts",
+                      .proxy = "http://user:secret@127.0.0.1:" + std::to_string(proxy.Port()),
+                      .path = (folder / "live.ts").string()});
+  const TRecordOutcome outcome = recorder.Wait();
+  EXPECT_EQ(outcome.end, TRecordEnd::kStreamEnded) << outcome.reason;
+  EXPECT_TRUE(FileBytes(folder / "live.ts") == stream);
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("GET http://stream.example:80/live.ts HTTP/1.1\r\n"))
+      << requests[0];
+  EXPECT_NE(requests[0].find("Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos)
+      << requests[0];
+}
+
 TEST(Recorder, AStreamThatBreaksOffLeavesAPlayableFileOfWhatArrived) {
   test::TTempFolder folder;
   ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" +
