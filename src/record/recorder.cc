@@ -52,6 +52,15 @@ constexpr auto kRetryPause = std::chrono::milliseconds(500);
 // longer) has stopped.
 constexpr auto kStalePlaylist = std::chrono::seconds(30);
 
+constexpr char kTimeUpMessage[] = "The recording's time is up.";
+
+// Whether `failure` is the transport's deadline, the recording's end, passing (which it notices
+// within a millisecond of the clock's).
+bool IsTimeUp(const std::exception& failure) {
+  return dynamic_cast<const EReadTimeout*>(&failure) != nullptr &&
+         std::string_view(failure.what()) == kTimeUpMessage;
+}
+
 // The file could not be written; its text is the system's.
 class EWriteFailed : public std::runtime_error {
  public:
@@ -112,6 +121,12 @@ class TOutputFile {
       count -= static_cast<size_t>(written);
     }
   }
+  // Drops what was written past `size`.
+  void TruncateTo(int64_t size) {
+    if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
+      throw EWriteFailed(path_ + ": " + std::strerror(errno));
+    }
+  }
   void Close() {
     if (fd_ < 0) return;
     const int result = ::close(fd_);
@@ -139,12 +154,35 @@ class TBoundedStream : public TStringStream {
 
 enum class TKind { kUndecided, kPlaylist, kTs, kFlv };
 
+// A body handed on piece by piece as it comes.
+class TAppendStream : public TByteStream {
+ public:
+  explicit TAppendStream(std::function<void(const char*, size_t)> append)
+      : append_(std::move(append)) {}
+
+  int64_t Size() const override { return written_; }
+  void SetSize(int64_t) override {}
+  int64_t Position() const override { return written_; }
+  void SetPosition(int64_t) override {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return;
+    append_(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    written_ += count;
+  }
+
+ private:
+  std::function<void(const char*, size_t)> append_;
+  int64_t written_ = 0;
+};
+
 }  // namespace
 
 struct TRecorder::TRun {
   TRecordRequest request;
   TFinished finished;
-  TAbortableTransport transport;
+  // Its deadline is the recording's end; its failure says so in these words.
+  TAbortableTransport transport{kTimeUpMessage};
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -348,7 +386,9 @@ TRecordOutcome TRecorder::TRun::Record() {
   } catch (const EWriteFailed& e) {
     return Ended(TRecordEnd::kWriteFailed, OneLine(e.what()));
   } catch (const std::exception& e) {
-    if (TimeUp() && body.Kind() != TKind::kUndecided) return Ended(TRecordEnd::kTimeUp);
+    if ((IsTimeUp(e) || TimeUp()) && body.Kind() != TKind::kUndecided) {
+      return Ended(TRecordEnd::kTimeUp);
+    }
     return Ended(TRecordEnd::kStreamFailed, Describe(e));
   }
   if (body.Kind() != TKind::kPlaylist) return Ended(TRecordEnd::kStreamEnded);
@@ -404,8 +444,10 @@ TRecordOutcome TRecorder::TRun::RecordHls(THttpClient& client, std::string url,
       // The playlist moved on past segments never seen.
       if (next < segments.size()) {
         missed += static_cast<int>(std::max<int64_t>(0, segments[next].sequence - *last - 1));
-      } else if (!segments.empty() && segments.back().sequence < *last - 1000) {
-        // The server started its numbers again: its segments are new.
+      } else if (!segments.empty() &&
+                 segments.back().sequence < *last - static_cast<int64_t>(segments.size())) {
+        // The server started its numbers again: its segments are new. (A cache's stale copy is
+        // behind by a segment or two, never by a whole window.)
         next = segments.size() > kLiveStartSegments ? segments.size() - kLiveStartSegments : 0;
       }
     }
@@ -418,17 +460,21 @@ TRecordOutcome TRecorder::TRun::RecordHls(THttpClient& client, std::string url,
       bool fetched = false;
       for (int attempt = 0; attempt < kSegmentAttempts && !fetched; ++attempt) {
         if (attempt > 0 && !Sleep(Clock::now() + kRetryPause)) break;
-        TStringStream media;
+        // Written as it comes, so that memory stays flat whatever the segments' size; a
+        // segment that breaks off is taken back out of the file.
+        if (!file.IsOpen()) OpenFile(".ts");
+        const int64_t segment_start = bytes;
+        TAppendStream media([this](const char* data, size_t count) { Write(data, count); });
         try {
           client.GetDocument(segment.url, media);
           fetched = true;
-          if (!file.IsOpen()) OpenFile(".ts");
-          Write(media.DataString().data(), media.DataString().size());
         } catch (const EWriteFailed& e) {
           TRecordOutcome outcome = Ended(TRecordEnd::kWriteFailed, OneLine(e.what()));
           outcome.missed_segments = missed;
           return outcome;
         } catch (const std::exception& e) {
+          file.TruncateTo(segment_start);
+          bytes = segment_start;
           failure = Describe(e);
           // A segment the server refuses is not asked again.
           const auto* status = dynamic_cast<const EHTTPProtocolException*>(&e);

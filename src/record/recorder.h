@@ -87,7 +87,8 @@ struct TRecordOutcome {
 
 class TRecorder {
  public:
-  // Runs on the worker thread once the recording ended, remux included.
+  // Runs on the worker thread once the recording ended, remux included; it must not destroy the
+  // recorder.
   using TFinished = std::function<void(const TRecordOutcome&)>;
 
   // Starts recording at once.

@@ -195,6 +195,8 @@ TEST(Recorder, RecordsTheChosenVariantWithTheChannelsUserAgentAndRemuxes) {
   test::TMediaServer server(folder / "site");
   server.RequireUserAgent("QelvuTest/1.0");
   server.RequireReferer("http://portal.example/");
+  // A segment whose first request is dropped unanswered is asked again.
+  server.Stall("/hd/seg002.ts", 1, 200);
 
   const struct {
     const char* user_agent;
