@@ -103,10 +103,13 @@ class TOutputFile {
   ~TOutputFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  void Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // `fresh` opens only a file that is not there yet: false when there is one.
+  bool Open(const std::string& path, bool fresh = false) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_EXCL : O_TRUNC), 0644);
+    if (fd_ < 0 && fresh && errno == EEXIST) return false;
     if (fd_ < 0) throw EWriteFailed(path + ": " + std::strerror(errno));
     path_ = path;
+    return true;
   }
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
@@ -196,7 +199,7 @@ struct TRecorder::TRun {
   Clock::time_point started = Clock::now();
   Clock::time_point deadline = Clock::time_point::max();
   TOutputFile file;
-  // The stream's own file and whether it is the one asked for.
+  // The file the stream is written to: the one asked for, or the one it is remuxed from.
   std::string stream_path;
 
   bool Stopped() const {
@@ -220,10 +223,20 @@ struct TRecorder::TRun {
     const std::string asked = LowerExtension(path);
     const bool convertible =
         asked == ".ts" || asked == ".flv" || asked == ".mkv" || asked == ".mp4";
-    stream_path = !convertible || asked == extension
-                      ? path
-                      : std::filesystem::path(path).replace_extension(extension).string();
-    file.Open(stream_path);
+    if (!convertible || asked == extension) {
+      stream_path = path;
+      file.Open(stream_path);
+      return;
+    }
+    // Beside the file asked for, under a name no other file has: an earlier recording of the
+    // same name stays.
+    std::filesystem::path beside = path;
+    for (int copy = 1;; ++copy) {
+      std::filesystem::path name = beside.stem();
+      if (copy > 1) name += " (" + std::to_string(copy) + ")";
+      stream_path = (beside.parent_path() / name).string() + extension;
+      if (file.Open(stream_path, true)) return;
+    }
   }
   void Write(const char* bytes_in, size_t count) {
     file.Write(bytes_in, count);

@@ -8,9 +8,9 @@
 // discontinuities kept as they are; an #EXT-X-ENDLIST ends it), or a continuous MPEG-TS or FLV
 // body written as it arrives. HLS and MPEG-TS are written as MPEG-TS, FLV as FLV; when the
 // file's extension names another of .ts, .flv, .mkv or .mp4, what was written (beside it, under
-// its stream's own extension) is remuxed into it at the end with ffmpeg, without re-encoding,
-// and removed; a failed remux leaves it in place. Any other extension, or none, takes the
-// stream's bytes as they are.
+// its stream's own extension, "name (2).ts" when "name.ts" is there already) is remuxed into it
+// at the end with ffmpeg, without re-encoding, and removed; a failed remux leaves it in place. Any
+// other extension, or none, takes the stream's bytes as they are.
 //
 // A recording runs on a worker thread of its own over one connection of its own (an HLS
 // stream's playlists and segments take turns on it), from construction until the stop time, a

@@ -193,6 +193,8 @@ TEST(Recorder, RecordsTheChosenVariantWithTheChannelsUserAgentAndRemuxes) {
          "hevc/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=300000\nsd/index.m3u8\n"
          "#EXT-X-STREAM-INF:BANDWIDTH=600000,CODECS=\"avc1.42c01e,mp4a.40.2\"\nhd/index.m3u8\n";
   test::TMediaServer server(folder / "site");
+  // An earlier recording where the stream would be written before its remux.
+  std::ofstream(folder / "channel.ts") << "earlier";
   server.RequireUserAgent("QelvuTest/1.0");
   server.RequireReferer("http://portal.example/");
   // A segment whose first request is dropped unanswered is asked again.
@@ -216,15 +218,16 @@ TEST(Recorder, RecordsTheChosenVariantWithTheChannelsUserAgentAndRemuxes) {
     const TRecordOutcome outcome = recorder.Wait();
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(FileBytes(folder / "channel.ts"), "earlier");
+    // The stream's own file went once the remux had made the one asked for, or with nothing in
+    // it.
+    EXPECT_FALSE(std::filesystem::exists(folder / "channel (2).ts"));
     if (c.end != TRecordEnd::kStreamEnded) {
       EXPECT_EQ(outcome.file, "");
-      EXPECT_FALSE(std::filesystem::exists(folder / "channel.ts"));
       continue;
     }
     EXPECT_EQ(outcome.remux_failure, "");
     EXPECT_EQ(outcome.file, path);
-    // The stream's own file went once the remux had made the one asked for.
-    EXPECT_FALSE(std::filesystem::exists(folder / "channel.ts"));
     const test::TProbedMedia media = ProbeMedia(path);
     EXPECT_EQ(media.streams, kPictureAndSound);
     EXPECT_NEAR(media.duration, 4, 0.5);
