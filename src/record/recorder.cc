@@ -265,22 +265,14 @@ namespace {
 
 // The first answer's body: held until it shows what it is, then a playlist's text kept, a
 // continuous stream's bytes written as they come.
-class TFirstBody : public TByteStream {
+class TFirstBody {
  public:
   TFirstBody(std::function<void(const char*, size_t)> write, std::function<void(TKind)> decided)
       : write_(std::move(write)), decided_(std::move(decided)) {}
 
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return;
-    written_ += count;
-    const char* bytes = static_cast<const char*>(buffer);
+  void Take(const char* bytes, size_t count) {
     if (kind_ == TKind::kTs || kind_ == TKind::kFlv) return write_(bytes, count);
-    held_.append(bytes, static_cast<size_t>(count));
+    held_.append(bytes, count);
     if (kind_ == TKind::kPlaylist) {
       if (held_.size() > kMaxPlaylist) throw ENotAStream("the answer is too large");
       return;
@@ -330,7 +322,6 @@ class TFirstBody : public TByteStream {
   std::function<void(TKind)> decided_;
   TKind kind_ = TKind::kUndecided;
   std::string held_;
-  int64_t written_ = 0;
 };
 
 void SetUp(THttpClient& client, TAbortableTransport& transport, const TRecordRequest& request) {
@@ -391,8 +382,9 @@ TRecordOutcome TRecorder::TRun::Record() {
         first_byte = Clock::now();
         if (kind != TKind::kPlaylist) OpenFile(kind == TKind::kTs ? ".ts" : ".flv");
       });
+  TAppendStream sink([&body](const char* bytes_in, size_t count) { body.Take(bytes_in, count); });
   try {
-    client.GetDocument(request.url, body);
+    client.GetDocument(request.url, sink);
     body.Finish();
   } catch (const ENotAStream& e) {
     return Ended(TRecordEnd::kNotAStream, e.what());
