@@ -103,7 +103,8 @@ TEST(HlsPlaylist, PicksTheVariantThePlayerSettlesOn) {
   }
 }
 
-// A live playlist that slides over `segments` one per second, three at a time, and ends.
+// A live playlist that slides over `segments` one per second, five at a time, and ends. It
+// starts with its first five.
 class TLivePlaylist {
  public:
   struct TSegment {
@@ -113,9 +114,9 @@ class TLivePlaylist {
 
   TLivePlaylist(std::filesystem::path file, std::vector<TSegment> segments)
       : file_(std::move(file)), segments_(std::move(segments)) {
-    Publish(0);
+    Publish(kWindow - 1);
     thread_ = std::thread([this] {
-      for (size_t last = 1; last < segments_.size() && !stop_; ++last) {
+      for (size_t last = kWindow; last < segments_.size() && !stop_; ++last) {
         std::this_thread::sleep_for(1s);
         Publish(last);
       }
@@ -127,8 +128,10 @@ class TLivePlaylist {
   }
 
  private:
+  static constexpr size_t kWindow = 5;
+
   void Publish(size_t last) {
-    const size_t first = last >= 2 ? last - 2 : 0;
+    const size_t first = last + 1 - kWindow;
     std::string text =
         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
         std::to_string(first) + "\n";
@@ -149,15 +152,21 @@ class TLivePlaylist {
   std::thread thread_;
 };
 
-TEST(Recorder, RecordsALiveHlsPlaylistSegmentBySegmentAcrossADiscontinuity) {
+TEST(Recorder, RecordsALiveHlsPlaylistFromWhereThePlayerStartsAcrossADiscontinuity) {
   test::TTempFolder folder;
   const std::filesystem::path root = SharedMedia();
   std::vector<TLivePlaylist::TSegment> segments;
   for (int i = 0; i < 4; ++i) segments.push_back({"a/hls/seg00" + std::to_string(i) + ".ts"});
   for (int i = 0; i < 3; ++i)
     segments.push_back({"b/hls/seg00" + std::to_string(i) + ".ts", i == 0});
+  // The player starts three segments before the live edge.
+  const size_t start = 2;
   std::string expected;
-  for (const auto& segment : segments) expected += FileBytes(root / segment.path);
+  std::vector<std::string> published;
+  for (size_t i = start; i < segments.size(); ++i) {
+    expected += FileBytes(root / segments[i].path);
+    published.push_back("/" + segments[i].path);
+  }
 
   test::TMediaServer server(root);
   const std::filesystem::path playlist = root / "live.m3u8";
@@ -169,19 +178,20 @@ TEST(Recorder, RecordsALiveHlsPlaylistSegmentBySegmentAcrossADiscontinuity) {
   EXPECT_EQ(outcome.end, TRecordEnd::kStreamEnded) << outcome.reason;
   EXPECT_EQ(outcome.missed_segments, 0);
   EXPECT_EQ(outcome.file, (folder / "live.ts").string());
-  EXPECT_EQ(outcome.progress.seconds, 7);
+  EXPECT_EQ(outcome.progress.seconds, 5);
   // Each segment once, in order, the discontinuity's included, as the server sent them.
   std::vector<std::string> fetched;
   for (const auto& request : server.Requests()) {
     if (request.path.ends_with(".ts")) fetched.push_back(request.path);
   }
-  std::vector<std::string> published;
-  for (const auto& segment : segments) published.push_back("/" + segment.path);
   EXPECT_EQ(fetched, published);
   EXPECT_TRUE(FileBytes(folder / "live.ts") == expected);
-  const test::TProbedMedia media = ProbeMedia(folder / "live.ts");
+  EXPECT_EQ(ProbeMedia(folder / "live.ts").streams, kPictureAndSound);
+  // Its timestamps start again after the discontinuity; a remux plays both parts in turn.
+  EXPECT_EQ(Remux((folder / "live.ts").string(), (folder / "live.mkv").string()), "");
+  const test::TProbedMedia media = ProbeMedia(folder / "live.mkv");
   EXPECT_EQ(media.streams, kPictureAndSound);
-  EXPECT_GT(media.duration, 2);
+  EXPECT_NEAR(media.duration, 5, 0.5);
 }
 
 TEST(Recorder, RecordsTheChosenVariantWithTheChannelsUserAgentAndRemuxes) {
