@@ -46,6 +46,7 @@
 #include "http/deadline_transport.h"
 #include "http/http_client.h"
 #include "http/net_exceptions.h"
+#include "http/proxy_address.h"
 #include "http/text_util.h"
 #include "http/tls_transport.h"
 #include "http/uri.h"
@@ -140,32 +141,10 @@ int ParseSeconds(const std::string& option, const std::string& text) {
 }
 
 qelvu::TUri ParseProxy(const std::string& text) {
-  qelvu::TUri uri(text);
-  const std::string bad = "invalid --proxy '" + text + "': ";
-  if (text.find("://") == std::string::npos || uri.Host.empty() ||
-      !qelvu::IsWellFormedHost(uri.Host)) {
-    throw EUsage(bad + "expected SCHEME://[USER[:PASSWORD]@]HOST[:PORT]");
-  }
-  const std::string scheme = qelvu::LowerCase(uri.Scheme);
-  if (scheme != "http" && scheme != "socks4" && scheme != "socks4a" && scheme != "socks5") {
-    throw EUsage(bad + "the scheme must be http, socks4, socks4a or socks5");
-  }
-  if ((!uri.Directory.empty() && uri.Directory != "/") || !uri.Resource.empty() ||
-      !uri.Query.empty() || !uri.Fragment.empty()) {
-    throw EUsage(bad + "a proxy URL has no path");
-  }
-  if (uri.Port.empty()) uri.Port = "1080";
-  const bool digits =
-      uri.Port.size() <= 5 &&
-      std::all_of(uri.Port.begin(), uri.Port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || std::stoi(uri.Port) < 1 || std::stoi(uri.Port) > 65535) {
-    throw EUsage(bad + "the port must be a number from 1 to 65535");
-  }
-  if ((scheme == "socks4" || scheme == "socks4a") && !uri.Password.empty()) {
-    throw EUsage(bad + "SOCKS4 carries a user name but no password");
-  }
-  uri.Scheme = scheme;
-  return uri;
+  std::string fault;
+  std::optional<qelvu::TUri> proxy = qelvu::ParseProxyUrl(text, fault);
+  if (!proxy) throw EUsage("invalid --proxy '" + text + "': " + fault);
+  return *proxy;
 }
 
 TOptions ParseCommandLine(int argc, char** argv) {
@@ -214,31 +193,6 @@ TOptions ParseCommandLine(int argc, char** argv) {
   return options;
 }
 
-void ApplyProxy(const qelvu::TUri& proxy, qelvu::THttpClient& client,
-                qelvu::TTlsTransport& transport) {
-  const int port = std::stoi(proxy.Port);
-  if (proxy.Scheme == "http") {
-    client.ProxyParams.SetProxyServer(proxy.Host);
-    client.ProxyParams.SetProxyPort(port);
-    client.ProxyParams.ProxyUsername = proxy.UserName;
-    client.ProxyParams.ProxyPassword = proxy.Password;
-    // Sent with the first request: the user named them for this proxy alone.
-    client.ProxyParams.BasicAuthentication = !proxy.UserName.empty();
-    return;
-  }
-  qelvu::TSocksInfo& socks = transport.SocksInfo;
-  socks.Version = proxy.Scheme == "socks4"    ? qelvu::TSocksVersion::svSocks4
-                  : proxy.Scheme == "socks4a" ? qelvu::TSocksVersion::svSocks4A
-                                              : qelvu::TSocksVersion::svSocks5;
-  socks.Host = qelvu::HostToConnect(proxy.Host);
-  socks.Port = port;
-  socks.Username = proxy.UserName;
-  socks.Password = proxy.Password;
-  socks.Authentication = proxy.Scheme == "socks5" && !proxy.UserName.empty()
-                             ? qelvu::TSocksAuthentication::saUsernamePassword
-                             : qelvu::TSocksAuthentication::saNoAuthentication;
-}
-
 void DropCredentials(qelvu::THttpRequest& request) {
   request.Username.clear();
   request.Password.clear();
@@ -253,7 +207,7 @@ void Fetch(const TOptions& options) {
   client.SetTransport(&transport);
   client.ConnectTimeout = options.connect_timeout_ms;
   client.HandleRedirects = options.follow_redirects;
-  if (options.proxy) ApplyProxy(*options.proxy, client, transport);
+  if (options.proxy) qelvu::ApplyProxy(*options.proxy, client, transport);
 
   // The client itself keeps a URL's credentials to their origin; a server cannot hand out new
   // ones in a Location either, or they would go wherever it likes.

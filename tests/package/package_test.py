@@ -100,13 +100,13 @@ class PackageTest(unittest.TestCase):
             self.assertIn(package, depends)
 
     def test_package_holds_what_a_desktop_application_installs(self):
-        files = ["usr/bin/qelvu", "usr/bin/qelvu-fetch", "usr/bin/qelvu-list",
+        files = ["usr/bin/qelvu", "usr/bin/qelvu-fetch", "usr/bin/qelvu-list", "usr/bin/qelvu-record",
                  "usr/share/applications/%s.desktop" % APP_ID,
                  "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
                  "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
                  "usr/share/doc/qelvu/copyright", "usr/share/doc/qelvu/changelog.gz"]
         files += ["usr/share/man/man1/%s.1.gz" % page for page in ("qelvu", "qelvu-fetch",
-                                                                   "qelvu-list")]
+                                                                   "qelvu-list", "qelvu-record")]
         for path in files:
             self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
         for size in ICON_SIZES:
