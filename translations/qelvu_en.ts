@@ -202,6 +202,10 @@
 <context>
     <name>Qelvu</name>
     <message>
+        <source>每天提醒</source>
+        <translation>Remind Me Every Day</translation>
+    </message>
+    <message>
         <source>已提醒</source>
         <translation>Reminder set</translation>
     </message>
@@ -703,6 +707,10 @@
 <context>
     <name>TMain</name>
     <message>
+        <source>已设每天提醒：%1 %2</source>
+        <translation>Daily reminder set: %1 %2</translation>
+    </message>
+    <message>
         <source>已设提醒：%1 %2</source>
         <translation>Reminder set: %1 %2</translation>
     </message>
@@ -915,6 +923,10 @@
 </context>
 <context>
     <name>qelvu::TMainWindow</name>
+    <message>
+        <source>每天 %1</source>
+        <translation>Daily %1</translation>
+    </message>
     <message>
         <source>观看</source>
         <translation>Watch</translation>

@@ -77,6 +77,10 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     return programmes;
   };
   reminders_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
+  reminders_.LogoFile = [this](const TReminder& reminder) {
+    const TreeNode node = ChannelByAddress(reminder.channel_address, reminder.channel_name);
+    return node ? view_.ChannelLogoFile(node) : std::string();
+  };
   finder_.Find = [this](const std::string& query) {
     return guide_.FindProgrammes(query, kFoundProgrammesShown);
   };
@@ -250,18 +254,19 @@ bool TMain::CanRemind(TreeNode channel, const TProgramme& programme) const {
          !reminders_.Reminded(channels_.AddressOf(channel), programme);
 }
 
-bool TMain::Remind(TreeNode channel, const TProgramme& programme) {
+bool TMain::Remind(TreeNode channel, const TProgramme& programme, bool daily) {
   if (!CanRemind(channel, programme)) return false;
   const std::string name = GbkToUtf8(view_.tv1().NodeText(channel));
-  if (!reminders_.Remind(name, channels_.AddressOf(channel), programme)) return false;
+  if (!reminders_.Remind(name, channels_.AddressOf(channel), programme, daily)) return false;
   RemindersChanged();
-  status_line_.Outcome(Utf8(tr("已设提醒：%1 %2").arg(Qt8(name), Qt8(programme.title))));
+  status_line_.Outcome(Utf8((daily ? tr("已设每天提醒：%1 %2") : tr("已设提醒：%1 %2"))
+                                .arg(Qt8(name), Qt8(programme.title))));
   return true;
 }
 
-bool TMain::RemindProgramme(int row) {
+bool TMain::RemindProgramme(int row, bool daily) {
   const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && Remind(guide_.Shown(), *programme);
+  return programme && Remind(guide_.Shown(), *programme, daily);
 }
 
 bool TMain::CanRemindProgramme(int row) const {
@@ -269,9 +274,9 @@ bool TMain::CanRemindProgramme(int row) const {
   return programme && CanRemind(guide_.Shown(), *programme);
 }
 
-bool TMain::RemindFound(int row) {
+bool TMain::RemindFound(int row, bool daily) {
   const std::optional<TFoundProgramme> found = finder_.At(row);
-  return found && Remind(found->channel, found->programme);
+  return found && Remind(found->channel, found->programme, daily);
 }
 
 bool TMain::CanRemindFound(int row) const {

@@ -205,15 +205,16 @@ class TMain {
   void FoundProgrammeActivated(int row) { finder_.Activate(row); }
   const TProgrammeSearch& finder() const { return finder_; }
   // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
-  // programme list, the search's results and the grid offer it on a programme to come. False
-  // when it has begun or has a reminder already.
-  bool Remind(TreeNode channel, const TProgramme& programme);
+  // programme list, the search's results and the grid offer it on a programme to come; with
+  // `daily`, "每天提醒": its title on that channel each day. False when it has begun or has a
+  // reminder already.
+  bool Remind(TreeNode channel, const TProgramme& programme, bool daily = false);
   // Whether "提醒我" is offered on that programme: it is still to come and has no reminder.
   bool CanRemind(TreeNode channel, const TProgramme& programme) const;
   // The same for a line of the programme list and of the search's results.
-  bool RemindProgramme(int row);
+  bool RemindProgramme(int row, bool daily = false);
   bool CanRemindProgramme(int row) const;
-  bool RemindFound(int row);
+  bool RemindFound(int row, bool daily = false);
   bool CanRemindFound(int row) const;
   // The reminders' timer (see TReminderPort::StartReminderTimer).
   void ReminderTimer() { reminders_.Timer(); }

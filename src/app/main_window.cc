@@ -295,11 +295,11 @@ void TMainWindow::BuildChannelColumn() {
   programmes_->CanRemind = [this](int row) {
     return foundShown_ ? controller_.CanRemindFound(row) : controller_.CanRemindProgramme(row);
   };
-  programmes_->OnRemind = [this](int row) {
+  programmes_->OnRemind = [this](int row, bool daily) {
     if (foundShown_) {
-      Dispatch([this, row] { controller_.RemindFound(row); });
+      Dispatch([this, row, daily] { controller_.RemindFound(row, daily); });
     } else {
-      Dispatch([this, row] { controller_.RemindProgramme(row); });
+      Dispatch([this, row, daily] { controller_.RemindProgramme(row, daily); });
     }
   };
   programmes_->OnReminders = [this] { EditReminders(); };
@@ -813,9 +813,13 @@ void TMainWindow::TellReminder(const TReminderNotice& notice) {
   }
   const int id = notice.id;
   notifier_->Notify(
-      Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), tr("观看"),
-      [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
+      Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), Text(notice.image),
+      tr("观看"), [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
       [this, notice] { ShowReminderMessage(notice); });
+}
+
+std::string TMainWindow::ChannelLogoFile(TreeNode channel) {
+  return logos_ ? logos_->LogoFile(logos_->LogoAddress(channel)) : std::string();
 }
 
 void TMainWindow::ShowReminderMessage(const TReminderNotice& notice) {
@@ -852,8 +856,9 @@ void TMainWindow::EditReminders() {
     for (const TReminder& reminder : reminders.Items()) {
       const QString start =
           QDateTime::fromSecsSinceEpoch(reminder.start).toString(QStringLiteral("MM-dd HH:mm"));
-      auto* item = new QListWidgetItem(start + QStringLiteral("  ") + Text(reminder.channel_name) +
-                                       QStringLiteral("  ") + Text(reminder.title));
+      auto* item = new QListWidgetItem(
+          (reminder.daily ? tr("每天 %1").arg(start.right(5)) : start) + QStringLiteral("  ") +
+          Text(reminder.channel_name) + QStringLiteral("  ") + Text(reminder.title));
       list->addItem(item);
     }
   };

@@ -95,6 +95,7 @@ class TMainWindow : public QWidget, public TMainView {
   void ShowFoundProgrammes(const TFoundProgrammes& found) override;
   void HideFoundProgrammes() override;
   void TellReminder(const TReminderNotice& notice) override;
+  std::string ChannelLogoFile(TreeNode channel) override;
   void StartReminderTimer(int milliseconds) override;
   void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;

@@ -40,9 +40,9 @@ class TProgrammePane : public QWidget {
   std::function<void(int row)> OnActivated;
   // "从头播放" from a programme row's menu.
   std::function<void(int row)> OnFromStart;
-  // Whether a row's menu offers "提醒我", and its choice.
+  // Whether a row's menu offers "提醒我" (and "每天提醒"), and the choice of either.
   std::function<bool(int row)> CanRemind;
-  std::function<void(int row)> OnRemind;
+  std::function<void(int row, bool daily)> OnRemind;
   // "提醒列表…" from the menu.
   std::function<void()> OnReminders;
   // A day back (-1) or forward (+1).
