@@ -901,6 +901,10 @@
 <context>
     <name>qelvu::TGuideGridView</name>
     <message>
+        <source>画面在角落</source>
+        <translation>Picture in Corner</translation>
+    </message>
+    <message>
         <source>节目表</source>
         <translation>TV Guide</translation>
     </message>

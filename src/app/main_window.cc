@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -716,6 +717,12 @@ void TMainWindow::GuideChanged() {
 namespace {
 
 constexpr char kGridOwnWindowKey[] = "grid/own_window";
+constexpr char kGridPictureInCornerKey[] = "grid/picture_in_corner";
+// The picture in the grid's corner: a third of its width within these bounds, 16:9, this far
+// from the grid's edges.
+constexpr int kCornerPictureLeast = 192;
+constexpr int kCornerPictureMost = 480;
+constexpr int kCornerPictureInset = 8;
 
 }  // namespace
 
@@ -728,7 +735,10 @@ void TMainWindow::CloseGrid() {
   if (grid_ == nullptr) return;
   grid_->hide();
   if (!gridOwnWindow_) {
-    if (TDockLayout* dock = TDockLayout::Of(this)) dock->Arrange();
+    if (TDockLayout* dock = TDockLayout::Of(this)) {
+      dock->SetAlign(wb1_, alClient);
+      dock->Arrange();
+    }
   }
   Dispatch([this] { controller_.GridClosed(); });
   tv1_->setFocus();
@@ -738,9 +748,18 @@ void TMainWindow::ShowGrid() {
   if (grid_ == nullptr) {
     const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
     gridOwnWindow_ = settings.value(QLatin1String(kGridOwnWindowKey), false).toBool();
+    gridPictureInCorner_ = settings.value(QLatin1String(kGridPictureInCornerKey), false).toBool();
     grid_ = new TGuideGridView(controller_.grid(), this);
     grid_->hide();
     grid_->SetOwnWindow(gridOwnWindow_);
+    grid_->SetPictureInCorner(gridPictureInCorner_);
+    grid_->OnPictureInCorner = [this](bool corner) {
+      gridPictureInCorner_ = corner;
+      QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+      settings.setValue(QLatin1String(kGridPictureInCornerKey), corner);
+      PlaceGrid();
+    };
+    grid_->OnResized = [this] { PlacePicture(); };
     grid_->OnKey = [this](EGridKey key) { Dispatch([this, key] { controller_.GridKey(key); }); };
     grid_->OnActivated = [this](int row, int x) {
       Dispatch([this, row, x] { controller_.GridActivated(row, x); });
@@ -781,16 +800,33 @@ void TMainWindow::PlaceGrid() {
   } else if (!gridOwnWindow_ && grid_->isWindow()) {
     grid_->setParent(this, Qt::Widget);
   }
-  if (!gridOwnWindow_) {
-    if (dock != nullptr && !dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
-    // The picture plays on above the grid, the banner on it as before.
-    grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
+  const bool corner = !gridOwnWindow_ && gridPictureInCorner_;
+  if (!gridOwnWindow_ && dock != nullptr) {
+    if (!dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
+    dock->SetAlign(grid_, corner ? alClient : alBottom);
   }
+  // Above the grid, the picture plays on with the banner on it as before; in its corner, it is
+  // placed by hand over the grid.
+  if (!corner) grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
+  if (dock != nullptr) dock->SetAlign(wb1_, corner ? alNone : alClient);
   grid_->show();
   grid_->raise();
   if (gridOwnWindow_) grid_->activateWindow();
   if (dock != nullptr) dock->Arrange();
+  PlacePicture();
   grid_->setFocus();
+}
+
+void TMainWindow::PlacePicture() {
+  if (grid_ == nullptr || gridOwnWindow_ || !gridPictureInCorner_ || !grid_->isVisible()) return;
+  const QRect area = grid_->geometry();
+  const int width =
+      std::clamp(area.width() / 3, std::min(kCornerPictureLeast, area.width()), kCornerPictureMost);
+  const int height = width * 9 / 16;
+  const int bottom = area.bottom() - grid_->details()->maximumHeight() - kCornerPictureInset;
+  wb1_->setGeometry(area.right() - kCornerPictureInset - width + 1, bottom - height + 1, width,
+                    height);
+  wb1_->raise();
 }
 
 void TMainWindow::GridChanged() {

@@ -149,6 +149,9 @@ class TMainWindow : public QWidget, public TMainView {
   // F3 and "节目表": the grid opens, or closes when it shows.
   void ToggleGrid();
   void CloseGrid();
+  // In the window with "画面在角落": the picture over the grid's lower right corner, above the
+  // details.
+  void PlacePicture();
   // Puts the grid where the settings say: a window of its own, or in the channel pane's lower
   // part with the picture playing on above it.
   void PlaceGrid();
@@ -192,6 +195,9 @@ class TMainWindow : public QWidget, public TMainView {
   // settings file).
   TGuideGridView* grid_ = nullptr;
   bool gridOwnWindow_ = false;
+  // In the window, the grid takes the whole channel pane and the picture plays in its corner
+  // (kept in the settings file), rather than above it.
+  bool gridPictureInCorner_ = false;
   // Since the last mouse press on the tree.
   QElapsedTimer treePress_;
   // tv1Menu and tv1ChannelMenu.
