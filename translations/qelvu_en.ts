@@ -202,6 +202,10 @@
 <context>
     <name>Qelvu</name>
     <message>
+        <source>也搜索节目简介</source>
+        <translation>Search Descriptions Too</translation>
+    </message>
+    <message>
         <source>每天提醒</source>
         <translation>Remind Me Every Day</translation>
     </message>

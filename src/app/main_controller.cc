@@ -81,8 +81,8 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     const TreeNode node = ChannelByAddress(reminder.channel_address, reminder.channel_name);
     return node ? view_.ChannelLogoFile(node) : std::string();
   };
-  finder_.Find = [this](const std::string& query) {
-    return guide_.FindProgrammes(query, kFoundProgrammesShown);
+  finder_.Find = [this](const std::string& query, bool descriptions) {
+    return guide_.FindProgrammes(query, kFoundProgrammesShown, descriptions);
   };
   finder_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return playback_.Mark(node, programme);
@@ -143,6 +143,7 @@ void TMain::FormCreate() {
   sources_.Load();
   watch_lists_.Load();
   reminders_.Load();
+  finder_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
   check_.Load();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());

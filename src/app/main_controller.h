@@ -204,6 +204,8 @@ class TMain {
   // programme list.
   void FoundProgrammeActivated(int row) { finder_.Activate(row); }
   const TProgrammeSearch& finder() const { return finder_; }
+  // "也搜索节目简介" in the search's results: descriptions are searched too, or no longer.
+  void SearchDescriptionsClick(bool on) { finder_.SetDescriptions(on); }
   // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
   // programme list, the search's results and the grid offer it on a programme to come; with
   // `daily`, "每天提醒": its title on that channel each day. False when it has begun or has a

@@ -304,6 +304,10 @@ void TMainWindow::BuildChannelColumn() {
     }
   };
   programmes_->OnReminders = [this] { EditReminders(); };
+  programmes_->SearchesDescriptions = [this] { return controller_.finder().Descriptions(); };
+  programmes_->OnSearchDescriptions = [this](bool on) {
+    Dispatch([this, on] { controller_.SearchDescriptionsClick(on); });
+  };
   programmes_->OnShiftDay = [this](int days) {
     Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
   };

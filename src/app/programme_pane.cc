@@ -265,8 +265,15 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
   }
   if (!menu.isEmpty()) menu.addSeparator();
   QAction* reminders = menu.addAction(QCoreApplication::translate("Qelvu", "提醒列表…"));
+  QAction* descriptions = nullptr;
+  if (found_ && SearchesDescriptions) {
+    descriptions = menu.addAction(QCoreApplication::translate("Qelvu", "也搜索节目简介"));
+    descriptions->setCheckable(true);
+    descriptions->setChecked(SearchesDescriptions());
+  }
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
   if (chosen == nullptr) return;
+  if (chosen == descriptions && OnSearchDescriptions) OnSearchDescriptions(chosen->isChecked());
   if (chosen == from_start && OnFromStart) OnFromStart(row);
   if ((chosen == remind || chosen == daily) && OnRemind) OnRemind(row, chosen == daily);
   if (chosen == reminders && OnReminders) OnReminders();

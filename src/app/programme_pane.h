@@ -45,6 +45,9 @@ class TProgrammePane : public QWidget {
   std::function<void(int row, bool daily)> OnRemind;
   // "提醒列表…" from the menu.
   std::function<void()> OnReminders;
+  // Whether the search's results menu shows "也搜索节目简介" checked, and its toggle.
+  std::function<bool()> SearchesDescriptions;
+  std::function<void(bool on)> OnSearchDescriptions;
   // A day back (-1) or forward (+1).
   std::function<void(int days)> OnShiftDay;
 
