@@ -743,6 +743,7 @@ void TMainWindow::CloseGrid() {
       dock->SetAlign(wb1_, alClient);
       dock->Arrange();
     }
+    pnlAd_->show();
   }
   Dispatch([this] { controller_.GridClosed(); });
   tv1_->setFocus();
@@ -813,6 +814,8 @@ void TMainWindow::PlaceGrid() {
   // placed by hand over the grid.
   if (!corner) grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
   if (dock != nullptr) dock->SetAlign(wb1_, corner ? alNone : alClient);
+  // The banner heads the picture's pane; over the grid it would hide the grid's own bar.
+  pnlAd_->setVisible(!corner);
   grid_->show();
   grid_->raise();
   if (gridOwnWindow_) grid_->activateWindow();

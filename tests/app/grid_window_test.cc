@@ -313,6 +313,9 @@ TEST_F(GridWindowTest, ThePicturePlaysInTheGridsCornerWhenChosenAndTheChoiceIsKe
   EXPECT_TRUE(Grid()->geometry().contains(pane->geometry()));
   EXPECT_GT(pane->geometry().center().x(), Grid()->geometry().center().x());
   EXPECT_LE(pane->geometry().bottom(), Grid()->details()->mapTo(window_.get(), QPoint(0, 0)).y());
+  // The banner heading the picture's pane would cover the grid's bar.
+  QWidget* banner = window_->findChild<QWidget*>("pnlAd");
+  EXPECT_FALSE(banner->isVisible());
   // It follows the window's size.
   window_->resize(1200, 800);
   QApplication::processEvents();
@@ -325,6 +328,7 @@ TEST_F(GridWindowTest, ThePicturePlaysInTheGridsCornerWhenChosenAndTheChoiceIsKe
   Key(Qt::Key_Escape);
   EXPECT_EQ(pane->geometry(), Grid()->geometry());
   EXPECT_FALSE(Grid()->isVisible());
+  EXPECT_TRUE(banner->isVisible());
   QTest::keyClick(window_.get(), Qt::Key_F3);
   ASSERT_TRUE(WaitUntil([&] { return Grid()->isVisible(); }, 5000));
   EXPECT_LE(pane->width(), Grid()->width() / 2);
