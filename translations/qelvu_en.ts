@@ -711,14 +711,6 @@
 <context>
     <name>TMain</name>
     <message>
-        <source>已设每天提醒：%1 %2</source>
-        <translation>Daily reminder set: %1 %2</translation>
-    </message>
-    <message>
-        <source>已设提醒：%1 %2</source>
-        <translation>Reminder set: %1 %2</translation>
-    </message>
-    <message>
         <source> 版本%1</source>
         <translation> Version %1</translation>
     </message>
@@ -752,6 +744,14 @@
 </context>
 <context>
     <name>TReminderController</name>
+    <message>
+        <source>已设每天提醒：%1 %2</source>
+        <translation>Daily reminder set: %1 %2</translation>
+    </message>
+    <message>
+        <source>已设提醒：%1 %2</source>
+        <translation>Reminder set: %1 %2</translation>
+    </message>
     <message>
         <source>提醒已取消：%1 %2 不在新的节目单里</source>
         <translation>Reminder dropped: %1 %2 is not in the newer guide</translation>

@@ -56,6 +56,10 @@ bool TReminderController::Remind(const std::string& channel_name, const std::str
   }
   Save();
   Tell();
+  if (Note) {
+    Note(Utf8((daily ? tr("已设每天提醒：%1 %2") : tr("已设提醒：%1 %2"))
+                  .arg(Qt8(channel_name), Qt8(programme.title))));
+  }
   return true;
 }
 

@@ -63,7 +63,7 @@ class TReminderController {
   std::function<std::optional<std::vector<TProgramme>>(const TReminder& reminder, int64_t from,
                                                        int64_t to)>
       Programmes;
-  // A note for the status pane ("提醒已取消：…").
+  // A note for the status pane ("已设提醒：…", "提醒已取消：…").
   std::function<void(const std::string& text)> Note;
   // The file of the logo of a reminder's channel (TReminderNotice::image); unset, none.
   std::function<std::string(const TReminder& reminder)> LogoFile;
