@@ -20,9 +20,12 @@ the rate it plays, no length, no end, and (for a request with "Icy-MetaData: 1")
 every RADIO_METAINT bytes whose title changes every RADIO_TITLE_SECONDS.
 
 The programme guide the demo playlist names, /guide.xml.gz, is made at each request around the
-current time (half-hour programmes from a day before to two days after), gzip-compressed as
-published guides are, so the first screen always has programmes on now. It also gives the
-channel without a logo of its own an icon (and no programmes), which the tree shows as its logo.
+current time, gzip-compressed as published guides are, so the first screen always has programmes
+on now: half-hour programmes from a day before to two days after for the first channels, and for
+the guide grid's channels (the playlist's "演示节目表") a day's schedule of programmes of their own
+lengths, with episodes, descriptions and categories, each day from the day before yesterday
+(Beijing time) to three days ahead. It also gives the channel without a logo of its own an icon
+(and no programmes), which the tree shows as its logo.
 
 /live.txt is a TXT live-source list as Chinese lists publish them, its addresses on this server:
 a channel with two labelled lines (the first offline), one with a line of its own label, and one
@@ -85,6 +88,51 @@ GUIDE_CHANNELS = {
                                   "晚间新闻"]),
     "demo-mp4": ("演示 MP4 影片", ["动画剧场", "音乐现场", "旅行笔记", "美食中国"]),
 }
+# The grid's channels: each day's schedule as (start "HH:MM" Beijing time, title, category), a
+# programme lasting until the next one's start (the last until the first of the next day).
+SCHEDULES = {
+    "demo-news": ("演示新闻台", [
+        ("00:00", "午夜新闻", "新闻"), ("01:00", "新闻回放", "新闻"), ("06:00", "朝闻天下", "新闻"),
+        ("09:00", "新闻直播间", "新闻"), ("12:00", "新闻30分", "新闻"),
+        ("12:30", "今日关注", "新闻"), ("13:30", "新闻直播间", "新闻"),
+        ("18:00", "共同关注", "新闻"), ("19:00", "新闻联播", "新闻"), ("19:30", "天气预报", "天气"),
+        ("19:40", "焦点访谈", "新闻"), ("20:00", "东方时空", "新闻"), ("21:00", "新闻调查", "新闻"),
+        ("22:00", "晚间新闻", "新闻"), ("23:00", "国际时讯", "新闻")]),
+    "demo-sports": ("演示体育台", [
+        ("00:00", "体育重播", "体育"), ("06:00", "健身动起来", "体育"),
+        ("07:00", "体育晨报", "体育"), ("08:00", "NBA 常规赛", "篮球"), ("10:30", "天下足球", "足球"),
+        ("12:00", "体坛快讯", "体育"), ("12:30", "乒乓球 世界杯", "乒乓球"),
+        ("15:00", "羽毛球 公开赛", "羽毛球"), ("17:30", "体育新闻", "体育"),
+        ("18:00", "CBA 联赛", "篮球"), ("20:00", "中超联赛", "足球"), ("22:00", "体育世界", "体育"),
+        ("23:00", "欧冠 决赛", "足球")]),
+    "demo-movies": ("演示电影台", [
+        ("00:00", "午夜影院", "电影"), ("02:00", "经典重温", "电影"), ("06:00", "电影音乐", "音乐"),
+        ("07:00", "动作片：追风", "电影"), ("09:00", "喜剧片：欢乐一家", "电影"),
+        ("11:00", "爱情片：春天里", "电影"), ("13:00", "战争片：长津湖", "电影"),
+        ("15:30", "动画片：大圣归来", "电影"), ("17:30", "光影星播客", "电影"),
+        ("18:00", "科幻片：流浪地球", "电影"), ("20:15", "黄金强档", "电影"),
+        ("22:30", "悬疑片：消失的她", "电影")]),
+    "demo-kids": ("演示少儿台", [
+        ("00:00", "晚安宝贝", "少儿"), ("06:00", "智慧树", "少儿"), ("07:00", "动画城", "动画"),
+        ("08:30", "大风车", "少儿"), ("10:00", "熊出没", "动画"), ("11:00", "快乐体验", "少儿"),
+        ("12:00", "动画大放映", "动画"), ("14:00", "音乐快递", "音乐"), ("15:00", "第一动画乐园", "动画"),
+        ("17:00", "小小智慧树", "少儿"), ("19:00", "动画剧场", "动画"), ("21:00", "晚安故事", "少儿")]),
+    "demo-docs": ("演示纪实台", [
+        ("00:00", "纪录片重播", "纪录片"), ("06:00", "自然传奇", "纪录片"),
+        ("07:00", "地理中国", "纪录片"), ("08:00", "舌尖上的中国", "美食"),
+        ("09:30", "航拍中国", "纪录片"), ("11:00", "探索发现", "纪录片"),
+        ("12:00", "人与自然", "纪录片"), ("13:00", "如果国宝会说话", "历史"),
+        ("14:00", "大国工匠", "纪录片"), ("16:00", "历史上的今天", "历史"),
+        ("17:00", "动物世界", "纪录片"), ("18:30", "纪录片：河西走廊", "历史"),
+        ("20:00", "地球脉动", "纪录片"), ("21:30", "寰宇视野", "纪录片"),
+        ("23:00", "故事中国", "纪录片")]),
+    "demo-variety": ("演示综艺台", [
+        ("00:00", "综艺回放", "综艺"), ("07:00", "星光大道", "综艺"), ("09:00", "开门大吉", "综艺"),
+        ("10:30", "越战越勇", "综艺"), ("12:00", "综艺喜乐汇", "综艺"), ("13:00", "经典咏流传", "音乐"),
+        ("15:00", "向幸福出发", "综艺"), ("17:00", "快乐大本营", "综艺"), ("19:30", "中国诗词大会", "文化"),
+        ("21:00", "跨年演唱会", "音乐"), ("23:30", "深夜食堂", "综艺")]),
+}
+SCHEDULE_DAYS_BACK, SCHEDULE_DAYS_AHEAD = 2, 3
 
 
 def make_guide(now, base):
@@ -106,8 +154,38 @@ def make_guide(now, base):
             lines.append(f'  <programme channel="{channel}" start="{stamp(t)}" '
                          f'stop="{stamp(t + 1800)}"><title lang="zh">{title}</title>'
                          f'<desc lang="zh">{title}（演示节目单）</desc></programme>')
+    for channel, (name, _) in SCHEDULES.items():
+        lines.append(f'  <channel id="{channel}"><display-name lang="zh">{name}</display-name>'
+                     '</channel>')
+    for channel, start, stop, title, episode, category in schedule_programmes(now):
+        lines.append(f'  <programme channel="{channel}" start="{stamp(start)}" stop="{stamp(stop)}">'
+                     f'<title lang="zh">{title}</title>'
+                     f'<sub-title lang="zh">第{episode}期</sub-title>'
+                     f'<desc lang="zh">{title}，演示节目表的第{episode}期。</desc>'
+                     f'<category lang="zh">{category}</category></programme>')
     lines.append("</tv>")
     return gzip.compress("\n".join(lines).encode("utf-8"))
+
+
+def schedule_programmes(now):
+    """The grid channels' programmes as (channel, start, stop, title, episode, category), each
+    day's schedule from SCHEDULE_DAYS_BACK days before the Beijing day of `now` to
+    SCHEDULE_DAYS_AHEAD days after it."""
+    beijing = 8 * 3600
+    today = (int(now) + beijing) // 86400 * 86400 - beijing
+    programmes = []
+    for channel, (_, schedule) in SCHEDULES.items():
+        starts = []
+        for day in range(-SCHEDULE_DAYS_BACK, SCHEDULE_DAYS_AHEAD + 1):
+            midnight = today + day * 86400
+            for clock, title, category in schedule:
+                hours, minutes = map(int, clock.split(":"))
+                starts.append((midnight + hours * 3600 + minutes * 60, title, category))
+        for (start, title, category), (stop, _, _) in zip(starts, starts[1:]):
+            # The same programme's episodes number on from day to day.
+            episode = (start + beijing) // 86400 % 1000 + 1
+            programmes.append((channel, start, stop, title, episode, category))
+    return programmes
 
 
 def make_txt(base):

@@ -297,6 +297,14 @@
         <source>添加服务商账号…</source>
         <translation>Add Provider Account…</translation>
     </message>
+    <message>
+        <source>每天提醒</source>
+        <translation>Remind Me Every Day</translation>
+    </message>
+    <message>
+        <source>也搜索节目简介</source>
+        <translation>Search Descriptions Too</translation>
+    </message>
 </context>
 <context>
     <name>StartPage</name>
@@ -801,10 +809,6 @@
 <context>
     <name>TMain</name>
     <message>
-        <source>已设提醒：%1 %2</source>
-        <translation>Reminder set: %1 %2</translation>
-    </message>
-    <message>
         <source> 版本%1</source>
         <translation> Version %1</translation>
     </message>
@@ -870,6 +874,14 @@
     <message>
         <source>提醒已取消：%1 %2 不在新的节目单里</source>
         <translation>Reminder dropped: %1 %2 is not in the newer guide</translation>
+    </message>
+    <message>
+        <source>已设每天提醒：%1 %2</source>
+        <translation>Daily reminder set: %1 %2</translation>
+    </message>
+    <message>
+        <source>已设提醒：%1 %2</source>
+        <translation>Reminder set: %1 %2</translation>
     </message>
 </context>
 <context>
@@ -1014,6 +1026,10 @@
         <source>没有频道的节目</source>
         <translation>No channel has programmes</translation>
     </message>
+    <message>
+        <source>画面在角落</source>
+        <translation>Picture in Corner</translation>
+    </message>
 </context>
 <context>
     <name>qelvu::TMainWindow</name>
@@ -1080,6 +1096,10 @@
     <message>
         <source>Pemblo  一分钟会打字</source>
         <translation>Pemblo  Type in a minute</translation>
+    </message>
+    <message>
+        <source>每天 %1</source>
+        <translation>Daily %1</translation>
     </message>
 </context>
 <context>

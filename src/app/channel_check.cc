@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -184,6 +185,16 @@ int64_t TChannelCheck::Rank(const std::string& url) const {
   if (verdict == nullptr) return std::numeric_limits<int32_t>::max();
   if (!verdict->ok) return std::numeric_limits<int64_t>::max();
   return verdict->milliseconds;
+}
+
+bool TChannelCheck::Hides(TreeNode channel) const {
+  if (!hide_failed_) return false;
+  const std::vector<TreeNode> lines = channels_.LinesFor(channel);
+  // As the tree hides it: every line checked, and none worked.
+  return !lines.empty() && std::all_of(lines.begin(), lines.end(), [this](TreeNode line) {
+    const TLineVerdict* verdict = Results().Find(channels_.AddressOf(line));
+    return verdict != nullptr && !verdict->ok;
+  });
 }
 
 }  // namespace qelvu

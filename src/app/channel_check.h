@@ -53,6 +53,9 @@ class TChannelCheck {
   void WaitForResults();
 
   bool HideFailed() const { return hide_failed_; }
+  // The tree does not show `channel` while failed channels are hidden: every line of it was
+  // checked, and none worked.
+  bool Hides(TreeNode channel) const;
   // Kept in the settings file for the next run.
   void SetHideFailed(bool hide);
   // The tree shows a new list: the results go on it again.

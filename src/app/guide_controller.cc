@@ -88,7 +88,7 @@ void TGuideController::ListShown() {
 }
 
 std::vector<TFoundProgramme> TGuideController::FindProgrammes(const std::string& query,
-                                                              size_t limit) {
+                                                              size_t limit, bool descriptions) {
   std::vector<TFoundProgramme> found;
   if (!guide_ || !store_) return found;
   DropFailure(lcGuide(), "Searching the programmes", [&] {
@@ -112,7 +112,7 @@ std::vector<TFoundProgramme> TGuideController::FindProgrammes(const std::string&
     const int64_t to = KeepUntil(Now());
     for (TProgramme& programme : store_->FindProgrammes(
              query, places.from - places.widest_shift, to + places.widest_shift, limit,
-             [&](const std::string& id) { return places.channels.contains(id); })) {
+             [&](const std::string& id) { return places.channels.contains(id); }, descriptions)) {
       const TSearchPlace& place = places.channels.at(programme.channel);
       programme.start += place.shift;
       programme.stop += place.shift;

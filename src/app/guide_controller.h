@@ -113,7 +113,8 @@ class TGuideController {
   // matches names, of the list's channels, from the list's catch-up window back to the guide's
   // end, by start: at most `limit`, each given to the first channel of the tree that shows its
   // guide channel, in that channel's time.
-  std::vector<TFoundProgramme> FindProgrammes(const std::string& query, size_t limit);
+  std::vector<TFoundProgramme> FindProgrammes(const std::string& query, size_t limit,
+                                              bool descriptions = false);
   // The rows' programmes may have changed (an update, another list): raised after the rows and
   // the programme list follow.
   std::function<void()> ProgrammesChanged;

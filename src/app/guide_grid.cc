@@ -64,6 +64,7 @@ int TGuideGrid::RowOf(TreeNode node) const {
 
 void TGuideGrid::Open(const TChannelTree& tree, TreeNode around, int64_t from, int64_t to, bool all,
                       const std::function<bool(TreeNode)>& shown) {
+  open_ = true;
   all_ = all;
   from_ = from;
   to_ = std::max(from + kColumnSeconds, to);

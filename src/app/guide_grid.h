@@ -82,6 +82,9 @@ class TGuideGrid {
   // The channels shown changed (a search, failed ones hidden, a new list): the rows are made
   // again as Open makes them, the time in view and the selected channel, where it stays, kept.
   void Refilter(const TChannelTree& tree, const std::function<bool(TreeNode)>& shown = {});
+  // Open from Open until Close (its view closed): while open it follows the list.
+  bool open() const { return open_; }
+  void Close() { open_ = false; }
   // The tree is about to change under the rows: until Open or Refilter makes them again the grid
   // has no rows and reads nothing, so that no old node is asked of the new list.
   void ListChanging() { stale_ = true; }
@@ -166,6 +169,7 @@ class TGuideGrid {
   const int column_width_;
   std::vector<TGridRow> rows_;
   bool stale_ = false;
+  bool open_ = false;
   bool all_ = false;
   int64_t from_ = 0;
   int64_t to_ = 0;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -52,6 +53,9 @@ int64_t NextMidnight(int64_t time) {
   return QDateTime(at.date().addDays(1), QTime(0, 0)).toSecsSinceEpoch();
 }
 
+// The details' height where there is room: five lines of text.
+constexpr int kMostDetailsHeight = 96;
+
 QString Span(const TProgramme& programme) {
   return Clock(programme.start) + QStringLiteral("–") + Clock(programme.stop);
 }
@@ -80,9 +84,17 @@ TGuideGridView::TGuideGridView(TGuideGrid& grid, QWidget* parent) : QWidget(pare
   own_->setObjectName(QStringLiteral("guideGridOwnWindow"));
   own_->setFocusPolicy(Qt::NoFocus);
   connect(own_, &QCheckBox::toggled, this, [this](bool own) {
+    corner_->setEnabled(!own);
     if (OnOwnWindow) OnOwnWindow(own);
   });
   bar->addWidget(own_);
+  corner_ = new QCheckBox(tr("画面在角落"), this);
+  corner_->setObjectName(QStringLiteral("guideGridPictureInCorner"));
+  corner_->setFocusPolicy(Qt::NoFocus);
+  connect(corner_, &QCheckBox::toggled, this, [this](bool corner) {
+    if (OnPictureInCorner) OnPictureInCorner(corner);
+  });
+  bar->addWidget(corner_);
   bar->addStretch(1);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("guideGridClose"));
@@ -103,21 +115,44 @@ TGuideGridView::TGuideGridView(TGuideGrid& grid, QWidget* parent) : QWidget(pare
   details_->setWordWrap(true);
   details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   details_->setMargin(6);
-  details_->setFixedHeight(96);
   details_->setAutoFillBackground(true);
+  details_area_ = new QScrollArea(this);
+  details_area_->setObjectName(QStringLiteral("guideGridDetailsArea"));
+  details_area_->setWidget(details_);
+  details_area_->setWidgetResizable(true);
+  details_area_->setFrameShape(QFrame::NoFrame);
+  details_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  details_area_->setFocusPolicy(Qt::NoFocus);
+  details_area_->setFixedHeight(kMostDetailsHeight);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addLayout(bar);
   layout->addWidget(canvas_, 1);
-  layout->addWidget(details_);
+  layout->addWidget(details_area_);
   setFocusProxy(canvas_);
 }
 
 void TGuideGridView::SetOwnWindow(bool own) {
   const QSignalBlocker quiet(own_);
   own_->setChecked(own);
+  // As a window of its own, the picture is not in it.
+  corner_->setEnabled(!own);
+}
+
+void TGuideGridView::SetPictureInCorner(bool corner) {
+  const QSignalBlocker quiet(corner_);
+  corner_->setChecked(corner);
+}
+
+void TGuideGridView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Two lines at least (the title and its time), a quarter of the grid at most; the rest scrolls.
+  const int least = 2 * fontMetrics().lineSpacing() + 2 * details_->margin();
+  details_area_->setFixedHeight(
+      std::clamp(height() / 4, least, std::max(least, kMostDetailsHeight)));
+  if (OnResized) OnResized();
 }
 
 void TGuideGridView::Refresh() {

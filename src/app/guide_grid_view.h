@@ -1,9 +1,11 @@
-// `TGuideGridView`: the guide's grid ("节目表") drawn. A bar with "显示全部频道" and "独立窗口",
+// `TGuideGridView`: the guide's grid ("节目表") drawn. A bar with "显示全部频道", "画面在角落"
+// (in the window, the picture plays in a corner of the grid rather than above it) and "独立窗口",
 // then the grid itself - the channels down the left with their logos, names and titles on now,
 // categories as bands across, a day bar and the half hours along the top, a red line at now,
 // each programme a cell with its title elided (past ones grey, the one on now tinted, those that
 // can be caught up marked blue in their left corner, those with a reminder orange in their right)
-// - and below it the selected programme's details.
+// - and below it the selected programme's details, at most a quarter of its height (scrolled when
+// they need more), so that a small window keeps its rows for the grid.
 //
 // Paints only the rows and cells in view, as TGuideGrid lays them out; the wheel scrolls the
 // channels, Shift with the wheel the time. Painted again at each programme boundary in view and
@@ -21,6 +23,7 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace qelvu {
@@ -35,8 +38,9 @@ class TGuideGridView : public QWidget {
 
   // The grid opened or changed: drawn anew, the details of its selection shown.
   void Refresh();
-  // The "独立窗口" box as the settings keep it, without telling.
+  // The "独立窗口" and "画面在角落" boxes as the settings keep them, without telling.
   void SetOwnWindow(bool own);
+  void SetPictureInCorner(bool corner);
 
   // A key, or Enter on a cell (a double-click), for the logic.
   std::function<void(EGridKey key)> OnKey;
@@ -44,15 +48,20 @@ class TGuideGridView : public QWidget {
   // "显示全部频道" and "独立窗口" were toggled; Escape or the close button.
   std::function<void(bool all)> OnAll;
   std::function<void(bool own)> OnOwnWindow;
+  std::function<void(bool corner)> OnPictureInCorner;
+  // Its size changed (in the window, the picture in its corner follows).
+  std::function<void()> OnResized;
   std::function<void()> OnClose;
   // A channel's logo (or placeholder) and what is on now there, UTF-8.
   std::function<QImage(TreeNode channel)> RowImage;
   std::function<std::string(TreeNode channel)> RowTitle;
 
   TGuideGridCanvas* canvas() const { return canvas_; }
+  QScrollArea* details() const { return details_area_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class TGuideGridCanvas;
@@ -61,8 +70,10 @@ class TGuideGridView : public QWidget {
   TGuideGrid& grid_;
   QCheckBox* all_ = nullptr;
   QCheckBox* own_ = nullptr;
+  QCheckBox* corner_ = nullptr;
   TGuideGridCanvas* canvas_ = nullptr;
   QLabel* details_ = nullptr;
+  QScrollArea* details_area_ = nullptr;
 };
 
 // The grid's drawn part, which has the focus and the mouse.

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "app/qt_channel_tree.h"
+#include "channels/channel_list.h"
+#include "channels/dropped_failure.h"
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "logos/logo_cache.h"
+#include "logos/logo_fetch.h"
 #include "logos/logo_image.h"
 
 namespace qelvu {
@@ -106,10 +109,18 @@ std::string TLogoRows::LogoAddress(TreeNode node) {
 }
 
 std::string TLogoRows::LogoFile(const std::string& address) {
-  if (address.empty() || loader_->Image(address) == nullptr) return {};
+  if (address.empty()) return {};
   const std::filesystem::path file = folder_ / TLogoDiskCache::KeyOf(address);
   std::error_code ignored;
-  return std::filesystem::is_regular_file(file, ignored) ? file.string() : std::string();
+  if (!std::filesystem::is_regular_file(file, ignored)) return {};
+  if (loader_->Image(address) != nullptr) return file.string();
+  // Kept by an earlier run and not shown in this one (a reminder's channel far down the tree):
+  // it passes the same checks before the desktop's decoders see it.
+  std::string bytes;
+  DropFailure(lcList(), "Reading a cached logo",
+              [&] { bytes = ReadFileBytes(file.string(), kLogoMaxBytes); });
+  return !bytes.empty() && !DecodeLogo(bytes, kRowLogoSide).isNull() ? file.string()
+                                                                     : std::string();
 }
 
 QString TLogoRows::CaptionLogo(const TPlaylistEntry& entry) {

@@ -47,7 +47,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
                return !playback_.Mark(node, programme).empty();
              },
              [this](TreeNode node, const TProgramme& programme) {
-               return node.IsChannel() && reminders_.Reminded(channels_.AddressOf(node), programme);
+               return IsReminded(node, programme);
              },
              [this] { return guide_.Now(); }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
@@ -70,15 +70,19 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
   reminders_.Programmes = [this](const TReminder& reminder, int64_t from,
                                  int64_t to) -> std::optional<std::vector<TProgramme>> {
-    const TreeNode node = ChannelByAddress(reminder.channel_address, reminder.channel_name);
+    const TreeNode node = channels_.ByAddress(reminder.channel_address, reminder.channel_name);
     if (!node) return std::nullopt;
     std::vector<TProgramme> programmes = guide_.Programmes(node, from, to);
     if (programmes.empty()) return std::nullopt;
     return programmes;
   };
   reminders_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
-  finder_.Find = [this](const std::string& query) {
-    return guide_.FindProgrammes(query, kFoundProgrammesShown);
+  reminders_.LogoFile = [this](const TReminder& reminder) {
+    const TreeNode node = channels_.ByAddress(reminder.channel_address, reminder.channel_name);
+    return node ? view_.ChannelLogoFile(node) : std::string();
+  };
+  finder_.Find = [this](const std::string& query, bool descriptions) {
+    return guide_.FindProgrammes(query, kFoundProgrammesShown, descriptions);
   };
   finder_.Mark = [this](TreeNode node, const TProgramme& programme) {
     return playback_.Mark(node, programme);
@@ -88,7 +92,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
   finder_.Now = [this] { return guide_.Now(); };
   const auto reminded = [this](TreeNode node, const TProgramme& programme) {
-    return node.IsChannel() && reminders_.Reminded(channels_.AddressOf(node), programme);
+    return IsReminded(node, programme);
   };
   guide_.Reminded = reminded;
   finder_.Reminded = reminded;
@@ -139,6 +143,7 @@ void TMain::FormCreate() {
   sources_.Load();
   watch_lists_.Load();
   reminders_.Load();
+  finder_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
   check_.Load();
   version_ = services_.GetFileVersionString(services_.ExecutablePath());
@@ -233,35 +238,27 @@ void TMain::btn1Click() {
   if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
 }
 
-TreeNode TMain::ChannelByAddress(const std::string& address, const std::string& name) const {
-  const TChannelTree& tree = view_.tv1();
-  TreeNode found;
-  for (int i = 0; i < tree.NodeCount(); ++i) {
-    const TreeNode node = tree.NodeAt(i);
-    if (!node.IsChannel() || channels_.AddressOf(node) != address) continue;
-    if (GbkToUtf8(tree.NodeText(node)) == name) return node;
-    if (!found) found = node;
-  }
-  return found;
+bool TMain::IsReminded(TreeNode channel, const TProgramme& programme) const {
+  return channel.IsChannel() && reminders_.Reminded(channels_.AddressOf(channel), programme);
 }
 
 bool TMain::CanRemind(TreeNode channel, const TProgramme& programme) const {
-  return channel.IsChannel() && programme.start > guide_.Now() &&
-         !reminders_.Reminded(channels_.AddressOf(channel), programme);
+  return channel.IsChannel() && programme.start > guide_.Now() && !IsReminded(channel, programme);
 }
 
-bool TMain::Remind(TreeNode channel, const TProgramme& programme) {
+bool TMain::Remind(TreeNode channel, const TProgramme& programme, bool daily) {
   if (!CanRemind(channel, programme)) return false;
-  const std::string name = GbkToUtf8(view_.tv1().NodeText(channel));
-  if (!reminders_.Remind(name, channels_.AddressOf(channel), programme)) return false;
+  if (!reminders_.Remind(channels_.NameOf(channel), channels_.AddressOf(channel), programme,
+                         daily)) {
+    return false;
+  }
   RemindersChanged();
-  status_line_.Outcome(Utf8(tr("已设提醒：%1 %2").arg(Qt8(name), Qt8(programme.title))));
   return true;
 }
 
-bool TMain::RemindProgramme(int row) {
+bool TMain::RemindProgramme(int row, bool daily) {
   const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && Remind(guide_.Shown(), *programme);
+  return programme && Remind(guide_.Shown(), *programme, daily);
 }
 
 bool TMain::CanRemindProgramme(int row) const {
@@ -269,9 +266,9 @@ bool TMain::CanRemindProgramme(int row) const {
   return programme && CanRemind(guide_.Shown(), *programme);
 }
 
-bool TMain::RemindFound(int row) {
+bool TMain::RemindFound(int row, bool daily) {
   const std::optional<TFoundProgramme> found = finder_.At(row);
-  return found && Remind(found->channel, found->programme);
+  return found && Remind(found->channel, found->programme, daily);
 }
 
 bool TMain::CanRemindFound(int row) const {
@@ -286,14 +283,15 @@ void TMain::RemoveReminder(const TReminder& reminder) {
 void TMain::RemindersChanged() {
   guide_.Redraw();
   finder_.GuideChanged();
-  if (grid_open_) view_.GridChanged();
+  if (grid_.open()) view_.GridChanged();
 }
 
 void TMain::ReminderWatch(int id) {
   const std::optional<TReminder> reminder = reminders_.Watch(id);
   if (!reminder) return;
   view_.RaiseWindow();
-  if (const TreeNode node = ChannelByAddress(reminder->channel_address, reminder->channel_name)) {
+  if (const TreeNode node =
+          channels_.ByAddress(reminder->channel_address, reminder->channel_name)) {
     playback_.SelectAndPlay(node);
   }
 }
@@ -361,16 +359,6 @@ void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   RefilterGrid();
 }
 
-bool TMain::HiddenAsFailed(TreeNode channel) const {
-  if (!check_.HideFailed()) return false;
-  const std::vector<TreeNode> lines = channels_.LinesFor(channel);
-  // As the tree hides it: every line checked, and none worked.
-  return !lines.empty() && std::all_of(lines.begin(), lines.end(), [this](TreeNode line) {
-    const TLineVerdict* verdict = check_.Results().Find(channels_.AddressOf(line));
-    return verdict != nullptr && !verdict->ok;
-  });
-}
-
 std::function<bool(TreeNode)> TMain::GridShows() const {
   const auto place = [](TreeNode node) { return std::pair(node.CategoryRow(), node.ChannelRow()); };
   std::optional<std::vector<std::pair<int, int>>> found;
@@ -381,7 +369,7 @@ std::function<bool(TreeNode)> TMain::GridShows() const {
   }
   return [this, place, found = std::move(found)](TreeNode node) {
     return (!found || std::binary_search(found->begin(), found->end(), place(node))) &&
-           !HiddenAsFailed(node);
+           !check_.Hides(node);
   };
 }
 
@@ -390,12 +378,11 @@ void TMain::OpenGrid(bool all) {
   if (!around.IsChannel() || around.IsPinned()) around = PlayingNode();
   const auto [from, to] = guide_.Span();
   grid_.Open(view_.tv1(), around, from, to, all, GridShows());
-  grid_open_ = true;
   view_.ShowGrid();
 }
 
 void TMain::RefilterGrid() {
-  if (!grid_open_) return;
+  if (!grid_.open()) return;
   grid_.Refilter(view_.tv1(), GridShows());
   view_.GridChanged();
 }

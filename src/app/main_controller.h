@@ -205,16 +205,19 @@ class TMain {
   // programme list.
   void FoundProgrammeActivated(int row) { finder_.Activate(row); }
   const TProgrammeSearch& finder() const { return finder_; }
+  // "也搜索节目简介" in the search's results: descriptions are searched too, or no longer.
+  void SearchDescriptionsClick(bool on) { finder_.SetDescriptions(on); }
   // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
-  // programme list, the search's results and the grid offer it on a programme to come. False
-  // when it has begun or has a reminder already.
-  bool Remind(TreeNode channel, const TProgramme& programme);
+  // programme list, the search's results and the grid offer it on a programme to come; with
+  // `daily`, "每天提醒": its title on that channel each day. False when it has begun or has a
+  // reminder already.
+  bool Remind(TreeNode channel, const TProgramme& programme, bool daily = false);
   // Whether "提醒我" is offered on that programme: it is still to come and has no reminder.
   bool CanRemind(TreeNode channel, const TProgramme& programme) const;
   // The same for a line of the programme list and of the search's results.
-  bool RemindProgramme(int row);
+  bool RemindProgramme(int row, bool daily = false);
   bool CanRemindProgramme(int row) const;
-  bool RemindFound(int row);
+  bool RemindFound(int row, bool daily = false);
   bool CanRemindFound(int row) const;
   // The reminders' timer (see TReminderPort::StartReminderTimer).
   void ReminderTimer() { reminders_.Timer(); }
@@ -249,7 +252,7 @@ class TMain {
   // a new list.
   void OpenGrid(bool all = false);
   // The grid's window or pane closed: it no longer follows the list.
-  void GridClosed() { grid_open_ = false; }
+  void GridClosed() { grid_.Close(); }
   // A key in the grid (Enter acts on its programme).
   void GridKey(EGridKey key) { grid_.Key(key); }
   // A double-click on the grid's cell at `x` of `row`.
@@ -268,9 +271,8 @@ class TMain {
   const TListStatus& list_status() const { return sources_.status(); }
 
  private:
-  // The channel of the tree (the list's first, else a pinned one) that plays from `address`
-  // (UTF-8), preferring one named `name`; nullptr for none.
-  TreeNode ChannelByAddress(const std::string& address, const std::string& name) const;
+  // Whether `programme` of the channel has a reminder, for the lists and the grid that mark it.
+  bool IsReminded(TreeNode channel, const TProgramme& programme) const;
   // The lists that mark reminded programmes are drawn again.
   void RemindersChanged();
   // A channel started playing: the recently watched and the desktop's media controls hear.
@@ -279,8 +281,6 @@ class TMain {
   void Refresh(std::vector<TChannelSource> read, bool wait_for_running);
   // The tree shows a new list with these keys: the guide, the search and the check follow.
   void ListShown(std::shared_ptr<const TListKeys> keys);
-  // The tree does not show `channel` while failed channels are hidden.
-  bool HiddenAsFailed(TreeNode channel) const;
   // Whether the grid has a row for `channel`: one the search found (all, without a search), not
   // hidden as failed. Valid until the search changes.
   std::function<bool(TreeNode)> GridShows() const;
@@ -302,7 +302,6 @@ class TMain {
   TStartPage start_page_{view_, view_};
   TGuideController guide_;
   TGuideGrid grid_;
-  bool grid_open_ = false;
   TProgrammeSearch finder_{view_};
   TReminderController reminders_{view_};
   TMediaSession media_;

@@ -246,6 +246,8 @@ struct TReminderNotice {
   std::string title;
   std::string body;
   std::string channel;
+  // The file of the channel's logo as the logo cache keeps it; empty when there is none yet.
+  std::string image;
 };
 
 // The reminders' part of the window.
@@ -258,6 +260,12 @@ class TReminderPort {
   virtual void TellReminder(const TReminderNotice& notice) { (void)notice; }
   // Calls TMain::ReminderTimer once after `milliseconds`, replacing any call still to come.
   virtual void StartReminderTimer(int milliseconds) { (void)milliseconds; }
+  // The file the logo cache keeps the logo of `channel` in, for the desktop to show; empty when
+  // it has none (yet).
+  virtual std::string ChannelLogoFile(TreeNode channel) {
+    (void)channel;
+    return {};
+  }
   // Brings the window to the front of the desktop.
   virtual void RaiseWindow() {}
 };

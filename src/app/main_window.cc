@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -295,14 +296,18 @@ void TMainWindow::BuildChannelColumn() {
   programmes_->CanRemind = [this](int row) {
     return foundShown_ ? controller_.CanRemindFound(row) : controller_.CanRemindProgramme(row);
   };
-  programmes_->OnRemind = [this](int row) {
+  programmes_->OnRemind = [this](int row, bool daily) {
     if (foundShown_) {
-      Dispatch([this, row] { controller_.RemindFound(row); });
+      Dispatch([this, row, daily] { controller_.RemindFound(row, daily); });
     } else {
-      Dispatch([this, row] { controller_.RemindProgramme(row); });
+      Dispatch([this, row, daily] { controller_.RemindProgramme(row, daily); });
     }
   };
   programmes_->OnReminders = [this] { EditReminders(); };
+  programmes_->SearchesDescriptions = [this] { return controller_.finder().Descriptions(); };
+  programmes_->OnSearchDescriptions = [this](bool on) {
+    Dispatch([this, on] { controller_.SearchDescriptionsClick(on); });
+  };
   programmes_->OnShiftDay = [this](int days) {
     Dispatch([this, days] { controller_.ProgrammeDayKey(days); });
   };
@@ -717,6 +722,12 @@ void TMainWindow::GuideChanged() {
 namespace {
 
 constexpr char kGridOwnWindowKey[] = "grid/own_window";
+constexpr char kGridPictureInCornerKey[] = "grid/picture_in_corner";
+// The picture in the grid's corner: a third of its width within these bounds, 16:9, this far
+// from the grid's edges.
+constexpr int kCornerPictureLeast = 192;
+constexpr int kCornerPictureMost = 480;
+constexpr int kCornerPictureInset = 8;
 
 }  // namespace
 
@@ -729,7 +740,11 @@ void TMainWindow::CloseGrid() {
   if (grid_ == nullptr) return;
   grid_->hide();
   if (!gridOwnWindow_) {
-    if (TDockLayout* dock = TDockLayout::Of(this)) dock->Arrange();
+    if (TDockLayout* dock = TDockLayout::Of(this)) {
+      dock->SetAlign(wb1_, alClient);
+      dock->Arrange();
+    }
+    pnlAd_->show();
   }
   Dispatch([this] { controller_.GridClosed(); });
   tv1_->setFocus();
@@ -739,9 +754,18 @@ void TMainWindow::ShowGrid() {
   if (grid_ == nullptr) {
     const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
     gridOwnWindow_ = settings.value(QLatin1String(kGridOwnWindowKey), false).toBool();
+    gridPictureInCorner_ = settings.value(QLatin1String(kGridPictureInCornerKey), false).toBool();
     grid_ = new TGuideGridView(controller_.grid(), this);
     grid_->hide();
     grid_->SetOwnWindow(gridOwnWindow_);
+    grid_->SetPictureInCorner(gridPictureInCorner_);
+    grid_->OnPictureInCorner = [this](bool corner) {
+      gridPictureInCorner_ = corner;
+      QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+      settings.setValue(QLatin1String(kGridPictureInCornerKey), corner);
+      PlaceGrid();
+    };
+    grid_->OnResized = [this] { PlacePicture(); };
     grid_->OnKey = [this](EGridKey key) { Dispatch([this, key] { controller_.GridKey(key); }); };
     grid_->OnActivated = [this](int row, int x) {
       Dispatch([this, row, x] { controller_.GridActivated(row, x); });
@@ -782,16 +806,35 @@ void TMainWindow::PlaceGrid() {
   } else if (!gridOwnWindow_ && grid_->isWindow()) {
     grid_->setParent(this, Qt::Widget);
   }
-  if (!gridOwnWindow_) {
-    if (dock != nullptr && !dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
-    // The picture plays on above the grid, the banner on it as before.
-    grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
+  const bool corner = !gridOwnWindow_ && gridPictureInCorner_;
+  if (!gridOwnWindow_ && dock != nullptr) {
+    if (!dock->Manages(grid_)) dock->AddWidget(grid_, alBottom);
+    dock->SetAlign(grid_, corner ? alClient : alBottom);
   }
+  // Above the grid, the picture plays on with the banner on it as before; in its corner, it is
+  // placed by hand over the grid.
+  if (!corner) grid_->resize(grid_->width(), (height() - statusBar1_->height()) * 3 / 5);
+  if (dock != nullptr) dock->SetAlign(wb1_, corner ? alNone : alClient);
+  // The banner heads the picture's pane; over the grid it would hide the grid's own bar.
+  pnlAd_->setVisible(!corner);
   grid_->show();
   grid_->raise();
   if (gridOwnWindow_) grid_->activateWindow();
   if (dock != nullptr) dock->Arrange();
+  PlacePicture();
   grid_->setFocus();
+}
+
+void TMainWindow::PlacePicture() {
+  if (grid_ == nullptr || gridOwnWindow_ || !gridPictureInCorner_ || !grid_->isVisible()) return;
+  const QRect area = grid_->geometry();
+  const int width =
+      std::clamp(area.width() / 3, std::min(kCornerPictureLeast, area.width()), kCornerPictureMost);
+  const int height = width * 9 / 16;
+  const int bottom = area.bottom() - grid_->details()->maximumHeight() - kCornerPictureInset;
+  wb1_->setGeometry(area.right() - kCornerPictureInset - width + 1, bottom - height + 1, width,
+                    height);
+  wb1_->raise();
 }
 
 void TMainWindow::GridChanged() {
@@ -814,9 +857,13 @@ void TMainWindow::TellReminder(const TReminderNotice& notice) {
   }
   const int id = notice.id;
   notifier_->Notify(
-      Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), tr("观看"),
-      [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
+      Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), Text(notice.image),
+      tr("观看"), [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
       [this, notice] { ShowReminderMessage(notice); });
+}
+
+std::string TMainWindow::ChannelLogoFile(TreeNode channel) {
+  return logos_ ? logos_->LogoFile(logos_->LogoAddress(channel)) : std::string();
 }
 
 void TMainWindow::ShowReminderMessage(const TReminderNotice& notice) {
@@ -853,8 +900,9 @@ void TMainWindow::EditReminders() {
     for (const TReminder& reminder : reminders.Items()) {
       const QString start =
           QDateTime::fromSecsSinceEpoch(reminder.start).toString(QStringLiteral("MM-dd HH:mm"));
-      auto* item = new QListWidgetItem(start + QStringLiteral("  ") + Text(reminder.channel_name) +
-                                       QStringLiteral("  ") + Text(reminder.title));
+      auto* item = new QListWidgetItem(
+          (reminder.daily ? tr("每天 %1").arg(start.right(5)) : start) + QStringLiteral("  ") +
+          Text(reminder.channel_name) + QStringLiteral("  ") + Text(reminder.title));
       list->addItem(item);
     }
   };

@@ -95,6 +95,7 @@ class TMainWindow : public QWidget, public TMainView {
   void ShowFoundProgrammes(const TFoundProgrammes& found) override;
   void HideFoundProgrammes() override;
   void TellReminder(const TReminderNotice& notice) override;
+  std::string ChannelLogoFile(TreeNode channel) override;
   void StartReminderTimer(int milliseconds) override;
   void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;
@@ -149,6 +150,9 @@ class TMainWindow : public QWidget, public TMainView {
   // F3 and "节目表": the grid opens, or closes when it shows.
   void ToggleGrid();
   void CloseGrid();
+  // In the window with "画面在角落": the picture over the grid's lower right corner, above the
+  // details.
+  void PlacePicture();
   // Puts the grid where the settings say: a window of its own, or in the channel pane's lower
   // part with the picture playing on above it.
   void PlaceGrid();
@@ -192,6 +196,9 @@ class TMainWindow : public QWidget, public TMainView {
   // settings file).
   TGuideGridView* grid_ = nullptr;
   bool gridOwnWindow_ = false;
+  // In the window, the grid takes the whole channel pane and the picture plays in its corner
+  // (kept in the settings file), rather than above it.
+  bool gridPictureInCorner_ = false;
   // Since the last mouse press on the tree.
   QElapsedTimer treePress_;
   // tv1Menu and tv1ChannelMenu.

@@ -254,19 +254,28 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
   QMenu menu(this);
   QAction* from_start = nullptr;
   QAction* remind = nullptr;
+  QAction* daily = nullptr;
   // Both a past programme and the one on now play from their start.
   if (programme && !found_ && !marks_[row].empty()) {
     from_start = menu.addAction(QCoreApplication::translate("Qelvu", "从头播放"));
   }
   if (programme && CanRemind && CanRemind(row)) {
     remind = menu.addAction(QCoreApplication::translate("Qelvu", "提醒我"));
+    daily = menu.addAction(QCoreApplication::translate("Qelvu", "每天提醒"));
   }
   if (!menu.isEmpty()) menu.addSeparator();
   QAction* reminders = menu.addAction(QCoreApplication::translate("Qelvu", "提醒列表…"));
+  QAction* descriptions = nullptr;
+  if (found_ && SearchesDescriptions) {
+    descriptions = menu.addAction(QCoreApplication::translate("Qelvu", "也搜索节目简介"));
+    descriptions->setCheckable(true);
+    descriptions->setChecked(SearchesDescriptions());
+  }
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
   if (chosen == nullptr) return;
+  if (chosen == descriptions && OnSearchDescriptions) OnSearchDescriptions(chosen->isChecked());
   if (chosen == from_start && OnFromStart) OnFromStart(row);
-  if (chosen == remind && OnRemind) OnRemind(row);
+  if ((chosen == remind || chosen == daily) && OnRemind) OnRemind(row, chosen == daily);
   if (chosen == reminders && OnReminders) OnReminders();
 }
 

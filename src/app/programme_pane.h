@@ -40,11 +40,14 @@ class TProgrammePane : public QWidget {
   std::function<void(int row)> OnActivated;
   // "从头播放" from a programme row's menu.
   std::function<void(int row)> OnFromStart;
-  // Whether a row's menu offers "提醒我", and its choice.
+  // Whether a row's menu offers "提醒我" (and "每天提醒"), and the choice of either.
   std::function<bool(int row)> CanRemind;
-  std::function<void(int row)> OnRemind;
+  std::function<void(int row, bool daily)> OnRemind;
   // "提醒列表…" from the menu.
   std::function<void()> OnReminders;
+  // Whether the search's results menu shows "也搜索节目简介" checked, and its toggle.
+  std::function<bool()> SearchesDescriptions;
+  std::function<void(bool on)> OnSearchDescriptions;
   // A day back (-1) or forward (+1).
   std::function<void(int days)> OnShiftDay;
 

@@ -1,7 +1,10 @@
 #include "app/programme_search.h"
 
+#include <QSettings>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include "app/ui_text.h"
@@ -19,6 +22,8 @@ std::string LocalDayAndClock(int64_t time) {
                 local.tm_hour, local.tm_min);
   return text;
 }
+
+constexpr char kDescriptionsKey[] = "search/programme_descriptions";
 
 // The mark is the ASCII "@" or the full-width one an input method gives.
 constexpr std::string_view kMarks[] = {"@", "\xEF\xBC\xA0"};
@@ -55,12 +60,31 @@ bool TProgrammeSearch::Edited(const std::string& text) {
   return true;
 }
 
+void TProgrammeSearch::Load() {
+  const QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  descriptions_ = settings.value(QLatin1String(kDescriptionsKey), false).toBool();
+}
+
+void TProgrammeSearch::SetDescriptions(bool descriptions) {
+  if (descriptions == descriptions_) return;
+  descriptions_ = descriptions;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
+  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kDescriptionsKey), descriptions);
+  settings.sync();
+  if (active_) Show();
+  if (settings.status() != QSettings::NoError) {
+    throw std::runtime_error("Cannot write " + settings_file_);
+  }
+}
+
 void TProgrammeSearch::GuideChanged() {
   if (active_) Show();
 }
 
 void TProgrammeSearch::Show() {
-  found_ = Find ? Find(query_) : std::vector<TFoundProgramme>();
+  found_ = Find ? Find(query_, descriptions_) : std::vector<TFoundProgramme>();
   lines_.clear();
   const int64_t now = Now ? Now() : 0;
   TFoundProgrammes shown;

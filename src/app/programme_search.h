@@ -3,7 +3,8 @@
 // matches names (characters, pinyin or its initials), from the catch-up window back to the
 // guide's end. The results show as a list (day and time, channel, title, past, on now or to
 // come) in the programme list's place; choosing one plays it as the programme list does, and
-// the results are read again when the guide changes. Owned by `TMain`, which gives it the
+// the results are read again when the guide changes. Descriptions are searched too when the user
+// asks (off at first; the choice kept in the settings file). Owned by `TMain`, which gives it the
 // store's answers and plays what it chooses. Window thread only.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/main_view.h"
+#include "channels/channel_sources.h"
 #include "guide/guide_reader.h"
 
 namespace qelvu {
@@ -32,7 +34,16 @@ class TProgrammeSearch {
   Q_DECLARE_TR_FUNCTIONS(TProgrammeSearch)
 
  public:
-  explicit TProgrammeSearch(TProgrammeSearchPort& view) : view_(view) {}
+  explicit TProgrammeSearch(TProgrammeSearchPort& view,
+                            std::string settings_file = GetSettingsFileName())
+      : view_(view), settings_file_(std::move(settings_file)) {}
+
+  // At the window's start: whether descriptions are searched, as the last run left it.
+  void Load();
+  // "也搜索节目简介": descriptions are searched too, or no longer; a search shown is made again.
+  // Throws when the settings file cannot be written.
+  void SetDescriptions(bool descriptions);
+  bool Descriptions() const { return descriptions_; }
 
   // Whether the box's `text` (UTF-8) asks for programmes.
   static bool IsProgrammeQuery(std::string_view text);
@@ -53,8 +64,9 @@ class TProgrammeSearch {
   // The programme on `row` of the results.
   std::optional<TFoundProgramme> At(int row) const;
 
-  // The store's answer for a query (UTF-8): the programmes found, by start.
-  std::function<std::vector<TFoundProgramme>(const std::string& query)> Find;
+  // The store's answer for a query (UTF-8), over descriptions too with `descriptions`: the
+  // programmes found, by start.
+  std::function<std::vector<TFoundProgramme>(const std::string& query, bool descriptions)> Find;
   // The mark beside a programme (see TProgrammeLine::mark): "回看" where a past one plays from
   // its archive.
   std::function<std::string(TreeNode channel, const TProgramme& programme)> Mark;
@@ -70,6 +82,8 @@ class TProgrammeSearch {
   bool Playable(size_t row) const;
 
   TProgrammeSearchPort& view_;
+  const std::string settings_file_;
+  bool descriptions_ = false;
   bool active_ = false;
   // The query without its mark.
   std::string query_;

@@ -49,19 +49,22 @@ void TReminderController::Load() {
 void TReminderController::Save() { reminders_.Save(file_); }
 
 bool TReminderController::Remind(const std::string& channel_name, const std::string& address,
-                                 const TProgramme& programme) {
-  if (programme.start <= Now()) return false;
-  if (!reminders_.Add({programme.start, channel_name, address, programme.title})) return false;
+                                 const TProgramme& programme, bool daily) {
+  if (programme.start <= Now() || Reminded(address, programme)) return false;
+  if (!reminders_.Add({programme.start, channel_name, address, programme.title, daily})) {
+    return false;
+  }
   Save();
   Tell();
+  if (Note) {
+    Note(Utf8((daily ? tr("已设每天提醒：%1 %2") : tr("已设提醒：%1 %2"))
+                  .arg(Qt8(channel_name), Qt8(programme.title))));
+  }
   return true;
 }
 
 bool TReminderController::Reminded(const std::string& address, const TProgramme& programme) const {
-  return std::any_of(Items().begin(), Items().end(), [&](const TReminder& reminder) {
-    return reminder.start == programme.start && reminder.channel_address == address &&
-           reminder.title == programme.title;
-  });
+  return reminders_.Covers(address, programme);
 }
 
 bool TReminderController::Remove(const TReminder& reminder) {
@@ -92,7 +95,8 @@ void TReminderController::Timer() { Tell(); }
 void TReminderController::Tell() {
   const int64_t now = Now();
   const int64_t lead = int64_t{lead_minutes_} * 60;
-  const size_t before = Items().size();
+  // A daily one told stays, moved on a day.
+  const std::vector<TReminder> before = Items();
   const std::vector<TReminder> due = reminders_.TakeDue(now, lead, [&](const TReminder& reminder) {
     if (!Programmes) return int64_t{0};
     const auto programmes = Programmes(reminder, reminder.start, reminder.start + 1);
@@ -104,7 +108,7 @@ void TReminderController::Tell() {
     }
     return int64_t{0};
   });
-  if (Items().size() != before) {
+  if (Items() != before) {
     DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
   }
   for (const TReminder& reminder : due) {
@@ -112,7 +116,7 @@ void TReminderController::Tell() {
     told_[id] = reminder;
     view_.TellReminder({id, reminder.title,
                         LocalClock(reminder.start) + "  " + reminder.channel_name,
-                        reminder.channel_name});
+                        reminder.channel_name, LogoFile ? LogoFile(reminder) : std::string()});
   }
   const int64_t next = reminders_.NextDue(lead);
   if (next != INT64_MAX) {

@@ -35,12 +35,12 @@ class TReminderController {
   // At the window's start: the reminders of the last run are read; those due are told once the
   // list is shown with its guide (GuideChanged), or when the timer comes.
   void Load();
-  // "提醒我" on `programme` of the channel named `channel_name` playing from `address` (UTF-8).
-  // False for a programme that has begun, or one reminded of already. Throws when the file
-  // cannot be written.
+  // "提醒我" on `programme` of the channel named `channel_name` playing from `address` (UTF-8),
+  // or with `daily` "每天提醒": its title on that channel each day. False for a programme that
+  // has begun, or one reminded of already. Throws when the file cannot be written.
   bool Remind(const std::string& channel_name, const std::string& address,
-              const TProgramme& programme);
-  // Whether the programme of that channel has a reminder.
+              const TProgramme& programme, bool daily = false);
+  // Whether the programme of that channel has a reminder (a daily one covers each day's).
   bool Reminded(const std::string& address, const TProgramme& programme) const;
   // The reminders, by start; Remove takes one away (false when it is not held).
   const std::vector<TReminder>& Items() const { return reminders_.Items(); }
@@ -63,8 +63,10 @@ class TReminderController {
   std::function<std::optional<std::vector<TProgramme>>(const TReminder& reminder, int64_t from,
                                                        int64_t to)>
       Programmes;
-  // A note for the status pane ("提醒已取消：…").
+  // A note for the status pane ("已设提醒：…", "提醒已取消：…").
   std::function<void(const std::string& text)> Note;
+  // The file of the logo of a reminder's channel (TReminderNotice::image); unset, none.
+  std::function<std::string(const TReminder& reminder)> LogoFile;
 
  private:
   int64_t Now() const;

@@ -41,4 +41,20 @@ std::string TTreeChannels::CategoryOf(TreeNode node) const {
   return GbkToUtf8(tree.NodeText(tree.NodeParent(node)));
 }
 
+std::string TTreeChannels::NameOf(TreeNode channel) const {
+  return GbkToUtf8(tree().NodeText(channel));
+}
+
+TreeNode TTreeChannels::ByAddress(const std::string& address, const std::string& name) const {
+  const TChannelTree& tree = this->tree();
+  TreeNode found;
+  for (int i = 0; i < tree.NodeCount(); ++i) {
+    const TreeNode node = tree.NodeAt(i);
+    if (!node.IsChannel() || AddressOf(node) != address) continue;
+    if (GbkToUtf8(tree.NodeText(node)) == name) return node;
+    if (!found) found = node;
+  }
+  return found;
+}
+
 }  // namespace qelvu

@@ -35,6 +35,11 @@ class TTreeChannels {
   TChannelTags TagsOf(TreeNode channel) const;
   // The name of the category the node is in (UTF-8).
   std::string CategoryOf(TreeNode node) const;
+  // The channel's name as the tree shows it (UTF-8).
+  std::string NameOf(TreeNode channel) const;
+  // The channel of the tree (the list's first, else a pinned one) that plays from `address`
+  // (UTF-8), preferring one named `name` (UTF-8); nullptr for none.
+  TreeNode ByAddress(const std::string& address, const std::string& name) const;
 
  private:
   TTreePort& tree_;

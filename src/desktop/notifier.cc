@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <utility>
 
@@ -38,8 +39,8 @@ TDesktopNotifier::~TDesktopNotifier() {
 }
 
 void TDesktopNotifier::Notify(const QString& summary, const QString& body, const QString& icon,
-                              const QString& action, std::function<void()> acted,
-                              std::function<void()> failed) {
+                              const QString& image, const QString& action,
+                              std::function<void()> acted, std::function<void()> failed) {
   if (!bus_.isConnected()) {
     if (failed) failed();
     return;
@@ -50,6 +51,11 @@ void TDesktopNotifier::Notify(const QString& summary, const QString& body, const
   QVariantMap hints;
   // Servers that keep notifications in a history name the program by its desktop entry.
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.qelvu.Qelvu"));
+  // The server reads the file itself: a file: URI, as the notification protocol asks.
+  if (!image.isEmpty()) {
+    hints.insert(QStringLiteral("image-path"),
+                 QUrl::fromLocalFile(image).toString(QUrl::FullyEncoded));
+  }
   call << application_ << uint{0} << icon << summary << body
        << QStringList{QString::fromLatin1(kActionKey), action} << hints << kServerTimeout;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -23,11 +23,13 @@ class TDesktopNotifier : public QObject {
   TDesktopNotifier(QDBusConnection bus, QString application);
   ~TDesktopNotifier() override;
 
-  // Shows `summary` and `body` with `icon` (a file's path or an icon's name; empty for none) and
-  // an action button labelled `action`, whose press calls `acted`. `failed` is called instead
-  // when no server shows it.
+  // Shows `summary` and `body` with `icon` (a file's path or an icon's name; empty for none), the
+  // picture in the file `image` (empty for none; servers show it in the icon's place) and an
+  // action button labelled `action`, whose press calls `acted`. `failed` is called instead when
+  // no server shows it.
   void Notify(const QString& summary, const QString& body, const QString& icon,
-              const QString& action, std::function<void()> acted, std::function<void()> failed);
+              const QString& image, const QString& action, std::function<void()> acted,
+              std::function<void()> failed);
 
  private slots:
   void ActionInvoked(uint id, const QString& action_key);

@@ -449,7 +449,10 @@ struct TGuideStore::TSearchCache {
     // Numbers in `index`; -1 for none.
     int32_t title;
     int32_t sub_title;
+    // The description folded as search keys are; empty unless `descriptions`.
+    std::string description;
   };
+  bool descriptions = false;
   std::vector<TRef> refs;
   std::vector<std::string> channels;
 };
@@ -851,17 +854,19 @@ void TGuideStore::DropUnusedSearchKeys() {
       "(SELECT sub_title_key FROM programmes)");
 }
 
-const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache() {
+const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache(bool descriptions) {
   const TReadTogether together(*this);
   TSqliteStatement version(*db_, "PRAGMA data_version");
   version.Step();
   const int64_t data_version = version.Int(0);
-  if (search_ != nullptr && search_->data_version == data_version && search_->writes == writes_) {
+  if (search_ != nullptr && search_->data_version == data_version && search_->writes == writes_ &&
+      (search_->descriptions || !descriptions)) {
     return *search_;
   }
   auto cache = std::make_unique<TSearchCache>();
   cache->data_version = data_version;
   cache->writes = writes_;
+  cache->descriptions = descriptions;
   std::unordered_map<int64_t, int32_t> numbers;
   {
     TSearchIndexBuilder builder;
@@ -878,8 +883,9 @@ const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache() {
   };
   // In the table's own order, by channel: a channel's number follows its name's order.
   TSqliteStatement rows(*db_,
-                        "SELECT start, stop, guide, position, channel, title_key, sub_title_key "
-                        "FROM programmes");
+                        std::string("SELECT start, stop, guide, position, channel, title_key, "
+                                    "sub_title_key") +
+                            (descriptions ? ", description" : "") + " FROM programmes");
   while (rows.Step()) {
     const std::string channel = rows.Text(4);
     if (cache->channels.empty() || cache->channels.back() != channel) {
@@ -887,7 +893,8 @@ const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache() {
     }
     cache->refs.push_back({rows.Int(0), rows.Int(1), rows.Int(2), rows.Int(3),
                            static_cast<int32_t>(cache->channels.size() - 1), number(rows.Int(5)),
-                           number(rows.Int(6))});
+                           number(rows.Int(6)),
+                           descriptions ? SearchKey(rows.Text(7)) : std::string()});
   }
   std::stable_sort(
       cache->refs.begin(), cache->refs.end(),
@@ -898,9 +905,10 @@ const TGuideStore::TSearchCache& TGuideStore::FreshSearchCache() {
 
 std::vector<TProgramme> TGuideStore::FindProgrammes(
     std::string_view query, int64_t from, int64_t to, size_t limit,
-    const std::function<bool(const std::string&)>& wanted) {
-  if (SearchKey(query).empty() || limit == 0 || from >= to) return {};
-  const TSearchCache& cache = FreshSearchCache();
+    const std::function<bool(const std::string&)>& wanted, bool descriptions) {
+  const std::string key = SearchKey(query);
+  if (key.empty() || limit == 0 || from >= to) return {};
+  const TSearchCache& cache = FreshSearchCache(descriptions);
   std::vector<char> matched(static_cast<size_t>(cache.index.Size()), 0);
   for (const int found : cache.index.Find(query)) matched[static_cast<size_t>(found)] = 1;
   const auto matches = [&](int32_t key) { return key >= 0 && matched[static_cast<size_t>(key)]; };
@@ -913,7 +921,10 @@ std::vector<TProgramme> TGuideStore::FindProgrammes(
                        [](const TSearchCache::TRef& r, int64_t start) { return r.start < start; });
   std::vector<const TSearchCache::TRef*> found;
   for (; ref != cache.refs.end() && ref->start < to && found.size() < limit; ++ref) {
-    if (ref->stop <= from || !(matches(ref->title) || matches(ref->sub_title))) continue;
+    if (ref->stop <= from || !(matches(ref->title) || matches(ref->sub_title) ||
+                               (descriptions && ref->description.find(key) != std::string::npos))) {
+      continue;
+    }
     char& take = channel_wanted[static_cast<size_t>(ref->channel)];
     if (take == 0) take = wanted(cache.channels[static_cast<size_t>(ref->channel)]) ? 1 : 2;
     if (take != 1) continue;

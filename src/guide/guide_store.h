@@ -153,9 +153,13 @@ class TGuideStore {
   // without it), by start then channel; the first `limit` of them. Nothing for a query that folds
   // to nothing. The first search after the programmes changed (here or through another
   // connection) reads the store's search keys anew; later ones only read the programmes found.
-  std::vector<TProgramme> FindProgrammes(
-      std::string_view query, int64_t from, int64_t to, size_t limit = SIZE_MAX,
-      const std::function<bool(const std::string&)>& wanted = {});
+  // With `descriptions`, a programme whose description holds the query's characters (ignoring
+  // case and width; descriptions have no pinyin keys) is found too; the first such search reads
+  // the descriptions once.
+  std::vector<TProgramme> FindProgrammes(std::string_view query, int64_t from, int64_t to,
+                                         size_t limit = SIZE_MAX,
+                                         const std::function<bool(const std::string&)>& wanted = {},
+                                         bool descriptions = false);
 
   // What is known of the day `day` of `channel` from the guide interface `url`; nullopt when it
   // was never asked.
@@ -189,8 +193,9 @@ class TGuideStore {
   TSqliteStatement& Prepared(std::unique_ptr<TSqliteStatement>& slot, std::string_view sql);
 
   struct TSearchCache;
-  // The search cache for the programmes as they are now, read anew when they changed.
-  const TSearchCache& FreshSearchCache();
+  // The search cache for the programmes as they are now, read anew when they changed (or when
+  // it lacks the folded descriptions `descriptions` asks for).
+  const TSearchCache& FreshSearchCache(bool descriptions);
   // Removes the search keys no programme uses any more.
   void DropUnusedSearchKeys();
 

@@ -1,7 +1,8 @@
 // The guide's grid in a real window on an X server (the test runs under xvfb-run), driven with the
 // keys a user presses: F3 opens it in the channel pane with the picture playing on above it,
 // the arrows move through programmes and channels with their details below, Enter on the one on
-// now plays the channel, Escape closes it; as a window of its own the choice is kept. With
+// now plays the channel, Escape closes it; as a window of its own the choice is kept, as is the
+// picture in the grid's corner; the details leave a small window's height to the grid. With
 // QELVU_SHOTS set, the grid is saved there as grid.png.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolTip>
@@ -292,6 +295,80 @@ TEST_F(GridWindowTest, AsAWindowOfItsOwnTheChoiceIsKept) {
   QTest::keyClick(window_.get(), Qt::Key_F3);
   ASSERT_TRUE(WaitUntil([&] { return Grid() && Grid()->isVisible(); }, 5000));
   EXPECT_TRUE(Grid()->isWindow());
+}
+
+TEST_F(GridWindowTest, ThePicturePlaysInTheGridsCornerWhenChosenAndTheChoiceIsKept) {
+  QWidget* pane = window_->findChild<QWidget*>("wb1");
+  const QRect pane_place = pane->geometry();
+  QTest::keyClick(window_.get(), Qt::Key_F3);
+  ASSERT_TRUE(WaitUntil([&] { return Grid() && Grid()->isVisible(); }, 5000));
+  QCheckBox* corner = Grid()->findChild<QCheckBox*>("guideGridPictureInCorner");
+  corner->click();
+  QApplication::processEvents();
+  // The grid has the whole channel pane; the picture plays on over its lower right corner, clear
+  // of the details.
+  EXPECT_EQ(Grid()->geometry(), pane_place);
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_LE(pane->width(), Grid()->width() / 2);
+  EXPECT_TRUE(Grid()->geometry().contains(pane->geometry()));
+  EXPECT_GT(pane->geometry().center().x(), Grid()->geometry().center().x());
+  EXPECT_LE(pane->geometry().bottom(), Grid()->details()->mapTo(window_.get(), QPoint(0, 0)).y());
+  // The banner heading the picture's pane would cover the grid's bar.
+  QWidget* banner = window_->findChild<QWidget*>("pnlAd");
+  EXPECT_FALSE(banner->isVisible());
+  // It follows the window's size.
+  window_->resize(1200, 800);
+  QApplication::processEvents();
+  EXPECT_TRUE(Grid()->geometry().contains(pane->geometry()));
+  EXPECT_EQ(Grid()->geometry().right() - pane->geometry().right(), 8);
+  const QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+  EXPECT_TRUE(settings.value(QStringLiteral("grid/picture_in_corner")).toBool());
+
+  // Closed, the picture has its pane back; opened again, the grid keeps its corner for it.
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(pane->geometry(), Grid()->geometry());
+  EXPECT_FALSE(Grid()->isVisible());
+  EXPECT_TRUE(banner->isVisible());
+  QTest::keyClick(window_.get(), Qt::Key_F3);
+  ASSERT_TRUE(WaitUntil([&] { return Grid()->isVisible(); }, 5000));
+  EXPECT_LE(pane->width(), Grid()->width() / 2);
+  // Unchosen, the picture plays above the grid again.
+  corner->click();
+  EXPECT_LE(pane->geometry().bottom(), Grid()->geometry().top());
+  // As a window of its own the choice has no meaning.
+  Grid()->findChild<QCheckBox*>("guideGridOwnWindow")->click();
+  EXPECT_FALSE(corner->isEnabled());
+}
+
+// In a small window as in a large one, the details take at most a quarter of the grid, scrolled
+// when they need more, and the grid keeps rows to show.
+TEST_F(GridWindowTest, TheDetailsLeaveTheGridMostOfItsHeight) {
+  const struct {
+    int width;
+    int height;
+    int rows;  // at least this many channels in view
+  } cases[] = {{780, 455, 3}, {1280, 800, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Opened in a window of that size.
+    if (Grid() && Grid()->isVisible()) Key(Qt::Key_Escape);
+    window_->resize(c.width, c.height);
+    QApplication::processEvents();
+    QTest::keyClick(window_.get(), Qt::Key_F3);
+    ASSERT_TRUE(WaitUntil([&] { return Grid() && Grid()->isVisible(); }, 5000));
+    QApplication::processEvents();
+    const QScrollArea* details = Grid()->details();
+    EXPECT_LE(details->height(), Grid()->height() / 4 + 1);
+    EXPECT_GE((Grid()->canvas()->height() - TGuideGridCanvas::kDayBarHeight -
+               TGuideGridCanvas::kTimesHeight) /
+                  TGuideGridCanvas::kRowHeight,
+              c.rows);
+    // The selection's five lines (title, time, sub-title, description, categories) are all
+    // there, to scroll to where they do not fit.
+    EXPECT_EQ(Details().count(QLatin1Char('\n')), 4);
+    const bool fits = details->widget()->sizeHint().height() <= details->viewport()->height();
+    EXPECT_EQ(details->verticalScrollBar()->maximum() > 0, !fits);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "channels/source_list.h"
 #include "fake_main_view.h"
 #include "guide/guide_store.h"
+#include "logos/logo_cache.h"
 #include "logos/logo_image.h"
 #include "support/loopback_server.h"
 #include "support/media_server.h"
@@ -120,6 +121,39 @@ TEST_F(LogoRowsTest, ARowScrolledAwayDropsItsWaitingRequest) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return loader.IsWaiting(bottom); }, 30000));
   EXPECT_FALSE(loader.IsWaiting(top));
   EXPECT_LE(loader.Waiting(), 40u);
+}
+
+// The desktop (a reminder's notification, the media controls) gets the cache's file of a logo
+// kept by an earlier run that this one has not shown, once it decodes as the rows would decode it.
+TEST_F(LogoRowsTest, ALogoKeptByAnEarlierRunIsGivenAsItsFileOnlyWhenItDecodes) {
+  Build("http://127.0.0.1:9");
+  QImage green(32, 32, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  green.save(&buffer, "PNG");
+  const struct {
+    const char* what;
+    int row;
+    std::string bytes;  // kept in the cache; none for nothing kept
+    bool given;
+  } cases[] = {
+      {"a picture", 250, png.toStdString(), true},
+      {"not a picture", 251, "<html>not found</html>", false},
+      {"nothing kept", 252, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string address = Logo("http://127.0.0.1:9", c.row);
+    const fs::path file = folder_ / "cache" / TLogoDiskCache::KeyOf(address);
+    if (!c.bytes.empty()) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << c.bytes;
+    }
+    EXPECT_EQ(rows_->LogoFile(address), c.given ? file.string() : std::string());
+  }
+  EXPECT_EQ(rows_->LogoFile(""), "");
 }
 
 // The real window: a channel without a `tvg-logo` shows the icon its guide channel has in the

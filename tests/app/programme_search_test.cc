@@ -48,9 +48,10 @@ std::string Stamp(int64_t time) {
 }
 
 std::string Programme(const std::string& channel, int64_t start, int64_t stop,
-                      const std::string& title) {
+                      const std::string& title, const std::string& description = {}) {
   return "<programme channel=\"" + channel + "\" start=\"" + Stamp(start) + "\" stop=\"" +
-         Stamp(stop) + "\"><title>" + title + "</title></programme>";
+         Stamp(stop) + "\"><title>" + title + "</title><desc>" + description +
+         "</desc></programme>";
 }
 
 std::string Options(const std::string& tvg_id, bool catchup) {
@@ -86,7 +87,8 @@ class ProgrammeSearchTest : public ::testing::Test {
     std::ofstream(guide_file_) << "<tv><channel id=\"CCTV1\"/><channel id=\"hunan\"/>" +
                                       Programme("CCTV1", now_ - 3 * 3600, now_ - 2 * 3600,
                                                 "欧冠 半决赛") +
-                                      Programme("CCTV1", now_ - 600, now_ + 1200, "新闻联播") +
+                                      Programme("CCTV1", now_ - 600, now_ + 1200, "新闻联播",
+                                                "今日要闻；欧冠抽签") +
                                       Programme("hunan", now_ + 3600, now_ + 7200, final_title) +
                                       "</tv>";
   }
@@ -182,6 +184,26 @@ TEST_F(ProgrammeSearchTest, TheResultsFollowTheGuidesUpdates) {
   main_.mnuRefreshNowClick();
   main_.SourcesRead({});
   EXPECT_EQ(Titles(), std::vector<std::string>{"欧冠 半决赛"});
+}
+
+// Descriptions are searched only once the user asks, which the next start remembers.
+TEST_F(ProgrammeSearchTest, DescriptionsAreSearchedWhenAskedAndTheChoiceIsKept) {
+  EXPECT_FALSE(main_.finder().Descriptions());
+  Type("@抽签");
+  EXPECT_TRUE(Titles().empty());
+  main_.SearchDescriptionsClick(true);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"新闻联播"});
+  // Titles are found as before, the one whose description also matches once.
+  Type("@欧冠");
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"欧冠 半决赛", "新闻联播", "欧冠 决赛"}));
+
+  FinderView view;
+  SyncServices services;
+  TMain again{view, services, {}};
+  again.FormCreate();
+  EXPECT_TRUE(again.finder().Descriptions());
+  main_.SearchDescriptionsClick(false);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"欧冠 半决赛", "欧冠 决赛"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Reminders in the window's logic, against the real file, a real guide store and the desktop's
 // notifications on a private session bus with a stub notification server: a reminder set, told
 // with its lead, watched from the notification's button; one missed while the program was
-// closed told once at the next start; one whose programme a newer guide moved following it.
+// closed told once at the next start; one whose programme a newer guide moved following it; the
+// notification shows the channel's logo as the logo cache keeps it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -41,13 +42,18 @@ class ReminderView : public test::FakeMainView {
     const int id = notice.id;
     notifier_.Notify(
         QString::fromStdString(notice.title), QString::fromStdString(notice.body), QString(),
-        QStringLiteral("观看"), [this, id] { main->ReminderWatch(id); }, [this] { ++not_shown; });
+        QString::fromStdString(notice.image), QStringLiteral("观看"),
+        [this, id] { main->ReminderWatch(id); }, [this] { ++not_shown; });
+  }
+  std::string ChannelLogoFile(TreeNode channel) override {
+    return channel == TreeNode::Channel(0, 0) ? logo : std::string();
   }
   void StartReminderTimer(int milliseconds) override { timer = milliseconds; }
   void RaiseWindow() override { ++raised; }
   void SetStatusPaneCaption(const std::string& caption) override { captions.push_back(caption); }
 
   TMain* main = nullptr;
+  std::string logo;
   std::vector<TReminderNotice> told;
   std::vector<std::string> captions;
   int not_shown = 0;
@@ -142,6 +148,7 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   KeepGuide(Programme(now_ - 600, now_ + 240, "新闻") +
             Programme(now_ + 240, now_ + 3600, "欧冠 决赛"));
   auto window = Start();
+  window->view.logo = "/cache/logos/4f2a.png";
   TMain& main = window->main;
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
   const TProgramme on_now = Of(now_ - 600, now_ + 240, "新闻");
@@ -168,6 +175,7 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   ASSERT_TRUE(SpinUntil([&] { return server.Shown().size() == 1; }));
   EXPECT_EQ(server.Shown()[0].summary, "欧冠 决赛");
   EXPECT_EQ(server.Shown()[0].actions, (std::vector<std::string>{"watch", "观看"}));
+  EXPECT_EQ(server.Shown()[0].image, "file:///cache/logos/4f2a.png");
   EXPECT_EQ(ReadFile(GetRemindersFileName()), "");
 
   const size_t played = window->view.navigations.size();
@@ -180,6 +188,13 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   EXPECT_EQ(window->view.tv1().Selected(), cctv1);
   EXPECT_EQ(window->view.not_shown, 0);
   EXPECT_EQ(main.reminders().Lead(), 5);
+
+  // "每天提醒": told as it comes due, then kept for the next day's, whose programme is marked.
+  ASSERT_TRUE(main.Remind(cctv1, final, true));
+  EXPECT_EQ(window->view.told.size(), 2u);
+  EXPECT_EQ(ReadFile(GetRemindersFileName()),
+            FormatUtc(now_ + 240 + 86400) + "\tCCTV-1\thttp://s/1\t欧冠 决赛\tdaily\n");
+  EXPECT_FALSE(main.CanRemind(cctv1, Of(now_ + 240 + 86400, now_ + 3600 + 86400, "欧冠 决赛")));
 }
 
 TEST_F(ReminderTest, OneMissedWhileClosedIsToldOnceWhileItsProgrammeIsOn) {

@@ -376,23 +376,27 @@ TEST_F(DesktopBusTest, ANotificationsActionIsHeardAndNoServerIsTold) {
   {
     TDesktopNotifier notifier(ProgramBus(), QStringLiteral("Qelvu"));
     notifier.Notify(QStringLiteral("欧冠 决赛"), QStringLiteral("20:00 CCTV-5"), QString(),
-                    QStringLiteral("观看"), nullptr, [&] { ++failed; });
+                    QString(), QStringLiteral("观看"), nullptr, [&] { ++failed; });
     EXPECT_TRUE(SpinUntil([&] { return failed == 1; }, 10000));
   }
   test::TNotificationServer server(bus_);
   TDesktopNotifier notifier(ProgramBus(), QStringLiteral("Qelvu"));
   notifier.Notify(
-      QStringLiteral("新闻联播"), QStringLiteral("19:00 CCTV-1"), QString(), QStringLiteral("观看"),
-      [&] { ++watched; }, [&] { ++failed; });
+      QStringLiteral("新闻联播"), QStringLiteral("19:00 CCTV-1"), QString(), QString(),
+      QStringLiteral("观看"), [&] { ++watched; }, [&] { ++failed; });
   notifier.Notify(
-      QStringLiteral("欧冠 决赛"), QStringLiteral("20:00 CCTV-5"), QStringLiteral("/tmp/logo.png"),
+      QStringLiteral("欧冠 决赛"), QStringLiteral("20:00 CCTV-5"),
+      QStringLiteral("org.qelvu.Qelvu"), QStringLiteral("/tmp/logos/cctv 5.png"),
       QStringLiteral("观看"), [&] { watched += 10; }, [&] { ++failed; });
   ASSERT_TRUE(SpinUntil([&] { return server.Shown().size() == 2; }));
   const test::TNotificationServer::TShown shown = server.Shown()[1];
   EXPECT_EQ(shown.application, "Qelvu");
   EXPECT_EQ(shown.summary, "欧冠 决赛");
   EXPECT_EQ(shown.body, "20:00 CCTV-5");
-  EXPECT_EQ(shown.icon, "/tmp/logo.png");
+  EXPECT_EQ(shown.icon, "org.qelvu.Qelvu");
+  // The picture goes as a file: URI, which servers read as a path.
+  EXPECT_EQ(shown.image, "file:///tmp/logos/cctv%205.png");
+  EXPECT_EQ(server.Shown()[0].image, "");
   EXPECT_EQ(shown.actions, (std::vector<std::string>{"watch", "观看"}));
   // The replies carry the ids the presses name.
   SpinUntil([] { return false; }, 200);

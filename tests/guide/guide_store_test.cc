@@ -171,8 +171,9 @@ TEST_F(GuideStoreTest, ProgrammesAreFoundByTitleAndSubTitleAsChannelsAre) {
       Programme("hunan", kNoon - 1800, kNoon + 1800, Title("欧冠：皇马－拜仁")) +
       Programme("CCTV1", kNoon + 1800, kNoon + 3600,
                 Title("ＣＣＴＶ Sports") + "<sub-title>Final-Round</sub-title>") +
-      Programme("hunan", kNoon + 1800, kNoon + 3600,
-                Title("天天向上") + "<sub-title>第1集</sub-title>") +
+      Programme(
+          "hunan", kNoon + 1800, kNoon + 3600,
+          Title("天天向上") + "<sub-title>第1集</sub-title><desc>Ｈappy 综艺：汪涵主持</desc>") +
       "</tv>";
   Import(store, "http://e/a.xml", guide);
 
@@ -214,6 +215,24 @@ TEST_F(GuideStoreTest, ProgrammesAreFoundByTitleAndSubTitleAsChannelsAre) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(found(store.FindProgrammes(c.query, c.from, c.to)), c.found);
+  }
+  // Descriptions when asked for, by their characters alone.
+  const struct {
+    const char* query;
+    bool descriptions;
+    const char* found;
+  } described[] = {
+      {"汪涵", false, ""},
+      {"汪涵", true, "hunan@1800 天天向上;"},
+      {"HAPPY", true, "hunan@1800 天天向上;"},
+      {"wanghan", true, ""},
+      {"xwlb", true, "CCTV1@0 新闻联播;"},
+  };
+  for (const auto& c : described) {
+    SCOPED_TRACE(std::string(c.query) + (c.descriptions ? " with descriptions" : ""));
+    EXPECT_EQ(found(store.FindProgrammes(c.query, kNoon - 3600, kNoon + 86400, SIZE_MAX, {},
+                                         c.descriptions)),
+              c.found);
   }
   // Bounded, and limited to the channels asked for.
   EXPECT_EQ(found(store.FindProgrammes("xwlb", kNoon - 86400, kNoon + 86400, 1)),

@@ -15,6 +15,7 @@ namespace {
 const int64_t kStart = UtcSeconds(2026, 12, 14, 12, 0, 0);
 
 TReminder Final(int64_t start = kStart) { return {start, "CCTV-5", "http://s/5", "欧冠 决赛"}; }
+TReminder News(int64_t start = kStart) { return {start, "CCTV-1", "http://s/1", "新闻", true}; }
 
 // The file keeps each reminder on a line of its own, read back as written; what cannot be read
 // is passed over, and a field's own tabs and line breaks become spaces.
@@ -43,6 +44,91 @@ TEST(RemindersTest, TheFileReadsBackAndSkipsWhatItCannotRead) {
       "2026-12-14T20:00:00+08:00\tCCTV-5\thttp://s/5\t欧冠 决赛");
   // A start with another offset is the same moment.
   EXPECT_EQ(read.Items(), (std::vector<TReminder>{Final(), Final(kStart + 60)}));
+
+  // A daily one has a fifth field; an unknown fifth field leaves a reminder of one programme.
+  reminders.Add(News(kStart + 120));
+  EXPECT_EQ(reminders.Compose().substr(text.size()),
+            "2026-12-14T12:02:00Z\tCCTV-1\thttp://s/1\t新闻\tdaily\n");
+  EXPECT_EQ(TReminders::Parse(reminders.Compose()).Items(), reminders.Items());
+  EXPECT_EQ(TReminders::Parse("2026-12-14T12:00:00Z\tCCTV-1\thttp://s/1\t新闻\tweekly\n").Items(),
+            (std::vector<TReminder>{{kStart, "CCTV-1", "http://s/1", "新闻"}}));
+}
+
+// A daily reminder is told like any other, then waits for the next day's programme of its title:
+// missed for days while the program was closed, it is told (while on) and moves past now; a
+// newer guide moves it to where the title is, a day on when its own day has none, and drops it
+// only when a whole covered week has none.
+TEST(RemindersTest, ADailyReminderComesAgainEachDay) {
+  const int64_t day = 86400;
+  const struct {
+    const char* what;
+    int64_t now;
+    int64_t lead;
+    bool told;
+    int64_t next;
+  } due_cases[] = {
+      {"before it", kStart - 1, 0, false, kStart},
+      {"at its start", kStart, 0, true, kStart + day},
+      {"with its lead", kStart - 300, 300, true, kStart + day},
+      {"missed three days, on now", kStart + 3 * day + 600, 0, true, kStart + 4 * day},
+      {"missed, over", kStart + 2 * day + 3600, 0, false, kStart + 3 * day},
+  };
+  for (const auto& c : due_cases) {
+    SCOPED_TRACE(c.what);
+    TReminders reminders;
+    reminders.Add(News());
+    const int64_t on = c.now - (c.now - kStart) % day;
+    const std::vector<TReminder> due =
+        reminders.TakeDue(c.now, c.lead, [&](const TReminder&) { return on + 3600; });
+    EXPECT_EQ(due, c.told ? std::vector<TReminder>{News()} : std::vector<TReminder>{});
+    EXPECT_EQ(reminders.Items(), std::vector<TReminder>{News(c.next)});
+  }
+
+  const auto programme = [](int64_t start, const char* title) {
+    return TProgramme{"cctv1", start, start + 1800, title, "", "", {}, ""};
+  };
+  // The guide covers the days before `covered`; each day has the news at `at` from `from` on.
+  const struct {
+    const char* what;
+    int64_t at;
+    int64_t from;
+    int64_t covered;
+    std::optional<int64_t> now_at;
+  } guide_cases[] = {
+      {"there", kStart, kStart, kStart + 9 * day, kStart},
+      {"half an hour later", kStart + 1800, kStart, kStart + 9 * day, kStart + 1800},
+      {"not today, tomorrow", kStart, kStart + day, kStart + 9 * day, kStart + day},
+      {"not till the guide ends", kStart, kStart + 5 * day, kStart + 3 * day, kStart + 3 * day},
+      {"gone for a week", kStart, kStart + 8 * day, kStart + 9 * day, std::nullopt},
+  };
+  for (const auto& c : guide_cases) {
+    SCOPED_TRACE(c.what);
+    TReminders reminders;
+    reminders.Add(News());
+    const auto near = [&](const TReminder& reminder) -> std::optional<std::vector<TProgramme>> {
+      if (reminder.start >= c.covered) return std::nullopt;
+      std::vector<TProgramme> programmes{programme(reminder.start - 1800, "天气")};
+      const int64_t news = c.at + (reminder.start - kStart) / day * day;
+      if (news >= c.from) programmes.push_back(programme(news, "新闻"));
+      return programmes;
+    };
+    reminders.FollowGuide(near);
+    if (c.now_at) {
+      EXPECT_EQ(reminders.Items(), std::vector<TReminder>{News(*c.now_at)});
+    } else {
+      EXPECT_TRUE(reminders.Items().empty());
+    }
+  }
+  // It marks its title on that channel from its day on, not before, not elsewhere.
+  TReminders reminders;
+  reminders.Add(News());
+  EXPECT_TRUE(reminders.Covers("http://s/1", programme(kStart + 2 * day + 60, "新闻")));
+  EXPECT_FALSE(reminders.Covers("http://s/1", programme(kStart - day, "新闻")));
+  EXPECT_FALSE(reminders.Covers("http://s/5", programme(kStart + day, "新闻")));
+  EXPECT_FALSE(reminders.Covers("http://s/1", programme(kStart + day, "天气")));
+  reminders.Add(Final());
+  EXPECT_TRUE(reminders.Covers("http://s/5", programme(kStart, "欧冠 决赛")));
+  EXPECT_FALSE(reminders.Covers("http://s/5", programme(kStart + day, "欧冠 决赛")));
 }
 
 // Due at the start, or as much before it as the lead; one missed while the program was closed is

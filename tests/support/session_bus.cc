@@ -259,14 +259,15 @@ class TNotificationsObject : public QObject {
               const QString& summary, const QString& body, const QStringList& actions,
               const QVariantMap& hints, int timeout) {
     (void)replaces;
-    (void)hints;
     (void)timeout;
-    TNotificationServer::TShown shown{static_cast<unsigned>(server_.shown_.size() + 1),
-                                      application.toStdString(),
-                                      icon.toStdString(),
-                                      summary.toStdString(),
-                                      body.toStdString(),
-                                      {}};
+    TNotificationServer::TShown shown{
+        static_cast<unsigned>(server_.shown_.size() + 1),
+        application.toStdString(),
+        icon.toStdString(),
+        summary.toStdString(),
+        body.toStdString(),
+        {},
+        hints.value(QStringLiteral("image-path")).toString().toStdString()};
     for (const QString& action : actions) shown.actions.push_back(action.toStdString());
     server_.shown_.push_back(shown);
     return shown.id;

@@ -124,6 +124,8 @@ class TNotificationServer : public QObject {
     std::string body;
     // Key and label, one after the other.
     std::vector<std::string> actions;
+    // The "image-path" hint.
+    std::string image;
   };
 
   explicit TNotificationServer(const TSessionBus& bus);
