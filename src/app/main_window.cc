@@ -682,7 +682,10 @@ void TMainWindow::ShowNumberEntry(const std::string& text) {
   }
   numberOverlay_->setText(QString::fromStdString(text));
   numberOverlay_->adjustSize();
-  numberOverlay_->move(std::max(0, wb1_->width() - numberOverlay_->width() - 16), 16);
+  // Below the banner that lies across the pane's top.
+  const int top = pnlAd_->isVisible() ? pnlAd_->geometry().bottom() - wb1_->y() + 12 : 16;
+  numberOverlay_->move(std::max(0, wb1_->width() - numberOverlay_->width() - 16),
+                       std::max(16, top));
   numberOverlay_->show();
   numberOverlay_->raise();
 }
