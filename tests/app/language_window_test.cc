@@ -72,16 +72,16 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
     emit view->OnNodeContextMenu(node, pos, menu);
     return menu;
   };
-  EXPECT_EQ(
-      Captions(menu_on(model.index(0, 0))),
-      (QStringList{"Add Playlist File…", "Add Playlist URL…", "Channel Sources…", "Refresh Now",
-                   "TV Guide", "-", "Check Channels", "Hide Failed Channels"}));
+  EXPECT_EQ(Captions(menu_on(model.index(0, 0))),
+            (QStringList{"Add Playlist File…", "Add Playlist URL…", "Channel Sources…",
+                         "Refresh Now", "TV Guide", "-", "Check Channels", "Hide Failed Channels",
+                         "Lock Category", "Settings…"}));
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(
-      Captions(menu),
-      (QStringList{"Play", "Add to Favourites", "Copy Address", "Open in Browser", "-",
-                   "Add Playlist File…", "Add Playlist URL…", "Channel Sources…", "Refresh Now",
-                   "TV Guide", "-", "Check Channels", "Hide Failed Channels"}));
+  EXPECT_EQ(Captions(menu),
+            (QStringList{"Play", "Add to Favourites", "Copy Address", "Open in Browser",
+                         "Lock Channel", "-", "Add Playlist File…", "Add Playlist URL…",
+                         "Channel Sources…", "Refresh Now", "TV Guide", "-", "Check Channels",
+                         "Hide Failed Channels", "Lock Category", "Settings…"}));
   // The menu shows on the screen as it is.
   menu->popup(view->viewport()->mapToGlobal(QPoint(10, 10)));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
