@@ -73,7 +73,7 @@ void TNumberEntry::ListShown() {
   for (size_t i = 0; i < nodes.size(); ++i) {
     numbers_[static_cast<size_t>(nodes[i].CategoryRow())]
             [static_cast<size_t>(nodes[i].ChannelRow())] = numbers[i];
-    channels_by_number_.emplace(numbers[i], nodes[i]);
+    if (numbers[i] > 0) channels_by_number_.emplace(numbers[i], nodes[i]);
   }
   DropFailure(lcList(), "Keeping the channel numbers", [this] {
     std::error_code ignored;

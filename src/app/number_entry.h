@@ -32,7 +32,7 @@ class TNumberEntry {
   // The number and name of the channel a number started stay this long.
   static constexpr int kShownMs = 2500;
   // Digits beyond these are not taken.
-  static constexpr size_t kMaxDigits = 5;
+  static constexpr size_t kMaxDigits = 6;
 
   TNumberEntry(TNumberPort& port, TTreeChannels& channels,
                std::string file = GetDataFileName("channel_numbers.txt"),

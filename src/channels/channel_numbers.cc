@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "channels/channel_names.h"
@@ -83,42 +84,54 @@ std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChanne
 std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& channels) {
   const std::vector<std::string> keys = Keys(channels);
   std::vector<int> numbers(channels.size(), 0);
-  std::set<int> taken;
+  // By number: held by a channel shown, or waiting for an absent one. Lists run to hundreds of
+  // thousands of channels, numbered at every refresh on the window's thread: flat tables.
+  std::vector<bool> taken(kMaxChannelNumber + 2, false);
+  const auto take = [&taken](int number) {
+    if (taken[static_cast<size_t>(number)]) return false;
+    taken[static_cast<size_t>(number)] = true;
+    return true;
+  };
   // The list's own numbers first, the first channel in the tree's order winning a number two
   // channels claim.
   for (size_t i = 0; i < channels.size(); ++i) {
     const int number = ParseChannelNumber(channels[i].chno);
-    if (number > 0 && taken.insert(number).second) numbers[i] = number;
+    if (number > 0 && take(number)) numbers[i] = number;
   }
   // Then the numbers kept for the channels present.
-  std::set<std::string_view> present(keys.begin(), keys.end());
+  const std::unordered_set<std::string_view> present(keys.begin(), keys.end());
   for (size_t i = 0; i < channels.size(); ++i) {
     if (numbers[i] != 0) continue;
     const auto kept = kept_.find(keys[i]);
-    if (kept != kept_.end() && taken.insert(kept->second).second) numbers[i] = kept->second;
+    if (kept != kept_.end() && take(kept->second)) numbers[i] = kept->second;
   }
   // The numbers of absent channels wait for them, as far as they are kept.
-  std::set<int> reserved;
-  for (const auto& [key, number] : kept_) {
-    if (!present.contains(key) && !taken.contains(number)) reserved.insert(number);
-  }
-  int next = 1;
-  for (size_t i = 0; i < channels.size(); ++i) {
-    if (numbers[i] != 0) continue;
-    while (taken.contains(next) || reserved.contains(next)) ++next;
-    numbers[i] = next;
-    taken.insert(next);
-  }
-  // Keep what was given, and the absent channels' numbers no present channel holds.
   std::vector<std::pair<int, std::string>> absent;
   for (auto& [key, number] : kept_) {
-    if (!present.contains(key) && !taken.contains(number)) absent.emplace_back(number, key);
+    if (!present.contains(key) && !taken[static_cast<size_t>(number)])
+      absent.emplace_back(number, key);
   }
   std::sort(absent.begin(), absent.end());
   if (absent.size() > kMaxAbsentKept) absent.resize(kMaxAbsentKept);
+  std::vector<bool> reserved(kMaxChannelNumber + 2, false);
+  for (const auto& [number, key] : absent) reserved[static_cast<size_t>(number)] = true;
+  // Past the last number, a channel has none to take: 0, shown without one.
+  size_t next = 1;
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (numbers[i] != 0) continue;
+    while (next <= static_cast<size_t>(kMaxChannelNumber) && (taken[next] || reserved[next]))
+      ++next;
+    if (next > static_cast<size_t>(kMaxChannelNumber)) break;
+    numbers[i] = static_cast<int>(next);
+    taken[next] = true;
+  }
+  // Keep what was given, and the absent channels' numbers no present channel holds.
   kept_.clear();
+  kept_.reserve(keys.size() + absent.size());
   for (auto& [number, key] : absent) kept_.emplace(std::move(key), number);
-  for (size_t i = 0; i < channels.size(); ++i) kept_[keys[i]] = numbers[i];
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (numbers[i] != 0) kept_[keys[i]] = numbers[i];
+  }
   return numbers;
 }
 

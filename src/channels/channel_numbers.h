@@ -13,15 +13,16 @@
 // Pure; one object serves one thread at a time.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qelvu {
 
-// The numbers run from 1 to this; a list's larger number is not taken.
-inline constexpr int kMaxChannelNumber = 99999;
+// The numbers run from 1 to this; a list's larger number is not taken, and a channel past it
+// has none.
+inline constexpr int kMaxChannelNumber = 999999;
 
 // "001", "042", "1234": at least three digits.
 std::string FormatChannelNumber(int number);
@@ -44,8 +45,8 @@ class TChannelNumbers {
   // The kept numbers as text, by number.
   std::string Text() const;
 
-  // The number of each of `channels` (in the tree's order), all different and from 1 up, and
-  // keeps them for the next call.
+  // The number of each of `channels` (in the tree's order), all different and from 1 up (0 for
+  // one past kMaxChannelNumber), and keeps them for the next call.
   std::vector<int> Assign(const std::vector<TNumberedChannel>& channels);
 
  private:
@@ -54,7 +55,7 @@ class TChannelNumbers {
 
   // Kept at most this many for channels no longer in the list, the lowest numbers first.
   static constexpr size_t kMaxAbsentKept = 2000;
-  std::map<std::string, int> kept_;
+  std::unordered_map<std::string, int> kept_;
 };
 
 }  // namespace qelvu

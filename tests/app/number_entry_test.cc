@@ -68,7 +68,7 @@ TEST_F(NumberEntryTest, DigitsPlayTheirChannel) {
       {"2X", "", "", nullptr},
       {"2XT", "", "", nullptr},
       {"4T", "", "", "没有 4 号频道"},
-      {"1234567", "12345", "", nullptr},
+      {"12345678", "123456", "", nullptr},
       {"E", "", "", nullptr},
   };
   for (const auto& c : cases) {

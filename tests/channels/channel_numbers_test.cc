@@ -30,7 +30,7 @@ TEST(ChannelNumbersTest, NumbersStayWithTheirChannels) {
   } cases[] = {
       {"a first list: the tree's order", {{"CCTV-1", "CCTV-2", "湖南卫视"}}, {1, 2, 3}},
       {"the list's numbers first, the others fill the gaps; a number out of range is none",
-       {{"A", "B=2", "C", "D=100000", "E=x"}},
+       {{"A", "B=2", "C", "D=1000000", "E=x"}},
        {1, 2, 3, 4, 5}},
       {"a list's number two channels claim goes to the first", {{"A=5", "B=5", "C"}}, {5, 1, 2}},
       {"reordered: each keeps its number", {{"A", "B", "C"}, {"C", "A", "B"}}, {3, 1, 2}},
