@@ -119,6 +119,15 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   playback_.Played = [this](TreeNode channel, const TListChannel& watched) {
     Played(channel, watched);
   };
+  playback_.MayPlay = [this](TreeNode channel) { return lock_.MayPlay(channel); };
+  playback_.Number = [this](TreeNode channel) { return numbers_.Label(channel); };
+  // A number plays its channel where it sits, the focus left where the digits were typed.
+  numbers_.Play = [this](TreeNode channel) {
+    playback_.ShowAndPlay(channel);
+    if (PlayingNode() == channel) numbers_.Announce(channel);
+  };
+  numbers_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
+  lock_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   // The picture plays on beside the grid: the channel shows in the tree, the focus stays.
   grid_.PlayLive = [this](TreeNode channel) { playback_.ShowAndPlay(channel); };
   grid_.PlayCatchup = [this](TreeNode channel, const TProgramme& programme) {
@@ -142,6 +151,8 @@ void TMain::FormCreate() {
   });
   sources_.Load();
   watch_lists_.Load();
+  numbers_.Load();
+  lock_.Load();
   reminders_.Load();
   finder_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
@@ -351,6 +362,8 @@ void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
   // The grid's rows are the old list's nodes until it follows below.
   grid_.ListChanging();
   guide_.ListShown();
+  numbers_.ListShown();
+  lock_.ListShown();
   search_.SetKeys(std::move(keys));
   // The check's results are kept by address: a refreshed list shows them again.
   check_.Show();
@@ -414,8 +427,41 @@ void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   if (first_tick_done_) sources_.ReadAtStart(sources_.TakeStartupReads());
 }
 
+bool TMain::NumberKey(TKey key) {
+  if (key == TKey::Enter) return numbers_.Enter();
+  if (key == TKey::Escape) return numbers_.Escape();
+  return false;
+}
+
+void TMain::NumberStep(int step) {
+  const TreeNode next = numbers_.Step(PlayingNode(), step);
+  if (!next) return;
+  playback_.ShowAndPlay(next);
+  if (PlayingNode() == next) numbers_.Announce(next);
+}
+
+void TMain::mnuSettingsClick() {
+  if (!lock_.AskPinIfSet()) return;
+  const TLockSettings current{
+      numbers_.shown(), lock_.lock().HasPin(), {}, false, lock_.lock().adult_words()};
+  const std::optional<TLockSettings> edited = view_.EditSettings(current);
+  if (!edited) return;
+  if (edited->show_numbers != current.show_numbers) numbers_.SetShown(edited->show_numbers);
+  if (edited->adult_words != current.adult_words) lock_.SetAdultWords(edited->adult_words);
+  if (edited->clear_pin) {
+    lock_.SetPin({});
+  } else if (!edited->new_pin.empty()) {
+    lock_.SetPin(edited->new_pin);
+  }
+}
+
 void TMain::MediaStep(int step) {
   const bool searching = search_.Searching();
+  // With numbers shown, next and previous go by number, as on a television.
+  if (numbers_.shown() && !searching && step != 0) {
+    const TreeNode playing = PlayingNode();
+    if (playing && !playing.IsPinned()) return NumberStep(step);
+  }
   const std::vector<TreeNode> matches = search_.Matches();
   const TreeNode node = media_.Step(view_.tv1(), matches, watch_lists_.favourites().Items(), step);
   if (!node) return;

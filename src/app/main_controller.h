@@ -2,7 +2,8 @@
 // `TMainView`. It holds the start-up order and the fan-outs (a new list, a play, the end of a
 // read), makes the only calls to the services, and owns the features, each in a class of its
 // own: the tree's channels, the status line, the watch lists, the sources, the search, the
-// channel check, playback with its lines and catch-up, the start page and the programme guide.
+// channel check, playback with its lines and catch-up, the start page, the programme guide, the
+// channel numbers and the lock.
 //
 // How the parts talk:
 // - Each object has one owner, and only the owner sets its callbacks.
@@ -28,9 +29,11 @@
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/guide_grid.h"
+#include "app/lock_controller.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/media_session.h"
+#include "app/number_entry.h"
 #include "app/playback_controller.h"
 #include "app/programme_search.h"
 #include "app/reminder_controller.h"
@@ -262,6 +265,28 @@ class TMain {
   }
   TGuideGrid& grid() { return grid_; }
 
+  // Channel numbers: a digit typed outside the text boxes (true when taken); Enter plays the
+  // number typed at once and Escape forgets it (true when digits were typed); the entry's timer.
+  bool NumberDigit(int digit) { return numbers_.Digit(digit); }
+  bool NumberTyping() const { return numbers_.Typing(); }
+  bool NumberKey(TKey key);
+  void NumberTimer() { numbers_.Timer(); }
+  // Page Up (-1) and Page Down (1): the previous or next number from the channel playing.
+  void NumberStep(int step);
+  // "001" before a row's name while numbers are shown, else "".
+  std::string NumberLabel(TreeNode node) const { return numbers_.Label(node); }
+  const TNumberEntry& numbers() const { return numbers_; }
+
+  // The lock: whether the tree keeps a category closed; the user opening one (true when its
+  // code was typed); whether a category or channel is locked, for its menu's "锁定" and
+  // "解除锁定", which mnuLockClick toggles.
+  bool CategoryClosed(TreeNode category) const { return lock_.CategoryClosed(category); }
+  bool OpenCategory(TreeNode category) { return lock_.OpenCategory(category); }
+  bool Locked(TreeNode node) const { return lock_.Locked(node); }
+  void mnuLockClick(TreeNode node) { lock_.ToggleLock(node); }
+  // "设置…": the numbers shown, the PIN and the adult words; a PIN set is asked for first.
+  void mnuSettingsClick();
+
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
   const TSources& sources() const { return sources_.sources(); }
@@ -305,6 +330,8 @@ class TMain {
   TProgrammeSearch finder_{view_};
   TReminderController reminders_{view_};
   TMediaSession media_;
+  TNumberEntry numbers_{view_, channels_};
+  TLockController lock_{view_, channels_};
 };
 
 }  // namespace qelvu

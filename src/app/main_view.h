@@ -270,6 +270,49 @@ class TReminderPort {
   virtual void RaiseWindow() {}
 };
 
+// Channel numbers in the window: the number typed over the channel pane's corner, and the timer
+// that ends its entry.
+class TNumberPort {
+ public:
+  virtual ~TNumberPort() = default;
+  // Shows `text` (the digits typed, or the number and name of the channel that starts) over
+  // the channel pane's corner; empty hides it.
+  virtual void ShowNumberEntry(const std::string& text) { (void)text; }
+  // Calls TMain::NumberTimer once after `milliseconds`, replacing any call still to come.
+  virtual void StartNumberTimer(int milliseconds) { (void)milliseconds; }
+  // The numbers, or whether the tree shows them, changed: its rows are drawn again.
+  virtual void NumbersChanged() {}
+};
+
+// What the lock and the settings ask of the user.
+struct TLockSettings {
+  // Numbers before the channels' names in the tree and the caption.
+  bool show_numbers = false;
+  // A PIN is set; the new PIN (empty: as it was), or none at all with `clear_pin`.
+  bool has_pin = false;
+  std::string new_pin{};
+  bool clear_pin = false;
+  // The words that lock a category with the PIN, one per entry.
+  std::vector<std::string> adult_words{};
+};
+
+class TLockPort {
+ public:
+  virtual ~TLockPort() = default;
+  // Asks for a PIN or a list's code, saying `prompt`; nothing when cancelled.
+  virtual std::optional<std::string> AskPin(const std::string& prompt) {
+    (void)prompt;
+    return std::nullopt;
+  }
+  // What is closed changed: the tree closes and shows its locked categories anew.
+  virtual void LocksChanged() {}
+  // "设置…": the numbers and the lock as the user edits them; nothing when cancelled.
+  virtual std::optional<TLockSettings> EditSettings(const TLockSettings& current) {
+    (void)current;
+    return std::nullopt;
+  }
+};
+
 class TMainView : public TStatusPort,
                   public TTreePort,
                   public TSearchPort,
@@ -281,6 +324,8 @@ class TMainView : public TStatusPort,
                   public TSourcesPort,
                   public TGuidePort,
                   public TProgrammeSearchPort,
-                  public TReminderPort {};
+                  public TReminderPort,
+                  public TNumberPort,
+                  public TLockPort {};
 
 }  // namespace qelvu

@@ -34,6 +34,7 @@
 #include "app/guide_channel_dialog.h"
 #include "app/guide_grid_view.h"
 #include "app/guide_rows.h"
+#include "app/lock_dialog.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
 #include "app/tree_menus.h"
@@ -210,8 +211,21 @@ void TMainWindow::BuildComponents() {
   media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
   // The player page's keys are the player's; a directory channel's page keeps its own.
   wb1_->OnTranslateAccelerator = [this](TCustomBrowserHost*, QKeyEvent* key, bool& done) {
-    done = media_->Key(*key, TDesktopMedia::TKeyPlace::Page);
+    const bool player = wb1_->Page()->url().scheme() == QLatin1String(kPlayerScheme);
+    done = (player && NumberKey(*key)) || media_->Key(*key, TDesktopMedia::TKeyPlace::Page);
   };
+  numberOverlay_ = new QLabel(wb1_);
+  numberOverlay_->setObjectName(QStringLiteral("numberOverlay"));
+  numberOverlay_->setTextFormat(Qt::PlainText);
+  numberOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  numberOverlay_->setStyleSheet(
+      QStringLiteral("QLabel { color: #7CFC00; background: rgba(0, 0, 0, 160); font: bold 36px; "
+                     "padding: 6px 14px; border-radius: 6px; }"));
+  numberOverlay_->hide();
+  numberTimer_ = new QTimer(this);
+  numberTimer_->setSingleShot(true);
+  connect(numberTimer_, &QTimer::timeout, this,
+          [this] { Dispatch([this] { controller_.NumberTimer(); }); });
 }
 
 void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
@@ -254,6 +268,24 @@ void TMainWindow::BuildChannelColumn() {
     const TRowGuide row = controller_.RowGuide(node);
     return std::pair(row.now_title, row.tooltip);
   };
+  tree_->RowLabel = [this](TreeNode node) { return controller_.NumberLabel(node); };
+  tree_->CategoryClosed = [this](TreeNode category) {
+    return controller_.CategoryClosed(category);
+  };
+  // A closed category folds up again at once; typing its code opens it.
+  connect(tv1_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    const TreeNode category = tree_->NodeOf(index);
+    if (!tree_->IsClosed(category)) return;
+    tv1_->collapse(index);
+    QMetaObject::invokeMethod(
+        this,
+        [this, category] {
+          bool opened = false;
+          Dispatch([this, category, &opened] { opened = controller_.OpenCategory(category); });
+          if (opened) tree_->Expand(category);
+        },
+        Qt::QueuedConnection);
+  });
   tv1_->viewport()->installEventFilter(this);
   connect(tv1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Dispatch([this] { controller_.tv1Change(); }); });
@@ -486,6 +518,9 @@ void TMainWindow::BuildTreeMenus() {
           .HidingFailed = [this] { return controller_.HideFailed(); },
           .IsFavourite = [this](TreeNode channel) { return controller_.IsFavourite(channel); },
           .Lines = [this](TreeNode channel) { return controller_.LineMenu(channel); },
+          .Lock = on(&TMain::mnuLockClick),
+          .IsLocked = [this](TreeNode node) { return controller_.Locked(node); },
+          .Settings = run(&TMain::mnuSettingsClick),
       });
 
   treeHint_ = new QLabel(tv1_->viewport());
@@ -573,6 +608,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         return std::nullopt;
     }
   };
+  if (event->type() == QEvent::KeyPress && watched == tv1_ &&
+      NumberKey(*static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
   if (event->type() == QEvent::KeyPress && (watched == edt1_ || watched == tv1_) && media_ &&
       media_->Key(*static_cast<QKeyEvent*>(event), watched == edt1_
                                                        ? TDesktopMedia::TKeyPlace::TextBox
@@ -618,8 +657,59 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
     Dispatch([this] { controller_.FindShortcut(); });
     return;
   }
+  if (NumberKey(*event)) return;
   if (media_ && media_->Key(*event, TDesktopMedia::TKeyPlace::Window)) return;
   QWidget::keyPressEvent(event);
+}
+
+bool TMainWindow::NumberKey(const QKeyEvent& key) {
+  if ((key.modifiers() & ~Qt::KeypadModifier) != 0) return false;
+  bool used = false;
+  if (key.key() >= Qt::Key_0 && key.key() <= Qt::Key_9) {
+    Dispatch(
+        [this, &used, digit = key.key() - Qt::Key_0] { used = controller_.NumberDigit(digit); });
+  } else if (key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown) {
+    Dispatch([this, step = key.key() == Qt::Key_PageUp ? -1 : 1] { controller_.NumberStep(step); });
+    used = true;
+  } else if (controller_.NumberTyping() &&
+             (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
+              key.key() == Qt::Key_Escape)) {
+    Dispatch([this, &used, escape = key.key() == Qt::Key_Escape] {
+      used = controller_.NumberKey(escape ? TKey::Escape : TKey::Enter);
+    });
+  }
+  return used;
+}
+
+void TMainWindow::ShowNumberEntry(const std::string& text) {
+  if (text.empty()) {
+    numberOverlay_->hide();
+    return;
+  }
+  numberOverlay_->setText(QString::fromStdString(text));
+  numberOverlay_->adjustSize();
+  // Below the banner that lies across the pane's top.
+  const int top = pnlAd_->isVisible() ? pnlAd_->geometry().bottom() - wb1_->y() + 12 : 16;
+  numberOverlay_->move(std::max(0, wb1_->width() - numberOverlay_->width() - 16),
+                       std::max(16, top));
+  numberOverlay_->show();
+  numberOverlay_->raise();
+}
+
+void TMainWindow::StartNumberTimer(int milliseconds) { numberTimer_->start(milliseconds); }
+
+void TMainWindow::NumbersChanged() { tree_->NotesChanged(); }
+
+std::optional<std::string> TMainWindow::AskPin(const std::string& prompt) {
+  return qelvu::AskPin(this, QString::fromStdString(prompt));
+}
+
+void TMainWindow::LocksChanged() { tree_->LocksChanged(); }
+
+std::optional<TLockSettings> TMainWindow::EditSettings(const TLockSettings& current) {
+  TSettingsDialog dialog(current, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Edited();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

@@ -23,6 +23,7 @@
 class QLabel;
 class QLineEdit;
 class QAbstractButton;
+class QKeyEvent;
 class QTimer;
 class QListWidget;
 class QTreeView;
@@ -111,6 +112,12 @@ class TMainWindow : public QWidget, public TMainView {
   std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
                                             const std::vector<TGuideChannel>& channels,
                                             const TGuidePick& current) override;
+  void ShowNumberEntry(const std::string& text) override;
+  void StartNumberTimer(int milliseconds) override;
+  void NumbersChanged() override;
+  std::optional<std::string> AskPin(const std::string& prompt) override;
+  void LocksChanged() override;
+  std::optional<TLockSettings> EditSettings(const TLockSettings& current) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -122,6 +129,9 @@ class TMainWindow : public QWidget, public TMainView {
  private:
   void BuildComponents();
   QTimer* Timer(TTimerId timer) const;
+  // Digits, Enter and Escape while digits are typed, Page Up and Page Down: the channel numbers'
+  // keys, from the window, the tree or the player's page. True when the key was used.
+  bool NumberKey(const QKeyEvent& key);
   // The one place where a failure escaping a handler is caught and shown.
   void Dispatch(const std::function<void()>& handler);
 
@@ -219,6 +229,8 @@ class TMainWindow : public QWidget, public TMainView {
   // The desktop's notifications, for the reminders.
   std::unique_ptr<TDesktopNotifier> notifier_;
   QTimer* reminderTimer_ = nullptr;  // the next reminder to come due
+  QLabel* numberOverlay_ = nullptr;  // the number typed, over the channel pane's corner
+  QTimer* numberTimer_ = nullptr;    // the end of a number's entry, or of its showing
   bool shown_ = false;
   TMessagePump pump_;
 };

@@ -16,6 +16,7 @@ TPlaybackController::TPlaybackController(TPanePort& pane, TTreeChannels& channel
         shown.programme = play_programme_;
         shown.tags = play_head_.tags;
         shown.guide_icon = play_head_.guide_icon;
+        if (!play_number_.empty()) shown.name = play_number_ + " " + shown.name;
         pane_.PlayStream(shown);
       }),
       catchup_(pane, status) {
@@ -30,6 +31,7 @@ std::vector<TListChannel> TPlaybackController::LinesOf(TreeNode channel) const {
 }
 
 void TPlaybackController::Play(TreeNode channel, std::optional<size_t> line) {
+  if (MayPlay && !MayPlay(channel)) return;
   TListChannel watched = channels_.ChannelAt(channel);
   catchup_.Forget();
   if (watched.options.empty()) {
@@ -39,6 +41,7 @@ void TPlaybackController::Play(TreeNode channel, std::optional<size_t> line) {
     // The watch lists keep a list channel as its first line, so that each holds it once.
     if (!channel.IsPinned()) watched = lines.front();
     play_programme_ = Caption ? Caption(channel) : std::string();
+    play_number_ = Number ? Number(channel) : std::string();
     if (Head) Head(channel, play_head_);
     lines_.Play(channels_.CategoryOf(channel), std::move(lines), line);
   }
@@ -51,6 +54,8 @@ void TPlaybackController::Watched(TreeNode channel, const TListChannel& watched)
 }
 
 void TPlaybackController::ShowAndPlay(TreeNode channel) {
+  // A closed category opens only once its code is typed.
+  if (MayPlay && !MayPlay(channel)) return;
   TChannelTree& tree = channels_.tree();
   tree.Expand(tree.NodeParent(channel));
   tree.Select(channel);

@@ -64,6 +64,10 @@ class TPlaybackController {
   std::function<std::optional<TProgramme>(TreeNode, const TProgramme&)> ProgrammeAfter;
   std::function<std::string(const std::string& url)> DescribeLine;
   std::function<int64_t(const std::string& url)> RankLine;
+  // Whether the channel may play (the lock may ask for its code first), and the number the
+  // caption puts before its name ("" for none).
+  std::function<bool(TreeNode)> MayPlay;
+  std::function<std::string(TreeNode)> Number;
   // A channel started playing, live or caught up: `watched` as the watch lists keep it.
   std::function<void(TreeNode channel, const TListChannel& watched)> Played;
 
@@ -78,6 +82,7 @@ class TPlaybackController {
   // the player's caption.
   std::string play_programme_;
   TPlaylistEntry play_head_;
+  std::string play_number_;
   TLinePlayer lines_;
   TCatchupController catchup_;
 };

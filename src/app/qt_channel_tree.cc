@@ -448,7 +448,32 @@ void TQtChannelTree::EndUpdate() {
 }
 
 void TQtChannelTree::Expand(TreeNode node) {
-  if (node) view_->expand(IndexOf(node));
+  if (node && !IsClosed(node)) view_->expand(IndexOf(node));
+}
+
+bool TQtChannelTree::IsClosed(TreeNode category) const {
+  return CategoryClosed && category && !category.IsChannel() && !category.IsPinned() &&
+         category.CategoryRow() < CategoryCount() && CategoryClosed(category);
+}
+
+void TQtChannelTree::LocksChanged() {
+  for (int row = 0; row < CategoryCount(); ++row) {
+    const TreeNode category = TreeNode::Category(row);
+    if (!IsClosed(category)) continue;
+    const QModelIndex index = IndexOf(category);
+    if (index.isValid()) view_->collapse(index);
+  }
+  // A search that showed channels of a category now closed shows them no more.
+  if (filtered_) {
+    std::vector<TreeNode> shown;
+    for (const Category* category : shown_categories_) {
+      for (const int row : category->shown) shown.push_back(TreeNode::Channel(category->row, row));
+    }
+    ShowOnly(shown);
+  }
+  const int rows = rowCount();
+  if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0));
+  NotesChanged();
 }
 
 bool TQtChannelTree::IsExpanded(TreeNode category) const {
@@ -487,6 +512,7 @@ void TQtChannelTree::ShowOnly(const std::vector<TreeNode>& channels) {
     if (!node.IsChannel() || node.CategoryRow() >= CategoryCount()) continue;
     Category& category = CategoryOf(node);
     if (node.ChannelRow() >= static_cast<int>(category.channels.size())) continue;
+    if (IsClosed(node.CategoryNode())) continue;
     if (category.shown_row < 0) {
       category.shown_row = static_cast<int>(shown_categories_.size());
       shown_categories_.push_back(&category);
@@ -714,6 +740,10 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
   QString text = QString::fromStdString(GbkToUtf8(TextFor(index)));
   if (role != Qt::DisplayRole) return text;
   if (channel != nullptr && channel->lines > 1) text += QStringLiteral(" · %1").arg(channel->lines);
+  if (parent != nullptr && RowLabel) {
+    const std::string label = RowLabel(NodeOf(index));
+    if (!label.empty()) text = QString::fromStdString(label) + QStringLiteral("  ") + text;
+  }
   if (parent == nullptr) {
     // A category says how many channels it holds (under a search, how many match); a channel
     // of several lines counts once.
@@ -725,6 +755,7 @@ QVariant TQtChannelTree::data(const QModelIndex& index, int role) const {
                          : filtered_     ? category.shown.size()
                                          : category.firsts.size();
     text += QStringLiteral(" (%1)").arg(count);
+    if (IsClosed(CategoryNodeOf(category))) text = QStringLiteral("\U0001F512 ") + text;
   }
   return text;
 }

@@ -86,6 +86,15 @@ class TQtChannelTree : public QAbstractItemModel, public TChannelTree {
   // The picture before a channel's name (its logo), asked for as the view draws the row; unset,
   // none.
   std::function<QImage(TreeNode node)> RowImage;
+  // The number before a channel's name ("001"; empty: none), asked for as the view draws the
+  // row; unset, none.
+  std::function<std::string(TreeNode node)> RowLabel;
+  // Whether a category of the list stays closed (locked): it never expands, a search shows none
+  // of its channels, and its row says so. Unset, none is.
+  std::function<bool(TreeNode category)> CategoryClosed;
+  // What CategoryClosed answers changed: closed categories fold up, every row is drawn again.
+  void LocksChanged();
+  bool IsClosed(TreeNode category) const;
 
   // QAbstractItemModel
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -41,6 +41,14 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   hide_failed_ = tree_menu_->addAction(tr("隐藏失效频道"));
   hide_failed_->setCheckable(true);
   connect(hide_failed_, &QAction::triggered, this, [this] { handlers_.HideFailed(); });
+  if (handlers_.Lock) {
+    lock_category_ = tree_menu_->addAction(tr("锁定分类"));
+    connect(lock_category_, &QAction::triggered, this, [this] {
+      if (const TreeNode chosen = tree_.NodeOf(menu_node_); chosen && !chosen.IsChannel())
+        handlers_.Lock(chosen);
+    });
+  }
+  if (handlers_.Settings) add(tr("设置…"), handlers_.Settings);
 }
 
 void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
@@ -49,6 +57,12 @@ void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
   menu_node_ = node;
   check_->setText(handlers_.Checking() ? tr("停止检测") : tr("检测频道"));
   hide_failed_->setChecked(handlers_.HidingFailed());
+  if (lock_category_ != nullptr) {
+    const TreeNode category = tree_.NodeOf(node);
+    lock_category_->setVisible(category && !category.IsChannel() && !category.IsPinned());
+    lock_category_->setText(category && handlers_.IsLocked(category) ? tr("解除锁定")
+                                                                     : tr("锁定分类"));
+  }
   if (!tree_.NodeOf(node).IsChannel()) return;
   FillChannelMenu(node);
   shown = channel_menu_;
@@ -75,6 +89,9 @@ void TTreeMenus::FillChannelMenu(const QModelIndex& channel) {
   if (const std::string* options = tree_.NodeOptions(shown);
       options != nullptr && !options->empty()) {
     add_item(QCoreApplication::translate("Qelvu", "节目单频道…"), handlers_.GuideChannel);
+  }
+  if (handlers_.Lock && !shown.IsPinned()) {
+    add_item(handlers_.IsLocked(shown) ? tr("解除锁定") : tr("锁定频道"), handlers_.Lock);
   }
   // A channel of several lines lists them, each playing that line.
   const std::vector<std::string> lines = handlers_.Lines(shown);

@@ -59,6 +59,10 @@ class TTreeMenus : public QObject {
     std::function<bool(TreeNode)> IsFavourite;
     // The channel's lines as its menu lists them; empty for a channel of one line.
     std::function<std::vector<std::string>(TreeNode)> Lines;
+    // "锁定" or "解除锁定" on a category or channel of the list, as IsLocked says; "设置…".
+    std::function<void(TreeNode)> Lock = nullptr;
+    std::function<bool(TreeNode)> IsLocked = nullptr;
+    std::function<void()> Settings = nullptr;
   };
 
   // Creates both menus under `window` and opens them on `view`'s right clicks; `tree` is the
@@ -79,6 +83,8 @@ class TTreeMenus : public QObject {
   QMenu* channel_menu_ = nullptr;  // tv1ChannelMenu
   QAction* check_ = nullptr;
   QAction* hide_failed_ = nullptr;
+  // "锁定分类" on a category of the list only.
+  QAction* lock_category_ = nullptr;
   // The node the menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menu_node_;
 };

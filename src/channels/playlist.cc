@@ -226,6 +226,7 @@ struct TTagAttributes {
   // `timeshift` or `tvg-rec`: days of catch-up in the older form, which means "shift".
   std::string_view legacy_days;
   std::string_view tvg_shift;
+  std::string_view tvg_chno;
   // The header's guide lists.
   std::string_view guides[3];
 
@@ -246,6 +247,7 @@ struct TTagAttributes {
         {"timeshift", &TTagAttributes::legacy_days},
         {"tvg-rec", &TTagAttributes::legacy_days},
         {"tvg-shift", &TTagAttributes::tvg_shift},
+        {"tvg-chno", &TTagAttributes::tvg_chno},
     };
     if (key.size() < 6 || (key[0] != 't' && key[0] != 'c' && key[0] != 'x' && key[0] != 'u')) {
       return false;
@@ -437,6 +439,7 @@ class TEntryReader {
                                       either(header_.catchup_days, header_.LegacyDays())));
     Assign(tags_.catchup_correction, either(own.catchup_correction, header_.catchup_correction));
     Assign(tags_.tvg_shift, either(own.tvg_shift, header_.tvg_shift));
+    Assign(tags_.tvg_chno, own.tvg_chno);
   }
 
   // Keeps `text`'s capacity: most entries give the same few tags.

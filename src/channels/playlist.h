@@ -79,13 +79,18 @@ struct TChannelTags {
   std::string catchup_days;
   std::string catchup_correction;
   std::string tvg_shift;
+  // The channel's number (`tvg-chno`), as written.
+  std::string tvg_chno{};
+  // The code a list puts on the channel's category (a TXT heading `名称_1234`): the category
+  // shows only once it is typed.
+  std::string list_pin{};
 
   bool empty() const { return *this == TChannelTags(); }
   // The bytes of text the tags keep.
   size_t TextSize() const {
     return tvg_id.size() + tvg_name.size() + tvg_logo.size() + catchup.size() +
            catchup_source.size() + catchup_days.size() + catchup_correction.size() +
-           tvg_shift.size();
+           tvg_shift.size() + tvg_chno.size() + list_pin.size();
   }
   friend bool operator==(const TChannelTags&, const TChannelTags&) = default;
 };

@@ -35,6 +35,8 @@ constexpr struct {
     {"catchup-days", &TChannelTags::catchup_days},
     {"catchup-correction", &TChannelTags::catchup_correction},
     {"tvg-shift", &TChannelTags::tvg_shift},
+    {"tvg-chno", &TChannelTags::tvg_chno},
+    {"list-pin", &TChannelTags::list_pin},
 };
 
 // The bytes an options field keeps as they are, by value: every channel's field is encoded.

@@ -34,6 +34,19 @@ constexpr int kSniffedLines = 32;
 constexpr std::pair<std::string_view, std::string_view> kStandingHeaders[] = {
     {"ua=", "User-Agent"}, {"referer=", "Referer"}, {"origin=", "Origin"}};
 
+// A heading `名称_1234` locks its channels with the code after the last '_': three to eight
+// digits, so that a name such as "体育_2" stays a name.
+std::pair<std::string_view, std::string_view> SplitListPin(std::string_view heading) {
+  const size_t bar = heading.rfind('_');
+  if (bar == std::string_view::npos || bar == 0) return {heading, {}};
+  const std::string_view code = heading.substr(bar + 1);
+  if (code.size() < 3 || code.size() > 8 ||
+      !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {heading, {}};
+  }
+  return {heading.substr(0, bar), code};
+}
+
 bool StartsWithAsciiText(std::string_view text, std::string_view prefix) {
   return SameAsciiText(text.substr(0, prefix.size()), prefix);
 }
@@ -151,7 +164,8 @@ class TTxtReader {
     if (!fields) return;
     switch (HeadingOf(*fields)) {
       case THeading::Genre: {
-        const std::string_view name = CleanLabel(fields->first, cleaned_);
+        const auto [name, pin] = SplitListPin(CleanLabel(fields->first, cleaned_));
+        tags_.list_pin.assign(pin.empty() ? group_pin_ : pin);
         if (group_.empty() || name.empty()) {
           category_.assign(name.empty() ? group_ : std::string(name));
         } else {
@@ -160,11 +174,15 @@ class TTxtReader {
         standing_ = {};
         return;
       }
-      case THeading::Group:
-        group_.assign(CleanLabel(fields->first, cleaned_));
+      case THeading::Group: {
+        const auto [name, pin] = SplitListPin(CleanLabel(fields->first, cleaned_));
+        group_.assign(name);
+        group_pin_.assign(pin);
+        tags_.list_pin = group_pin_;
         category_ = group_;
         standing_ = {};
         return;
+      }
       case THeading::None:
         break;
     }
@@ -223,8 +241,10 @@ class TTxtReader {
   std::string category_;
   // What the `ua=`, `referer=` and `origin=` lines since the last heading set.
   TRequestOptions standing_;
-  // A TXT list gives no guide or catch-up tags.
-  const TChannelTags tags_{};
+  // The code of the current outer heading (empty: none).
+  std::string group_pin_;
+  // A TXT list gives no guide or catch-up tags, only its headings' codes.
+  TChannelTags tags_{};
   // Kept to spare an allocation per line: a name cleaned, a URL as a name, a line's label
   // cleaned.
   std::string cleaned_;

@@ -318,8 +318,34 @@ class FakeMainView : public TMainView {
     return std::exchange(guide_pick, std::nullopt);
   }
 
+  void ShowNumberEntry(const std::string& text) override { number_shown = text; }
+  void StartNumberTimer(int milliseconds) override { number_timer = milliseconds; }
+  std::optional<std::string> AskPin(const std::string& prompt) override {
+    dialogs.push_back("pin " + prompt);
+    if (pins.empty()) return std::nullopt;
+    std::string pin = pins.front();
+    pins.erase(pins.begin());
+    return pin;
+  }
+  void LocksChanged() override { ++locks_changed; }
+  std::optional<TLockSettings> EditSettings(const TLockSettings& current) override {
+    dialogs.push_back("settings");
+    shown_settings = current;
+    return std::exchange(settings_edit, std::nullopt);
+  }
+
   FakeChannelTree tree;
   std::string edit_text;
+  // The number over the channel pane ("": none) and the delay the number timer was last
+  // started with (0: never).
+  std::string number_shown;
+  int number_timer = 0;
+  // What the PIN dialogs answer in turn (none left: cancelled); how often the locks changed;
+  // what the settings dialog showed last and what it answers (nothing: cancelled).
+  std::vector<std::string> pins;
+  int locks_changed = 0;
+  TLockSettings shown_settings;
+  std::optional<TLockSettings> settings_edit;
   // Where the apply's notices go (the real window hands them to its logic).
   std::function<void()> on_list_changing;
   std::function<void(std::shared_ptr<const TListKeys>)> on_list_changed;

@@ -340,9 +340,9 @@ TEST_F(MainWindowTest, TreeMenuAndHint) {
   ASSERT_NE(menu, nullptr);
   QStringList captions;
   for (const QAction* action : menu->actions()) captions << action->text();
-  EXPECT_EQ(captions,
-            (QStringList{"添加播放列表文件…", "添加播放列表网址…", "添加服务商账号…", "频道来源…",
-                         "立即刷新", "节目表", "", "检测频道", "隐藏失效频道"}));
+  EXPECT_EQ(captions, (QStringList{"添加播放列表文件…", "添加播放列表网址…", "添加服务商账号…",
+                                   "频道来源…", "立即刷新", "节目表", "", "检测频道",
+                                   "隐藏失效频道", "锁定分类", "设置…"}));
 
   auto* hint = window_.findChild<QLabel*>(QStringLiteral("tv1Hint"));
   ASSERT_NE(hint, nullptr);
@@ -389,10 +389,20 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   EXPECT_EQ(menu_on(model.index(0, 0)), sources);  // a category
   EXPECT_EQ(menu_on(QModelIndex()), sources);      // no node
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(captions(menu),
-            (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-", "添加播放列表文件…",
-                         "添加播放列表网址…", "添加服务商账号…", "频道来源…", "立即刷新", "节目表",
-                         "-", "检测频道", "隐藏失效频道"}));
+  EXPECT_EQ(captions(menu), (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开",
+                                         "锁定频道", "-", "添加播放列表文件…", "添加播放列表网址…",
+                                         "添加服务商账号…", "频道来源…", "立即刷新", "节目表", "-",
+                                         "检测频道", "隐藏失效频道", "锁定分类", "设置…"}));
+  // A category's lock is offered on categories alone.
+  const auto shown = [](const QMenu* menu, const QString& caption) {
+    for (const QAction* action : menu->actions()) {
+      if (action->text() == caption) return action->isVisible();
+    }
+    return false;
+  };
+  EXPECT_FALSE(shown(menu, "锁定分类"));
+  EXPECT_TRUE(shown(menu_on(model.index(0, 0)), "锁定分类"));
+  menu = menu_on(model.index(0, 0, model.index(0, 0)));
   choose(menu, "加入收藏");
   // The menu acts on the row right-clicked, which is highlighted before it opens.
   EXPECT_EQ(view->currentIndex(), model.index(0, 0, model.index(1, 0)));
@@ -490,6 +500,32 @@ TEST_F(MainWindowTest, SlashAndEscapeMoveBetweenTreeAndSearchBox) {
   press(edit, Qt::Key_Escape, QString());
   EXPECT_EQ(edit->text(), QString());
   EXPECT_TRUE(tree->hasFocus());
+}
+
+// Digits typed on the tree show over the channel pane's corner until Escape; in the search box
+// they are text.
+TEST_F(MainWindowTest, DigitsTypedShowOverTheChannelPane) {
+  window_.controller().FillChannelTree(Utf8ToGbk("央视|CCTV-1|c1|\r\n央视|CCTV-2|c2|\r\n"));
+  window_.controller().ListChanged(nullptr);
+  window_.show();
+  window_.activateWindow();
+  QApplication::processEvents();
+  auto* overlay = window_.findChild<QLabel*>(QStringLiteral("numberOverlay"));
+  ASSERT_NE(overlay, nullptr);
+  QWidget* tree = Find("tv1");
+  tree->setFocus();
+  QTest::keyClicks(tree, QStringLiteral("12"));
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(overlay->text(), QStringLiteral("12"));
+  EXPECT_GT(overlay->x(), Find("wb1")->width() / 2);  // the pane's right corner
+  QTest::keyClick(tree, Qt::Key_Escape);
+  EXPECT_FALSE(overlay->isVisible());
+
+  auto* edit = static_cast<QLineEdit*>(Find("edt1"));
+  edit->setFocus();
+  QTest::keyClicks(edit, QStringLiteral("5"));
+  EXPECT_EQ(edit->text(), QStringLiteral("5"));
+  EXPECT_FALSE(overlay->isVisible());
 }
 
 // A configuration's lists, the later lines of its note, stand under it.

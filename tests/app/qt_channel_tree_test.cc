@@ -108,5 +108,41 @@ TEST(ListApplyTest, ATreeShowingAnotherListIsReplacedWhole) {
   EXPECT_EQ(tree.Selected(), TreeNode::Channel(1, 1));
 }
 
+// A closed category never expands, a search shows none of its channels, and its row and its
+// channels' rows say what they are; opened, it is a category as any other.
+TEST(QtChannelTreeLockTest, AClosedCategoryStaysShut) {
+  QTreeView view;
+  auto& tree = *new TQtChannelTree(&view);
+  QAbstractItemModelTester checker(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  bool closed = true;
+  tree.CategoryClosed = [&closed](TreeNode category) {
+    return closed && category.CategoryRow() == 1;
+  };
+  tree.RowLabel = [](TreeNode node) {
+    return node.ChannelRow() == 0 ? std::string("007") : std::string();
+  };
+  const TreeNode open = tree.AddCategory("A");
+  tree.AddChannel(open, "a1", "http://s/a1");
+  tree.AddChannel(open, "a2", "http://s/a2");
+  const TreeNode shut = tree.AddCategory("B");
+  tree.AddChannel(shut, "b1", "http://s/b1");
+
+  tree.Expand(shut);
+  EXPECT_FALSE(tree.IsExpanded(shut));
+  EXPECT_EQ(tree.index(1, 0).data().toString(), QStringLiteral("\U0001F512 B (1)"));
+  EXPECT_EQ(ChannelRows(tree), (Rows{"007  a1", "a2"}));
+  tree.ShowOnly({TreeNode::Channel(0, 1), TreeNode::Channel(1, 0)});
+  EXPECT_EQ(tree.rowCount(), 1);
+
+  closed = false;
+  tree.LocksChanged();
+  tree.ShowOnly({TreeNode::Channel(0, 1), TreeNode::Channel(1, 0)});
+  EXPECT_EQ(tree.rowCount(), 2);
+  tree.ShowAll();
+  tree.Expand(shut);
+  EXPECT_TRUE(tree.IsExpanded(shut));
+  EXPECT_EQ(tree.index(1, 0).data().toString(), QStringLiteral("B (1)"));
+}
+
 }  // namespace
 }  // namespace qelvu

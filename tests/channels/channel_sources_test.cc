@@ -168,6 +168,8 @@ TEST(SourceListTest, OptionsField) {
        "source=/a.m3u&tvg-id=CCTV5+&tvg-name=CCTV5+%20%E4%BD%93%E8%82%B2&tvg-logo=http://"
        "l.test/5.png&catchup=append&catchup-source=%3Fps%3D$%7B(b)yyyyMMdd%7D%26x%3D1&catchup-"
        "days=7&catchup-correction=-1&tvg-shift=8"},
+      {{"/a.txt", {}, {"", "", "", "", "", "", "", "", "007", "1234"}},
+       "source=/a.txt&tvg-chno=007&list-pin=1234"},
       {{"/a.m3u", {"Box/1.0", ""}, {}, "电信 1"},
        "source=/a.m3u&user-agent=Box/1.0&label=%E7%94%B5%E4%BF%A1%201"},
       {{"/a.txt", {"", "http://r.test/", "http://site.test", "sid=a b; k=v&w=1"}, {}, "x"},

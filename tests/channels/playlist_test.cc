@@ -186,6 +186,16 @@ TEST(PlaylistTest, TagsAndGuides) {
        {tags({"", "", "", "shift", "", "3"}), tags({"", "", "", "shift", "", "5"}), tags({}),
         tags({"", "", "", "xc", "", "4"})},
        {}},
+      {"a channel's number is its own, never the header's",
+       "#EXTM3U tvg-chno=\"9\"\n#EXTINF:-1 tvg-chno=\" 12 \",A\nhttp://s/a\n#EXTINF:-1,B\n"
+       "http://s/b\n",
+       {[] {
+          TChannelTags numbered;
+          numbered.tvg_chno = "12";
+          return numbered;
+        }(),
+        tags({})},
+       {}},
       {"guide lists: every spelling, split, trimmed, resolved, each address once",
        "#EXTM3U url-tvg=\" http://e/a.xml , http://e/b.xml.gz,,\" x-tvg-url=\"http://e/b.xml.gz\" "
        "tvg-url=guide.xml,http://e/c.xml\n#EXTM3U x-tvg-url=\"http://e/d.xml\"\nhttp://s/1\n",

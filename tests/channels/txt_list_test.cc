@@ -15,20 +15,23 @@ using Lines = std::vector<std::string>;
 
 // One line per channel address in the order read: "category|name|url", the url followed by
 // "$label" for a labelled line, then "|user agent|referer" when it has request options and
-// "|origin|cookie" when it has either of those.
+// "|origin|cookie" when it has either of those, then " [code]" when its heading locks it.
 class TRendered final : public TPlaylistSink {
  public:
   explicit TRendered(bool keep = true) : keep_(keep) {}
   void AddCategory(std::string_view name) override { categories_.emplace_back(name); }
   void AddChannel(size_t category, std::string_view name, std::string url,
                   const TRequestOptions& options, const TChannelTags& tags) override {
-    EXPECT_TRUE(tags.empty());
+    TChannelTags others = tags;
+    others.list_pin.clear();
+    EXPECT_TRUE(others.empty());
     if (!keep_) return;
     std::string line = categories_.at(category) + "|" + std::string(name) + "|" + url;
     if (options != TRequestOptions()) line += "|" + options.user_agent + "|" + options.referer;
     if (!options.origin.empty() || !options.cookie.empty()) {
       line += "|" + options.origin + "|" + options.cookie;
     }
+    if (!tags.list_pin.empty()) line += " [" + tags.list_pin + "]";
     lines.push_back(std::move(line));
   }
   void AddLabelledChannel(size_t category, std::string_view name, std::string url,
@@ -106,6 +109,13 @@ TEST(TxtListTest, Rules) {
       {"byte-order mark, CR LF, blanks around fields, no final line end",
        "\xEF\xBB\xBF央视,#genre#\r\n  CCTV-1 , http://s/1 \r\n\r\nCCTV-2,http://s/2",
        {"央视|CCTV-1|http://s/1", "央视|CCTV-2|http://s/2"}},
+      {"a heading ending in '_' and three to eight digits locks with them, shown without them",
+       "成人_1234,#genre#\nA,http://s/a\n体育_2,#genre#\nB,http://s/b\n地方_888,#group#\n"
+       "C,http://s/c\n广东,#genre#\nD,http://s/d\n上海_4321,#genre#\nE,http://s/e\n"
+       "_123456789,#genre#\nF,http://s/f\n",
+       {"成人|A|http://s/a [1234]", "体育_2|B|http://s/b", "地方|C|http://s/c [888]",
+        "地方 · 广东|D|http://s/d [888]", "地方 · 上海|E|http://s/e [4321]",
+        "地方 · _123456789|F|http://s/f [888]"}},
       {"CR line ends", "A,#genre#\rB,http://s/b\r", {"A|B|http://s/b"}},
       {"GB18030 text",
        Utf8ToGbk("央视,#genre#\n中文,http://s/中\n"),

@@ -185,14 +185,16 @@ bool IsTranslated(const QString& code, const TLiteral& literal) {
 
 TEST(SourceTextsTest, NoChineseTextOutsideTheTranslationCalls) {
   // Texts that stay as they are in every language: the product's name, the name of a channel
-  // of the directory site played at the first start, the font the window asks for and the
-  // quality markers that channel names from lists end with, and the placeholder titles guide
-  // interfaces answer for channels they do not know.
+  // of the directory site played at the first start, the font the window asks for, the
+  // quality markers that channel names from lists end with, the word lists name an adult
+  // category with, and the placeholder titles guide interfaces answer for channels they do not
+  // know.
   const std::set<std::pair<std::string, std::string>> kStay = {
       {"src/app/main_controller.h", "Qelvu网络电视播放器"},
       {"src/app/main_controller.h", "东方卫视"},
       {"src/app/main_window.cc", "宋体"},
       {"src/app/main.cc", "宋体"},
+      {"src/channels/channel_lock.cc", "成人"},
       {"src/channels/channel_names.cc", "超高清"},
       {"src/channels/channel_names.cc", "高清"},
       {"src/channels/channel_names.cc", "超清"},
