@@ -28,6 +28,7 @@
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/guide_grid.h"
+#include "app/layout_controller.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
 #include "app/media_session.h"
@@ -105,6 +106,7 @@ class TMain {
   void RefreshShortcut() { mnuRefreshNowClick(); }
   // From the apply of a refreshed list (see TMainView).
   void ListChanging() {
+    layout_.ListChanging();
     search_.ListChanging();
     grid_.ListChanging();
   }
@@ -124,6 +126,12 @@ class TMain {
   void mnuSourcesClick() { sources_.Edit(); }
   // The same refresh as the timed one, at once; nothing while a refresh runs.
   void mnuRefreshNowClick();
+
+  // "隐藏", "上移" and "下移" on a category or a channel of the list, and "管理频道…".
+  void mnuHideClick(TreeNode node) { layout_.Hide(node); }
+  void mnuMoveClick(TreeNode node, int step) { layout_.Move(node, step); }
+  void mnuManageChannelsClick() { layout_.Manage(); }
+  const TChannelLayout& layout() const { return layout_.layout(); }
 
   // The tree's menu on a channel, of the list or a pinned one; other nodes are ignored.
   // True when the channel is a favourite, so that the menu offers to remove it.
@@ -305,6 +313,7 @@ class TMain {
   TProgrammeSearch finder_{view_};
   TReminderController reminders_{view_};
   TMediaSession media_;
+  TLayoutController layout_{view_, view_, status_line_};
 };
 
 }  // namespace qelvu
