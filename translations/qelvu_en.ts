@@ -616,6 +616,13 @@
     </message>
 </context>
 <context>
+    <name>TLayoutController</name>
+    <message>
+        <source>无法保存频道布局：%1</source>
+        <translation>Channel layout not saved: %1</translation>
+    </message>
+</context>
+<context>
     <name>TLinePlayer</name>
     <message>
         <source>线路 %1/%2</source>
@@ -891,6 +898,29 @@
     </message>
 </context>
 <context>
+    <name>qelvu::TChannelLayoutDialog</name>
+    <message>
+        <source>管理频道</source>
+        <translation>Manage Channels</translation>
+    </message>
+    <message>
+        <source>搜索频道</source>
+        <translation>Search channels</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>显示全部</source>
+        <translation>Show All</translation>
+    </message>
+</context>
+<context>
     <name>qelvu::TGuideGridView</name>
     <message>
         <source>节目表</source>
@@ -1033,6 +1063,22 @@
     <message>
         <source>节目表</source>
         <translation>TV Guide</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>管理频道…</source>
+        <translation>Manage Channels…</translation>
     </message>
 </context>
 </TS>

@@ -109,6 +109,7 @@ class TMainWindow : public QWidget, public TMainView {
   std::optional<TGuidePick> AskGuideChannel(const std::string& channel,
                                             const std::vector<TGuideChannel>& channels,
                                             const TGuidePick& current) override;
+  std::optional<TLayoutOutline> ArrangeChannels(const TLayoutOutline& outline) override;
 
  protected:
   bool event(QEvent* event) override;

@@ -38,6 +38,21 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   hide_failed_ = tree_menu_->addAction(tr("隐藏失效频道"));
   hide_failed_->setCheckable(true);
   connect(hide_failed_, &QAction::triggered, this, [this] { handlers_.HideFailed(); });
+  if (handlers_.Hide && handlers_.Move) {
+    tree_menu_->addSeparator();
+    const auto arrange = [this](const QString& caption, std::function<void(TreeNode)> handler) {
+      QAction* action = tree_menu_->addAction(caption);
+      connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
+        // The node is looked up again: one gone while the menu was open is left alone.
+        if (const TreeNode node = tree_.NodeOf(menu_node_); node && !node.IsPinned()) handler(node);
+      });
+      arrange_.push_back(action);
+    };
+    arrange(tr("隐藏"), handlers_.Hide);
+    arrange(tr("上移"), [this](TreeNode node) { handlers_.Move(node, -1); });
+    arrange(tr("下移"), [this](TreeNode node) { handlers_.Move(node, 1); });
+  }
+  if (handlers_.Manage) add(tr("管理频道…"), handlers_.Manage);
 }
 
 void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
@@ -46,6 +61,8 @@ void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
   menu_node_ = node;
   check_->setText(handlers_.Checking() ? tr("停止检测") : tr("检测频道"));
   hide_failed_->setChecked(handlers_.HidingFailed());
+  const TreeNode opened = tree_.NodeOf(node);
+  for (QAction* action : arrange_) action->setVisible(opened && !opened.IsPinned());
   if (!tree_.NodeOf(node).IsChannel()) return;
   FillChannelMenu(node);
   shown = channel_menu_;
