@@ -1,5 +1,6 @@
 // "管理频道…" as the user works it: the boxes and the order it opens with, the search keeping
-// what matches in sight, moves past the rows the search hides, and "显示全部".
+// what matches in sight, moves past the rows the search hides, and "显示全部". With QELVU_SHOTS
+// set, the dialog before "显示全部" is saved there as layout-dialog.png.
 #include "app/channel_layout_dialog.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "channels/gbk.h"
 
@@ -41,6 +45,12 @@ TEST(ChannelLayoutDialogTest, EditsTheOutlineItWasGiven) {
   dialog.findChild<QPushButton*>(QStringLiteral("up"))->click();
   tree->setCurrentItem(tree->topLevelItem(1));
   dialog.MoveSelected(-1);
+  if (const char* shots = std::getenv("QELVU_SHOTS")) {
+    std::filesystem::create_directories(shots);
+    tree->expandAll();
+    dialog.show();
+    dialog.grab().save(QString::fromStdString(std::string(shots) + "/layout-dialog.png"));
+  }
   dialog.findChild<QPushButton*>(QStringLiteral("showAll"))->click();
 
   const TLayoutOutline edited{

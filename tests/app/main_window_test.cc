@@ -341,7 +341,8 @@ TEST_F(MainWindowTest, TreeMenuAndHint) {
   QStringList captions;
   for (const QAction* action : menu->actions()) captions << action->text();
   EXPECT_EQ(captions, (QStringList{"添加播放列表文件…", "添加播放列表网址…", "频道来源…",
-                                   "立即刷新", "节目表", "", "检测频道", "隐藏失效频道"}));
+                                   "立即刷新", "节目表", "", "检测频道", "隐藏失效频道", "", "隐藏",
+                                   "上移", "下移", "管理频道…"}));
 
   auto* hint = window_.findChild<QLabel*>(QStringLiteral("tv1Hint"));
   ASSERT_NE(hint, nullptr);
@@ -388,9 +389,10 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   EXPECT_EQ(menu_on(model.index(0, 0)), sources);  // a category
   EXPECT_EQ(menu_on(QModelIndex()), sources);      // no node
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(captions(menu), (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-",
-                                         "添加播放列表文件…", "添加播放列表网址…", "频道来源…",
-                                         "立即刷新", "节目表", "-", "检测频道", "隐藏失效频道"}));
+  EXPECT_EQ(captions(menu),
+            (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开", "-", "添加播放列表文件…",
+                         "添加播放列表网址…", "频道来源…", "立即刷新", "节目表", "-", "检测频道",
+                         "隐藏失效频道", "-", "隐藏", "上移", "下移", "管理频道…"}));
   choose(menu, "加入收藏");
   // The menu acts on the row right-clicked, which is highlighted before it opens.
   EXPECT_EQ(view->currentIndex(), model.index(0, 0, model.index(1, 0)));
