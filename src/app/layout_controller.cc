@@ -65,10 +65,11 @@ void TLayoutController::ListChanged() {
   Rearrange(Whole());
 }
 
-TChannelList TLayoutController::Whole() const {
-  if (whole_) return *whole_;
+std::shared_ptr<const TChannelList> TLayoutController::Whole() const {
+  if (whole_) return whole_;
   // Half-way through an apply the tree holds neither list.
-  return arriving_ ? arriving_->list : ListFromTree(tree_.tv1());
+  return std::make_shared<const TChannelList>(arriving_ ? arriving_->list
+                                                        : ListFromTree(tree_.tv1()));
 }
 
 std::pair<std::string, std::string> TLayoutController::NamesOf(TreeNode node) const {
@@ -79,29 +80,29 @@ std::pair<std::string, std::string> TLayoutController::NamesOf(TreeNode node) co
 void TLayoutController::Hide(TreeNode node) {
   if (!node || node.IsPinned()) return;
   const auto [category, channel] = NamesOf(node);
-  const TChannelList whole = Whole();
-  layout_.Hide(whole, category, channel);
+  const std::shared_ptr<const TChannelList> whole = Whole();
+  layout_.Hide(*whole, category, channel);
   Changed(whole);
 }
 
 void TLayoutController::Move(TreeNode node, int step) {
   if (!node || node.IsPinned()) return;
   const auto [category, channel] = NamesOf(node);
-  const TChannelList whole = Whole();
-  if (!layout_.Move(whole, category, channel, step)) return;
+  const std::shared_ptr<const TChannelList> whole = Whole();
+  if (!layout_.Move(*whole, category, channel, step)) return;
   // The tree keeps its selection by names: the moved node stays selected where it went.
   Changed(whole);
 }
 
 void TLayoutController::Manage() {
-  const TChannelList whole = Whole();
-  const std::optional<TLayoutOutline> edited = dialogs_.ArrangeChannels(layout_.Outline(whole));
+  const std::shared_ptr<const TChannelList> whole = Whole();
+  const std::optional<TLayoutOutline> edited = dialogs_.ArrangeChannels(layout_.Outline(*whole));
   if (!edited) return;
-  layout_.Take(whole, *edited);
+  layout_.Take(*whole, *edited);
   Changed(whole);
 }
 
-void TLayoutController::Changed(const TChannelList& whole) {
+void TLayoutController::Changed(std::shared_ptr<const TChannelList> whole) {
   DropFailure(lcList(), "Saving the channel layout", [this] {
     try {
       layout_.Save(TChannelLayout::FileName());
@@ -110,19 +111,19 @@ void TLayoutController::Changed(const TChannelList& whole) {
       throw;
     }
   });
-  Rearrange(whole);
+  Rearrange(std::move(whole));
 }
 
-void TLayoutController::Rearrange(const TChannelList& whole) {
+void TLayoutController::Rearrange(std::shared_ptr<const TChannelList> whole) {
   if (applying_) {
     pending_ = true;
     return;
   }
   ++generation_;
-  whole_ = layout_.Empty() ? nullptr : std::make_shared<const TChannelList>(whole);
+  whole_ = layout_.Empty() ? nullptr : whole;
   auto result = std::make_shared<TRefreshResult>();
   result->changed = true;
-  result->list = layout_.Apply(whole);
+  result->list = layout_.Apply(*whole);
   result->whole = whole_;
   result->change = DiffLists(ListFromTree(tree_.tv1()), result->list);
   result->keys = TListKeys::Build(result->list);

@@ -57,10 +57,10 @@ class TLayoutController {
 
  private:
   // The list whole: what is kept, or the tree's while the layout changes nothing.
-  TChannelList Whole() const;
+  std::shared_ptr<const TChannelList> Whole() const;
   // The layout changed: it is saved and the tree shows the list it gives.
-  void Changed(const TChannelList& whole);
-  void Rearrange(const TChannelList& whole);
+  void Changed(std::shared_ptr<const TChannelList> whole);
+  void Rearrange(std::shared_ptr<const TChannelList> whole);
   // The category's and the channel's names (GB18030) of a node of the list.
   std::pair<std::string, std::string> NamesOf(TreeNode node) const;
 

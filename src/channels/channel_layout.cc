@@ -298,6 +298,11 @@ TLayoutOutline TChannelLayout::Outline(const TChannelList& whole) const {
 }
 
 void TChannelLayout::Take(const TChannelList& whole, const TLayoutOutline& outline) {
+  Take(whole, outline, true);
+}
+
+void TChannelLayout::Take(const TChannelList& whole, const TLayoutOutline& outline,
+                          bool categories) {
   const std::vector<std::pair<std::string, TRows>> groups = GroupCategories(whole);
   std::unordered_map<std::string_view, const TRows*> rows_of;
   std::vector<std::string> natural;
@@ -307,9 +312,11 @@ void TChannelLayout::Take(const TChannelList& whole, const TLayoutOutline& outli
   }
   std::vector<std::string> order;
   for (const TLayoutCategory& category : outline) order.push_back(KeyOf(category.name));
-  order = FirstAppearances(order);
-  categories_ = KeepAbsent(std::move(order), categories_);
-  if (categories_ == natural) categories_.clear();
+  if (categories) {
+    order = FirstAppearances(order);
+    categories_ = KeepAbsent(std::move(order), categories_);
+    if (categories_ == natural) categories_.clear();
+  }
 
   for (const TLayoutCategory& category : outline) {
     const std::string key = KeyOf(category.name);
@@ -355,24 +362,44 @@ void TChannelLayout::Take(const TChannelList& whole, const TLayoutOutline& outli
   }
 }
 
+TChannelList TChannelLayout::Part(const TChannelList& whole, std::string_view category,
+                                  bool channels) const {
+  const std::string key = KeyOf(category);
+  TChannelList part;
+  for (const TListCategory& shown : whole) {
+    const std::string shown_key = KeyOf(shown.name);
+    if (channels) {
+      if (shown_key == key) part.push_back(shown);
+    } else if (hidden_categories_.contains(shown_key)) {
+      // Whether it shows depends on its channels' sources.
+      part.push_back(shown);
+    } else {
+      part.push_back({shown.name, {}});
+    }
+  }
+  return part;
+}
+
 void TChannelLayout::Hide(const TChannelList& whole, std::string_view category,
                           std::string_view channel) {
-  TLayoutOutline outline = Outline(whole);
-  const std::string key = KeyOf(category);
+  // The category's own rows are all the edit needs: the names of a large list are not
+  // normalised again for one click.
+  const TChannelList part = Part(whole, category, true);
+  TLayoutOutline outline = Outline(part);
   const std::string channel_key = KeyOf(channel);
   for (TLayoutCategory& shown : outline) {
-    if (KeyOf(shown.name) != key) continue;
     if (channel.empty()) shown.shown = false;
     for (TLayoutChannel& row : shown.channels) {
       if (!channel.empty() && KeyOf(row.name) == channel_key) row.shown = false;
     }
   }
-  Take(whole, outline);
+  Take(part, outline, false);
 }
 
 bool TChannelLayout::Move(const TChannelList& whole, std::string_view category,
                           std::string_view channel, int step) {
-  TLayoutOutline outline = Outline(whole);
+  const TChannelList part = Part(whole, category, !channel.empty());
+  TLayoutOutline outline = Outline(part);
   const std::string key = KeyOf(category);
   const auto moved = std::find_if(outline.begin(), outline.end(),
                                   [&key](const auto& shown) { return KeyOf(shown.name) == key; });
@@ -387,7 +414,7 @@ bool TChannelLayout::Move(const TChannelList& whole, std::string_view category,
     });
     if (row == channels.end() || !MoveShown(channels, row - channels.begin(), step)) return false;
   }
-  Take(whole, outline);
+  Take(part, outline, channel.empty());
   return true;
 }
 

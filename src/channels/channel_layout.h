@@ -81,6 +81,13 @@ class TChannelLayout {
   friend bool operator==(const TChannelLayout&, const TChannelLayout&) = default;
 
  private:
+  // Take, the categories' order left alone without `categories`.
+  void Take(const TChannelList& whole, const TLayoutOutline& outline, bool categories);
+  // What of `whole` an edit of `category` needs: with `channels`, the categories of its key
+  // alone; without, every category, with its channels only where some are hidden whole (whether
+  // it shows then depends on their sources).
+  TChannelList Part(const TChannelList& whole, std::string_view category, bool channels) const;
+
   // The categories' order, by key; empty: the list's.
   std::vector<std::string> categories_;
   // Per category key, its channels' order; none: the list's.
