@@ -415,6 +415,11 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   tree.Clear();
   choose(menu, "加入收藏");
   EXPECT_TRUE(window.controller().favourites().Empty());
+
+  // "隐藏" takes the channel, and its category left empty, out of the tree.
+  tree.AddChannel(tree.AddCategory(Utf8ToGbk("卫视")), Utf8ToGbk("湖南卫视"), "tv/hn.htm");
+  choose(menu_on(model.index(0, 0, model.index(0, 0))), "隐藏");
+  EXPECT_EQ(tree.CategoryCount(), 0);
 }
 
 TEST(QtChannelTreeTest, PinnedCategoriesSitAboveTheListApartFromIt) {
