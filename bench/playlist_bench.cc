@@ -24,6 +24,7 @@
 #include "app/list_view.h"
 #include "bench_support.h"
 #include "bench_view.h"
+#include "channels/channel_layout.h"
 #include "channels/channel_sources.h"
 #include "channels/directory_client.h"
 #include "channels/source_list.h"
@@ -123,7 +124,7 @@ void PlaylistFigures(int entries, int runs, const std::string& folder) {
   TBenchView view;
   QCoreApplication::processEvents();
 
-  std::vector<double> ours, anchor, gaps, snapshots;
+  std::vector<double> ours, anchor, gaps, snapshots, arranged, copied, hides;
   size_t channels = 0;
   for (int run = 0; run < runs; ++run) {
     view.tv1().Clear();
@@ -146,6 +147,25 @@ void PlaylistFigures(int entries, int runs, const std::string& folder) {
     double gap = 0;
     Apply(view, result, &gap);
     gaps.push_back(gap);
+
+    // What a refresh's worker adds for a user's arrangement: a channel hidden and one moved in
+    // each of the first four categories, against copying the list.
+    TChannelLayout layout;
+    start = Now();
+    layout.Hide(result->list, result->list[0].name, result->list[0].channels[0].name);
+    hides.push_back((Now() - start) * 1000);
+    for (size_t i = 0; i < std::min<size_t>(4, result->list.size()); ++i) {
+      const TListCategory& category = result->list[i];
+      if (category.channels.size() < 3) continue;
+      layout.Hide(result->list, category.name, category.channels[1].name);
+      layout.Move(result->list, category.name, category.channels[2].name, -1);
+    }
+    start = Now();
+    const TChannelList copy = result->list;
+    copied.push_back((Now() - start) * 1000);
+    start = Now();
+    const TChannelList shown_arranged = layout.Apply(result->list);
+    arranged.push_back((Now() - start) * 1000);
   }
   if (channels != static_cast<size_t>(entries) + 100) {
     std::printf("  WARNING: the tree holds %zu nodes, %d expected\n", channels, entries + 100);
@@ -156,6 +176,10 @@ void PlaylistFigures(int entries, int runs, const std::string& folder) {
   PrintValue("Longest 10 ms heartbeat gap applying " + size,
              *std::max_element(gaps.begin(), gaps.end()), "ms", "<= 50 ms");
   PrintValue("Snapshot of the shown list of " + size, Median(snapshots), "ms", "<= 50 ms");
+  PrintRatio("Arranging " + size + " (four categories hidden from and reordered)", Median(arranged),
+             Median(copied), "ms", "ratio <= 5");
+  PrintValue("One channel hidden in " + size + ", the layout's share", Median(hides), "ms",
+             "<= 50 ms");
 }
 
 // A TXT list into the tree, as PlaylistFigures measures the playlist; and the TXT reader alone

@@ -714,6 +714,13 @@
     </message>
 </context>
 <context>
+    <name>TLayoutController</name>
+    <message>
+        <source>无法保存频道布局：%1</source>
+        <translation>Channel layout not saved: %1</translation>
+    </message>
+</context>
+<context>
     <name>TLinePlayer</name>
     <message>
         <source>线路 %1/%2</source>
@@ -807,6 +814,29 @@
     </message>
 </context>
 <context>
+    <name>TLockController</name>
+    <message>
+        <source>此分类已由列表加锁，请输入列表给的密码：</source>
+        <translation>The list locks this category. Enter the code the list gives:</translation>
+    </message>
+    <message>
+        <source>已加锁，请输入密码：</source>
+        <translation>Locked. Enter the PIN:</translation>
+    </message>
+    <message>
+        <source>密码不对</source>
+        <translation>Wrong PIN</translation>
+    </message>
+    <message>
+        <source>请先在“设置…”中设置密码</source>
+        <translation>Set a PIN in “Settings…” first</translation>
+    </message>
+    <message>
+        <source>请输入密码：</source>
+        <translation>Enter the PIN:</translation>
+    </message>
+</context>
+<context>
     <name>TMain</name>
     <message>
         <source> 版本%1</source>
@@ -831,6 +861,13 @@
     <message>
         <source>最近观看</source>
         <translation>Recently Watched</translation>
+    </message>
+</context>
+<context>
+    <name>TNumberEntry</name>
+    <message>
+        <source>没有 %1 号频道</source>
+        <translation>No channel number %1</translation>
     </message>
 </context>
 <context>
@@ -1005,6 +1042,29 @@
     </message>
 </context>
 <context>
+    <name>qelvu::TChannelLayoutDialog</name>
+    <message>
+        <source>管理频道</source>
+        <translation>Manage Channels</translation>
+    </message>
+    <message>
+        <source>搜索频道</source>
+        <translation>Search channels</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>显示全部</source>
+        <translation>Show All</translation>
+    </message>
+</context>
+<context>
     <name>qelvu::TGuideGridView</name>
     <message>
         <source>节目表</source>
@@ -1103,6 +1163,57 @@
     </message>
 </context>
 <context>
+    <name>qelvu::TSettingsDialog</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>在频道名前显示频道号</source>
+        <translation>Show channel numbers before their names</translation>
+    </message>
+    <message>
+        <source>家长锁</source>
+        <translation>Parental lock</translation>
+    </message>
+    <message>
+        <source>新密码：</source>
+        <translation>New PIN:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>PIN:</translation>
+    </message>
+    <message>
+        <source>再输一次：</source>
+        <translation>Repeat:</translation>
+    </message>
+    <message>
+        <source>不用密码锁</source>
+        <translation>No PIN lock</translation>
+    </message>
+    <message>
+        <source>名称含有这些词的分类在设置密码后自动加锁，用逗号分开</source>
+        <translation>Categories whose names hold these words are locked once a PIN is set; separate them with commas</translation>
+    </message>
+    <message>
+        <source>自动加锁的分类：</source>
+        <translation>Categories locked by default:</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一样</source>
+        <translation>The two PINs differ</translation>
+    </message>
+    <message>
+        <source>密码至少四位数字</source>
+        <translation>A PIN has at least four digits</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+</context>
+<context>
     <name>qelvu::TTreeMenus</name>
     <message>
         <source>添加播放列表文件…</source>
@@ -1172,86 +1283,21 @@
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
-</context>
-<context>
-    <name>TNumberEntry</name>
     <message>
-        <source>没有 %1 号频道</source>
-        <translation>No channel number %1</translation>
-    </message>
-</context>
-<context>
-    <name>TLockController</name>
-    <message>
-        <source>此分类已由列表加锁，请输入列表给的密码：</source>
-        <translation>The list locks this category. Enter the code the list gives:</translation>
+        <source>隐藏</source>
+        <translation>Hide</translation>
     </message>
     <message>
-        <source>已加锁，请输入密码：</source>
-        <translation>Locked. Enter the PIN:</translation>
+        <source>上移</source>
+        <translation>Move Up</translation>
     </message>
     <message>
-        <source>密码不对</source>
-        <translation>Wrong PIN</translation>
+        <source>下移</source>
+        <translation>Move Down</translation>
     </message>
     <message>
-        <source>请先在“设置…”中设置密码</source>
-        <translation>Set a PIN in “Settings…” first</translation>
-    </message>
-    <message>
-        <source>请输入密码：</source>
-        <translation>Enter the PIN:</translation>
-    </message>
-</context>
-<context>
-    <name>qelvu::TSettingsDialog</name>
-    <message>
-        <source>设置</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>在频道名前显示频道号</source>
-        <translation>Show channel numbers before their names</translation>
-    </message>
-    <message>
-        <source>家长锁</source>
-        <translation>Parental lock</translation>
-    </message>
-    <message>
-        <source>新密码：</source>
-        <translation>New PIN:</translation>
-    </message>
-    <message>
-        <source>密码：</source>
-        <translation>PIN:</translation>
-    </message>
-    <message>
-        <source>再输一次：</source>
-        <translation>Repeat:</translation>
-    </message>
-    <message>
-        <source>不用密码锁</source>
-        <translation>No PIN lock</translation>
-    </message>
-    <message>
-        <source>名称含有这些词的分类在设置密码后自动加锁，用逗号分开</source>
-        <translation>Categories whose names hold these words are locked once a PIN is set; separate them with commas</translation>
-    </message>
-    <message>
-        <source>自动加锁的分类：</source>
-        <translation>Categories locked by default:</translation>
-    </message>
-    <message>
-        <source>两次输入的密码不一样</source>
-        <translation>The two PINs differ</translation>
-    </message>
-    <message>
-        <source>密码至少四位数字</source>
-        <translation>A PIN has at least four digits</translation>
-    </message>
-    <message>
-        <source>密码</source>
-        <translation>PIN</translation>
+        <source>管理频道…</source>
+        <translation>Manage Channels…</translation>
     </message>
 </context>
 </TS>

@@ -153,6 +153,8 @@ struct TListApply::State {
   std::function<void()> done;
   bool started = false;
   bool failed = false;
+  // The whole change in one go, with no slices.
+  bool at_once = false;
   TListChange change;
   TTreeState kept;
   // Of change.removed, how many are still to go (they go from the last).
@@ -200,7 +202,8 @@ bool TListApply::Slice(State& state) {
   tree.BeginUpdate();
   const TScopeGuard resume([&tree] { tree.EndUpdate(); });
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + kSliceTime;
+  const Clock::time_point end =
+      state.at_once ? Clock::time_point::max() : Clock::now() + kSliceTime;
   // Nodes are added and removed so many at a time: the clock is read once per batch.
   constexpr int kBatch = 512;
   while (state.removing > 0) {
@@ -278,21 +281,33 @@ void TListApply::Continue(std::shared_ptr<State> state) {
       Qt::QueuedConnection);
 }
 
+void TListApply::ApplyNow(TMainView& view, std::shared_ptr<const TRefreshResult> result) {
+  State state(view, std::move(result), nullptr);
+  state.at_once = true;
+  state.failed =
+      !DropFailure(lcRefresh(), "Showing the arranged channel list", [&] { Slice(state); });
+  End(state);
+}
+
 void TListApply::Finish(std::shared_ptr<State> state) {
   state_.reset();
-  if (state->started) {
+  End(*state);
+}
+
+void TListApply::End(State& state) {
+  if (state.started) {
     DropFailure(lcRefresh(), "Keeping what the tree showed", [&] {
-      RestoreTreeState(state->view.tv1(), state->kept);
+      RestoreTreeState(state.view.tv1(), state.kept);
       // The keys of a list that did not make it whole into the tree would point elsewhere.
-      state->view.ListChanged(state->failed ? nullptr : state->result->keys);
+      state.view.ListChanged(state.failed ? nullptr : state.result->keys);
     });
   }
   DropFailure(lcRefresh(), "Showing the refreshed channel list", [&] {
-    state->view.HideStatusPanel();
-    state->view.RepaintStatusPanel();
-    ShowHintWhenEmpty(state->view);
+    state.view.HideStatusPanel();
+    state.view.RepaintStatusPanel();
+    ShowHintWhenEmpty(state.view);
   });
-  if (state->done) state->done();
+  if (state.done) state.done();
 }
 
 void ExpandStoredCategories(TChannelTree& tree, const std::string& settings_file) {

@@ -106,6 +106,9 @@ class TListApply {
   // abandoned first. Never throws: a failure ends the apply, leaving the tree as far as it got.
   void Start(TMainView& view, std::shared_ptr<const TRefreshResult> result,
              std::function<void()> done);
+  // The same at once, for a change small enough not to need slices (the user's arrangement of
+  // the list shown).
+  static void ApplyNow(TMainView& view, std::shared_ptr<const TRefreshResult> result);
   // No slice and no `done` runs afterwards.
   void Stop();
   bool Running() const { return state_ != nullptr; }
@@ -116,6 +119,8 @@ class TListApply {
   static bool Slice(State& state);
   void Continue(std::shared_ptr<State> state);
   void Finish(std::shared_ptr<State> state);
+  // What follows the last slice: the view hears ListChanged, the status panel goes.
+  static void End(State& state);
 
   QObject& context_;
   std::shared_ptr<State> state_;

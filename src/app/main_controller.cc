@@ -53,6 +53,13 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);
   };
+  services_.ListBasis = [this] { return layout_.Basis(); };
+  services_.ListArrived = [this](std::shared_ptr<const TRefreshResult> result) {
+    return layout_.Arrived(std::move(result));
+  };
+  layout_.Show = [this](std::shared_ptr<const TRefreshResult> result) {
+    TListApply::ApplyNow(view_, std::move(result));
+  };
   guide_.StartUpdate = [this](TGuideUpdate update, std::function<void(double)> progress,
                               std::function<void(const TGuideUpdateResult&)> done) {
     services_.StartGuideUpdate(std::move(update), std::move(progress), std::move(done));
@@ -138,18 +145,23 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
 }
 
-TMain::~TMain() { services_.OnSourceGuides = nullptr; }
+TMain::~TMain() {
+  services_.OnSourceGuides = nullptr;
+  services_.ListBasis = nullptr;
+  services_.ListArrived = nullptr;
+}
 
 void TMain::FormCreate() {
   // A save killed half-way leaves its temporary file beside the cache or a watch list; nothing
   // else will ever remove it.
   DropFailure(lcList(), "Removing unfinished saves", [] {
-    for (const std::string& file :
-         {GetCacheFileName(), GetFavouritesFileName(), GetRecentFileName()}) {
+    for (const std::string& file : {GetCacheFileName(), GetFavouritesFileName(),
+                                    GetRecentFileName(), TChannelLayout::FileName()}) {
       RemoveUnfinishedReplacements(file);
     }
   });
   sources_.Load();
+  layout_.Load();
   watch_lists_.Load();
   numbers_.Load();
   lock_.Load();
@@ -190,6 +202,7 @@ void TMain::tmr1Timer() {
     // The scrape itself held the window's thread; the keys of its few pages take no longer.
     DropFailure(lcList(), "Building the search keys",
                 [this] { ListShown(TListKeys::Build(ListFromTree(view_.tv1()))); });
+    DropFailure(lcList(), "Arranging the scraped list", [this] { layout_.Scraped(); });
   } else {
     view_.HideStatusPanel();
     view_.RepaintStatusPanel();
@@ -356,6 +369,8 @@ void TMain::ListChanged(std::shared_ptr<const TListKeys> keys) {
   search_.ListChangeEnding();
   ListShown(std::move(keys));
   search_.ListChangeEnded();
+  // Last: an arrangement the user made meanwhile is a list change of its own.
+  layout_.ListChanged();
 }
 
 void TMain::ListShown(std::shared_ptr<const TListKeys> keys) {
@@ -485,7 +500,7 @@ void TMain::FillChannelTree(std::string_view text) {
   TChannelList list;
   std::future<std::shared_ptr<const TListKeys>> keys;
   const bool filled = DropFailure(lcList(), "Filling the tree from the cache", [&] {
-    list = ListFromCacheText(text);
+    list = layout_.Arrange(ListFromCacheText(text));
     // The keys are built on a thread of their own while this one fills the tree.
     keys = std::async(std::launch::async, [&list] { return TListKeys::Build(list); });
     tree.BeginUpdate();

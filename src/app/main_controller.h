@@ -29,6 +29,7 @@
 #include "app/channel_check.h"
 #include "app/guide_controller.h"
 #include "app/guide_grid.h"
+#include "app/layout_controller.h"
 #include "app/lock_controller.h"
 #include "app/main_services.h"
 #include "app/main_view.h"
@@ -108,6 +109,7 @@ class TMain {
   void RefreshShortcut() { mnuRefreshNowClick(); }
   // From the apply of a refreshed list (see TMainView).
   void ListChanging() {
+    layout_.ListChanging();
     search_.ListChanging();
     grid_.ListChanging();
   }
@@ -128,6 +130,12 @@ class TMain {
   void mnuSourcesClick() { sources_.Edit(); }
   // The same refresh as the timed one, at once; nothing while a refresh runs.
   void mnuRefreshNowClick();
+
+  // "隐藏", "上移" and "下移" on a category or a channel of the list, and "管理频道…".
+  void mnuHideClick(TreeNode node) { layout_.Hide(node); }
+  void mnuMoveClick(TreeNode node, int step) { layout_.Move(node, step); }
+  void mnuManageChannelsClick() { layout_.Manage(); }
+  const TChannelLayout& layout() const { return layout_.layout(); }
 
   // The tree's menu on a channel, of the list or a pinned one; other nodes are ignored.
   // True when the channel is a favourite, so that the menu offers to remove it.
@@ -332,6 +340,7 @@ class TMain {
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};
+  TLayoutController layout_{view_, view_, status_line_};
 };
 
 }  // namespace qelvu

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "channels/channel_layout.h"
 #include "channels/channel_sources.h"
+#include "channels/refresh_worker.h"
 #include "guide/channel_guide.h"
 
 namespace qelvu {
@@ -61,6 +65,13 @@ class TMainServices {
   // Set by the window: each refresh's playlists and the guides they name, on the window's
   // thread before its list is applied.
   std::function<void(const std::vector<TSourceGuides>&)> OnSourceGuides;
+  // Set by the window: asked as each refresh starts, the layout the tree shows the list in and
+  // the list whole (see TRefreshJob); unset, the tree's list is taken as it is.
+  std::function<std::pair<TChannelLayout, std::shared_ptr<const TChannelList>>()> ListBasis;
+  // Set by the window: each refresh's changed result, on the window's thread before its list is
+  // applied; gives the result to apply.
+  std::function<std::shared_ptr<const TRefreshResult>(std::shared_ptr<const TRefreshResult>)>
+      ListArrived;
 };
 
 }  // namespace qelvu

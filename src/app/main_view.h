@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/status_line.h"
+#include "channels/channel_layout.h"
 #include "channels/channel_sources.h"
 #include "channels/channel_tree.h"
 #include "channels/list_keys.h"
@@ -313,6 +314,18 @@ class TLockPort {
   }
 };
 
+// "管理频道…": the list's categories and channels in the layout's order, each with whether it
+// shows (names GB18030, as the list holds them), for the user to tick, order and search; the
+// edited outline when accepted.
+class TLayoutPort {
+ public:
+  virtual ~TLayoutPort() = default;
+  virtual std::optional<TLayoutOutline> ArrangeChannels(const TLayoutOutline& outline) {
+    (void)outline;
+    return std::nullopt;
+  }
+};
+
 class TMainView : public TStatusPort,
                   public TTreePort,
                   public TSearchPort,
@@ -326,6 +339,8 @@ class TMainView : public TStatusPort,
                   public TProgrammeSearchPort,
                   public TReminderPort,
                   public TNumberPort,
-                  public TLockPort {};
+                  public TLockPort,
+
+                  public TLayoutPort {};
 
 }  // namespace qelvu

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/channel_layout_dialog.h"
 #include "app/desktop_media.h"
 #include "app/guide_channel_dialog.h"
 #include "app/guide_grid_view.h"
@@ -505,6 +506,12 @@ void TMainWindow::BuildTreeMenus() {
           .Grid = [this] { ToggleGrid(); },
           .Check = on(&TMain::mnuCheckClick),
           .HideFailed = run(&TMain::mnuHideFailedClick),
+          .Hide = on(&TMain::mnuHideClick),
+          .Move =
+              [this](TreeNode node, int step) {
+                Dispatch([this, node, step] { controller_.mnuMoveClick(node, step); });
+              },
+          .Manage = run(&TMain::mnuManageChannelsClick),
           .Play = on(&TMain::mnuPlayClick),
           .Favourite = on(&TMain::mnuFavouriteClick),
           .CopyAddress = on(&TMain::mnuCopyAddressClick),
@@ -1125,6 +1132,12 @@ std::optional<TGuidePick> TMainWindow::AskGuideChannel(const std::string& channe
   TGuideChannelDialog dialog(channel, channels, current, this);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Pick();
+}
+
+std::optional<TLayoutOutline> TMainWindow::ArrangeChannels(const TLayoutOutline& outline) {
+  TChannelLayoutDialog dialog(outline, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Outline();
 }
 
 }  // namespace qelvu

@@ -118,6 +118,7 @@ class TMainWindow : public QWidget, public TMainView {
   std::optional<std::string> AskPin(const std::string& prompt) override;
   void LocksChanged() override;
   std::optional<TLockSettings> EditSettings(const TLockSettings& current) override;
+  std::optional<TLayoutOutline> ArrangeChannels(const TLayoutOutline& outline) override;
 
  protected:
   bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/program_services.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/desktop_shortcut.h"
 #include "app/failure_text.h"
@@ -64,9 +65,13 @@ void TProgramServices::Run(TMainView& view, const TRefreshRequest& request) {
   if (refresh_) refresh_->Stop();
   TRefreshJob job{request.sources, request.read, ListFromTree(view.tv1()),
                   addresses_.DirectoryBaseUrl, GetCacheFileName()};
+  if (ListBasis) std::tie(job.layout, job.whole) = ListBasis();
   refresh_ =
       std::make_unique<TGetTvList>(context_, std::make_unique<THttpPageSource>(), std::move(job),
                                    [this, &view](std::shared_ptr<const TRefreshResult> result) {
+                                     if (ListArrived && result->changed) {
+                                       result = ListArrived(std::move(result));
+                                     }
                                      if (OnSourceGuides && result->changed) {
                                        OnSourceGuides(result->guides);
                                      }

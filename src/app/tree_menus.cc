@@ -41,6 +41,20 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   hide_failed_ = tree_menu_->addAction(tr("隐藏失效频道"));
   hide_failed_->setCheckable(true);
   connect(hide_failed_, &QAction::triggered, this, [this] { handlers_.HideFailed(); });
+  if (handlers_.Hide && handlers_.Move) {
+    tree_menu_->addSeparator();
+    const auto arrange = [this](const QString& caption, std::function<void(TreeNode)> handler) {
+      QAction* action = tree_menu_->addAction(caption);
+      connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
+        // The node is looked up again: one gone while the menu was open is left alone.
+        if (const TreeNode node = tree_.NodeOf(menu_node_); node && !node.IsPinned()) handler(node);
+      });
+      arrange_.push_back(action);
+    };
+    arrange(tr("隐藏"), handlers_.Hide);
+    arrange(tr("上移"), [this](TreeNode node) { handlers_.Move(node, -1); });
+    arrange(tr("下移"), [this](TreeNode node) { handlers_.Move(node, 1); });
+  }
   if (handlers_.Lock) {
     lock_category_ = tree_menu_->addAction(tr("锁定分类"));
     connect(lock_category_, &QAction::triggered, this, [this] {
@@ -48,6 +62,7 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
         handlers_.Lock(chosen);
     });
   }
+  if (handlers_.Manage) add(tr("管理频道…"), handlers_.Manage);
   if (handlers_.Settings) add(tr("设置…"), handlers_.Settings);
 }
 
@@ -63,6 +78,8 @@ void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
     lock_category_->setText(category && handlers_.IsLocked(category) ? tr("解除锁定")
                                                                      : tr("锁定分类"));
   }
+  const TreeNode opened = tree_.NodeOf(node);
+  for (QAction* action : arrange_) action->setVisible(opened && !opened.IsPinned());
   if (!tree_.NodeOf(node).IsChannel()) return;
   FillChannelMenu(node);
   shown = channel_menu_;

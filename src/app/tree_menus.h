@@ -3,7 +3,8 @@
 // the node under the mouse (or of the whole list) and hiding the failed ones. On a channel it
 // opens "tv1ChannelMenu": the channel's own items (play, favourite, copy its address, open it in
 // the browser, its guide channel for a playlist's channel, one item per line for a channel of
-// several), then the tree's menu's items.
+// several), then the tree's menu's items. On a category or a channel of the list, the tree's
+// menu also hides it or moves it among its neighbours.
 //
 // The window owns it and hands it its handlers, each running the logic's handler through the
 // window's dispatch boundary; the menus are the window's children and show the logic's state as
@@ -45,6 +46,11 @@ class TTreeMenus : public QObject {
     // "检测频道" on the node the menu opened on (none: the whole list), or "停止检测".
     std::function<void(TreeNode)> Check;
     std::function<void()> HideFailed;
+    // "隐藏", "上移" (-1) and "下移" (1) on the category or channel of the list the menu opened on,
+    // and "管理频道…"; unset, the menus have no such items.
+    std::function<void(TreeNode)> Hide = nullptr;
+    std::function<void(TreeNode, int)> Move = nullptr;
+    std::function<void()> Manage = nullptr;
     // A channel's items, on the channel the menu opened on.
     std::function<void(TreeNode)> Play;
     std::function<void(TreeNode)> Favourite;
@@ -85,6 +91,8 @@ class TTreeMenus : public QObject {
   QAction* hide_failed_ = nullptr;
   // "锁定分类" on a category of the list only.
   QAction* lock_category_ = nullptr;
+  // Shown on a node of the list alone.
+  std::vector<QAction*> arrange_;
   // The node the menu was opened on (invalid: none), which "检测频道" checks.
   QPersistentModelIndex menu_node_;
 };

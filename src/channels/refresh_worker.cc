@@ -71,7 +71,7 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
           // playlist does.
           if (!part.failure.empty()) {
             LogDroppedFailure(lcRefresh(), "Reading a configuration's list", part.cause);
-            per_source.push_back(ChannelsOf(job.shown, part.key));
+            per_source.push_back(ChannelsOf(job.whole ? *job.whole : job.shown, part.key));
             continue;
           }
           per_source.push_back(std::move(part.list));
@@ -94,18 +94,24 @@ TRefreshResult Refresh(const TRefreshJob& job, TPageSource& pages, const std::st
       result.outcomes.push_back(FailedOutcome(source, "stopped"));
     }
     if (read) any_failed = true;
-    per_source.push_back(ChannelsOf(job.shown, source.Key()));
+    per_source.push_back(ChannelsOf(job.whole ? *job.whole : job.shown, source.Key()));
   }
   if (any_failed && !any_read) return result;
   result.changed = true;
   result.guides = std::move(guides);
   result.list = ComposeList(std::move(per_source));
+  if (!job.layout.Empty()) {
+    auto whole = std::make_shared<TChannelList>(std::move(result.list));
+    result.list = job.layout.Apply(*whole);
+    result.whole = std::move(whole);
+  }
   result.change = DiffLists(job.shown, result.list);
   // A stopped worker's result is never delivered.
   if (!stop.stop_requested()) result.keys = TListKeys::Build(result.list);
   DropFailure(lcScrape(), "Saving the channel cache", [&] {
     size_t left_out = 0;
-    const std::string text = ComposeCacheText(result.list, &left_out);
+    const std::string text =
+        ComposeCacheText(result.whole ? *result.whole : result.list, &left_out);
     if (left_out > 0) LogLeftOut(left_out);
     WriteFileReplacing(job.cache_file, text);
   });

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/channel_layout.h"
 #include "channels/channel_scraper.h"
 #include "channels/channel_sources.h"
 #include "channels/list_keys.h"
@@ -38,6 +39,11 @@ struct TRefreshJob {
   TChannelList shown;
   std::string directory_base_url;
   std::string cache_file;
+  // How the user arranged the list, and the list whole (hidden channels included) that `shown`
+  // is arranged from; null when `shown` is the whole list. The sources not read keep their
+  // channels from the whole list, and the new list is arranged on the worker.
+  TChannelLayout layout{};
+  std::shared_ptr<const TChannelList> whole{};
 };
 
 // What became of one list a configuration names.
@@ -76,7 +82,11 @@ struct TSourceOutcome {
 struct TRefreshResult {
   // False when every source read failed: the list and the cache file stay as they are.
   bool changed = false;
+  // The list arranged as the job's layout says: what the tree comes to show.
   TChannelList list;
+  // The list whole, as the cache file keeps it; null when the layout changed nothing, so that
+  // it is `list`.
+  std::shared_ptr<const TChannelList> whole;
   // How the tree that showed `TRefreshJob::shown` comes to show `list`.
   TListChange change;
   // The search keys of `list`.

@@ -333,6 +333,13 @@ class FakeMainView : public TMainView {
     shown_settings = current;
     return std::exchange(settings_edit, std::nullopt);
   }
+  std::optional<TLayoutOutline> ArrangeChannels(const TLayoutOutline& outline) override {
+    dialogs.push_back("arrange channels");
+    if (!arrange_channels) return std::nullopt;
+    TLayoutOutline edited = outline;
+    arrange_channels(edited);
+    return edited;
+  }
 
   FakeChannelTree tree;
   std::string edit_text;
@@ -388,6 +395,8 @@ class FakeMainView : public TMainView {
   std::optional<TGuidePick> guide_pick;
   std::vector<TGuideChannel> guide_channels;
   TGuidePick current_guide_pick;
+  // What the user does in "管理频道…"; unset: cancels it.
+  std::function<void(TLayoutOutline&)> arrange_channels;
 
  private:
   std::optional<std::string> Answer(const std::string& dialog) {

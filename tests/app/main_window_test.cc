@@ -340,9 +340,10 @@ TEST_F(MainWindowTest, TreeMenuAndHint) {
   ASSERT_NE(menu, nullptr);
   QStringList captions;
   for (const QAction* action : menu->actions()) captions << action->text();
-  EXPECT_EQ(captions, (QStringList{"添加播放列表文件…", "添加播放列表网址…", "添加服务商账号…",
-                                   "频道来源…", "立即刷新", "节目表", "", "检测频道",
-                                   "隐藏失效频道", "锁定分类", "设置…"}));
+  EXPECT_EQ(captions,
+            (QStringList{"添加播放列表文件…", "添加播放列表网址…", "添加服务商账号…", "频道来源…",
+                         "立即刷新", "节目表", "", "检测频道", "隐藏失效频道", "", "隐藏", "上移",
+                         "下移", "锁定分类", "管理频道…", "设置…"}));
 
   auto* hint = window_.findChild<QLabel*>(QStringLiteral("tv1Hint"));
   ASSERT_NE(hint, nullptr);
@@ -389,10 +390,28 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   EXPECT_EQ(menu_on(model.index(0, 0)), sources);  // a category
   EXPECT_EQ(menu_on(QModelIndex()), sources);      // no node
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(captions(menu), (QStringList{"播放", "加入收藏", "复制地址", "在浏览器中打开",
-                                         "锁定频道", "-", "添加播放列表文件…", "添加播放列表网址…",
-                                         "添加服务商账号…", "频道来源…", "立即刷新", "节目表", "-",
-                                         "检测频道", "隐藏失效频道", "锁定分类", "设置…"}));
+  EXPECT_EQ(captions(menu), (QStringList{"播放",
+                                         "加入收藏",
+                                         "复制地址",
+                                         "在浏览器中打开",
+                                         "锁定频道",
+                                         "-",
+                                         "添加播放列表文件…",
+                                         "添加播放列表网址…",
+                                         "添加服务商账号…",
+                                         "频道来源…",
+                                         "立即刷新",
+                                         "节目表",
+                                         "-",
+                                         "检测频道",
+                                         "隐藏失效频道",
+                                         "-",
+                                         "隐藏",
+                                         "上移",
+                                         "下移",
+                                         "锁定分类",
+                                         "管理频道…",
+                                         "设置…"}));
   // A category's lock is offered on categories alone.
   const auto shown = [](const QMenu* menu, const QString& caption) {
     for (const QAction* action : menu->actions()) {
@@ -425,6 +444,11 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
   tree.Clear();
   choose(menu, "加入收藏");
   EXPECT_TRUE(window.controller().favourites().Empty());
+
+  // "隐藏" takes the channel, and its category left empty, out of the tree.
+  tree.AddChannel(tree.AddCategory(Utf8ToGbk("卫视")), Utf8ToGbk("湖南卫视"), "tv/hn.htm");
+  choose(menu_on(model.index(0, 0, model.index(0, 0))), "隐藏");
+  EXPECT_EQ(tree.CategoryCount(), 0);
 }
 
 TEST(QtChannelTreeTest, PinnedCategoriesSitAboveTheListApartFromIt) {

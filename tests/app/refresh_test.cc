@@ -68,9 +68,10 @@ class RefreshTest : public ::testing::Test {
   std::unique_ptr<TGetTvList> StartRefresh(
       const std::string& base_url,
       const std::vector<TChannelSource>& sources = {TChannelSource::Directory()},
-      std::optional<std::vector<TChannelSource>> read = std::nullopt) {
-    TRefreshJob job{sources, read.value_or(sources), ListFromTree(view_.tree), base_url,
-                    cache_.string()};
+      std::optional<std::vector<TChannelSource>> read = std::nullopt, TChannelLayout layout = {},
+      std::shared_ptr<const TChannelList> whole = nullptr) {
+    TRefreshJob job{sources,         read.value_or(sources), ListFromTree(view_.tree), base_url,
+                    cache_.string(), std::move(layout),      std::move(whole)};
     return std::make_unique<TGetTvList>(
         context_, std::make_unique<THttpPageSource>(), std::move(job),
         [this](std::shared_ptr<const TRefreshResult> result) {
@@ -420,6 +421,28 @@ TEST_F(SourcesRefreshTest, EverySourceFailingChangesNothing) {
   EXPECT_EQ(ReadText(cache_), cached_);
   ASSERT_EQ(outcomes_.size(), 3u);
   for (const TSourceOutcome& outcome : outcomes_) EXPECT_NE(outcome.failure, "");
+}
+
+// The tree shows the list as the user arranged it: the sources not read keep what it hides, the
+// cache keeps the list whole, and the list read is arranged before it reaches the tree.
+TEST_F(SourcesRefreshTest, AnArrangedListKeepsWhatItHides) {
+  std::ofstream(file_.location) << "#EXTINF:-1 group-title=\"Film\",F1\nhttp://f/1\n"
+                                   "#EXTINF:-1 group-title=\"Film\",F2\nhttp://f/2\n";
+  auto whole = std::make_shared<const TChannelList>(ListFromCacheText(cached_));
+  TChannelLayout layout;
+  layout.Hide(*whole, "News", "W1");
+  layout.Hide(*whole, "Film", "F1");
+  ASSERT_TRUE(layout.Move(*whole, "Film", "", -1));
+  main_.FillChannelTree(ComposeCacheText(layout.Apply(*whole)));
+  ASSERT_EQ(view_.tree.Dump(), (Lines{"[News]", "N1=n.htm"}));
+  auto refresh = StartRefresh("", Sources(), std::vector{file_}, layout, whole);
+  RunEventsUntil([&] { return applied_ == 1; });
+
+  EXPECT_EQ(view_.tree.Dump(),
+            (Lines{"[Film]", "F2=http://f/2 " + From(file_.location), "[News]", "N1=n.htm"}));
+  EXPECT_EQ(ReadText(cache_), "News|N1|n.htm|\r\nNews|W1|http://w/1|" + From(web_.location) +
+                                  "|\r\nFilm|F1|http://f/1|" + From(file_.location) +
+                                  "|\r\nFilm|F2|http://f/2|" + From(file_.location) + "|\r\n");
 }
 
 // Names whose characters end in the byte of "|" (東 is 96 7C, and so are 億, 瑋, 墊, 亅 and 倈

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/qt_channel_tree.h"
@@ -29,6 +31,15 @@ class TreeMenusTest : public ::testing::Test {
             .RefreshNow = [] {},
             .Check = [this](TreeNode node) { checked_.push_back(node); },
             .HideFailed = [] {},
+            .Hide =
+                [this](TreeNode node) {
+                  arranged_.push_back({node, 0});
+                },
+            .Move =
+                [this](TreeNode node, int step) {
+                  arranged_.push_back({node, step});
+                },
+            .Manage = [] {},
             .Play = [](TreeNode) {},
             .Favourite = [](TreeNode) {},
             .CopyAddress = [](TreeNode) {},
@@ -56,8 +67,41 @@ class TreeMenusTest : public ::testing::Test {
   bool checking_ = false;
   bool hiding_ = false;
   std::vector<TreeNode> checked_;
+  // What "隐藏" (0), "上移" (-1) and "下移" (1) were asked to do.
+  std::vector<std::pair<TreeNode, int>> arranged_;
   std::unique_ptr<TTreeMenus> menus_;
 };
+
+// "隐藏", "上移" and "下移" are offered on a node of the list and act on it; "管理频道…" always.
+TEST_F(TreeMenusTest, ArrangeItemsActOnTheNodeRightClicked) {
+  const QModelIndex category = tree_->index(0, 0);
+  const struct {
+    const char* name;
+    QModelIndex node;
+    TreeNode arranges;
+  } cases[] = {
+      {"away from any node", QModelIndex(), TreeNode()},
+      {"a category", category, TreeNode::Category(0)},
+      {"a channel", tree_->index(0, 0, category), TreeNode::Channel(0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMenu* menu = MenuOn(c.node);
+    ASSERT_NE(menu, nullptr);
+    std::map<QString, QAction*> items;
+    for (QAction* action : menu->actions()) {
+      if (action->isVisible()) items[action->text()] = action;
+    }
+    EXPECT_TRUE(items.contains(QStringLiteral("管理频道…")));
+    const bool offered = items.contains(QStringLiteral("隐藏"));
+    EXPECT_EQ(offered, bool(c.arranges));
+    if (!offered) continue;
+    arranged_.clear();
+    for (const char* item : {"隐藏", "上移", "下移"}) items.at(QString::fromUtf8(item))->trigger();
+    EXPECT_EQ(arranged_, (std::vector<std::pair<TreeNode, int>>{
+                             {c.arranges, 0}, {c.arranges, -1}, {c.arranges, 1}}));
+  }
+}
 
 TEST_F(TreeMenusTest, CheckItemsFollowTheCheckAndActOnTheNodeRightClicked) {
   const QModelIndex category = tree_->index(0, 0);
