@@ -191,6 +191,30 @@
         <source>下一个节目：%1</source>
         <translation>Next: %1</translation>
     </message>
+    <message>
+        <source>音轨 %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>声音与字幕</source>
+        <translation>Sound & Subtitles</translation>
+    </message>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>zh-CN</source>
+        <translation>en</translation>
+    </message>
 </context>
 <context>
     <name>Playlist</name>
