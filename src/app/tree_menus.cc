@@ -38,6 +38,7 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   hide_failed_ = tree_menu_->addAction(tr("隐藏失效频道"));
   hide_failed_->setCheckable(true);
   connect(hide_failed_, &QAction::triggered, this, [this] { handlers_.HideFailed(); });
+  if (handlers_.TreeItems) handlers_.TreeItems(*tree_menu_);
 }
 
 void TTreeMenus::Opening(const QModelIndex& node, QMenu*& shown) {
@@ -80,6 +81,7 @@ void TTreeMenus::FillChannelMenu(const QModelIndex& channel) {
     add_item(QString::fromStdString(lines[line]),
              [this, line](TreeNode chosen) { handlers_.Line(chosen, line); });
   }
+  if (handlers_.ChannelItems) handlers_.ChannelItems(shown, *channel_menu_);
   channel_menu_->addSeparator();
   channel_menu_->addActions(tree_menu_->actions());
 }

@@ -57,6 +57,11 @@ class TTreeMenus : public QObject {
     std::function<bool(TreeNode)> IsFavourite;
     // The channel's lines as its menu lists them; empty for a channel of one line.
     std::function<std::vector<std::string>(TreeNode)> Lines;
+    // Adds the items of other features for the channel (the tracks of the one that plays) after
+    // its lines.
+    std::function<void(TreeNode, QMenu&)> ChannelItems = nullptr;
+    // Adds other features' items at the end of the tree's menu (the order of the lines), once.
+    std::function<void(QMenu&)> TreeItems = nullptr;
   };
 
   // Creates both menus under `window` and opens them on `view`'s right clicks; `tree` is the
