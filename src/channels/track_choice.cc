@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <utility>
 
 #include "channels/atomic_file.h"
 #include "channels/channel_names.h"
@@ -79,12 +80,24 @@ void TTrackChoice::Save() const {
 void TTrackChoice::Played(std::string_view name) {
   channel_ = Field(NormalizeChannelName(name));
   tracks_ = {};
+  read_ = {};
   audio_applied_ = false;
   subtitle_applied_ = false;
 }
 
 void TTrackChoice::Read(const TStreamTracks& tracks) {
+  // A track the page changed to between two readings of the same tracks is the user's choice
+  // too (the page's own menu), or one asked for here, which is kept again.
+  const TStreamTracks before = std::exchange(read_, tracks);
   tracks_ = tracks;
+  if (audio_applied_ && tracks.audio == before.audio && tracks.audio_index >= 0 &&
+      tracks.audio_index != before.audio_index) {
+    Remember(TKind::Audio, tracks.audio_index);
+  }
+  if (subtitle_applied_ && tracks.subtitles == before.subtitles &&
+      tracks.subtitle_index != before.subtitle_index) {
+    Remember(TKind::Subtitle, tracks.subtitle_index);
+  }
   const auto found = remembered_.find(channel_);
   if (!audio_applied_ && tracks.audio.size() > 1) {
     audio_applied_ = true;
@@ -109,9 +122,15 @@ void TTrackChoice::Choose(TKind kind, int index) {
   const std::vector<std::string>& names = kind == TKind::Audio ? tracks_.audio : tracks_.subtitles;
   if (index >= static_cast<int>(names.size()) || index < (kind == TKind::Audio ? 0 : -1)) return;
   if (OnChoose) OnChoose(kind, index);
+  Remember(kind, index);
+}
+
+void TTrackChoice::Remember(TKind kind, int index) {
   if (channel_.empty()) return;
+  const std::vector<std::string>& names = kind == TKind::Audio ? tracks_.audio : tracks_.subtitles;
   TRemembered& choice = remembered_[channel_];
-  const std::string name = index >= 0 ? names[index] : std::string();
+  const std::string name =
+      index >= 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
   if (kind == TKind::Audio) {
     tracks_.audio_index = index;
     choice.audio_index = index;

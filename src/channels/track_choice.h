@@ -37,7 +37,8 @@ class TTrackChoice {
   // The tracks the player shows now. The first time a kind of track shows for this play, the
   // one remembered for the channel is chosen.
   void Read(const TStreamTracks& tracks);
-  // The user's choice of the `index`th track (-1: subtitles off): played and remembered.
+  // The user's choice of the `index`th track (-1: subtitles off): played and remembered. A choice
+  // the page shows made otherwise (its own menu) is remembered as it is read.
   void Choose(TKind kind, int index);
   // The next sound track after the one playing, round; false with fewer than two.
   bool CycleAudio();
@@ -55,13 +56,17 @@ class TTrackChoice {
     std::string subtitle;
     bool subtitle_chosen = false;
   };
+  // Keeps the `index`th track of `kind` as the channel's choice.
+  void Remember(TKind kind, int index);
   void Load();
   void Save() const;
 
   std::string path_;
   std::map<std::string, TRemembered> remembered_;
   std::string channel_;
+  // The tracks as shown (a choice made here at once) and as the player last told them.
   TStreamTracks tracks_;
+  TStreamTracks read_;
   bool audio_applied_ = false;
   bool subtitle_applied_ = false;
 };

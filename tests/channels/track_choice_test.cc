@@ -98,6 +98,35 @@ TEST(TrackChoiceTest, PlaysWhatWasChosenForTheChannelWhenItPlaysAgain) {
   }
 }
 
+// The page's own menu changes the track without the window: what it shows changed to is kept,
+// but not the track a stream starts on.
+TEST(TrackChoiceTest, KeepsWhatThePageShowsChosenAfterItStarted) {
+  test::TTempFolder folder;
+  const std::string file = (folder.path() / "tracks.txt").string();
+  const TStreamTracks first{{"粤语", "普通话"}, 0, {"中文"}, -1};
+  const TStreamTracks second{{"粤语", "普通话"}, 1, {"中文"}, 0};
+  {
+    TTrackChoice choice(file);
+    choice.Played("翡翠台");
+    choice.Read(first);
+    choice.Read(first);
+    choice.Read(second);
+    // A stream that starts on its second track chose nothing.
+    choice.Played("明珠台");
+    choice.Read(second);
+  }
+  TTrackChoice choice(file);
+  std::vector<TAsk> asked;
+  choice.OnChoose = [&](TKind kind, int index) { asked.emplace_back(kind, index); };
+  choice.Played("翡翠台");
+  choice.Read(first);
+  EXPECT_EQ(asked, (std::vector<TAsk>{{TKind::Audio, 1}, {TKind::Subtitle, 0}}));
+  asked.clear();
+  choice.Played("明珠台");
+  choice.Read(first);
+  EXPECT_EQ(asked, std::vector<TAsk>{});
+}
+
 TEST(TrackChoiceTest, CyclesTheSoundAndRefusesWhatTheStreamLacks) {
   test::TTempFolder folder;
   TTrackChoice choice((folder.path() / "tracks.txt").string());
