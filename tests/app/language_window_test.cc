@@ -75,13 +75,13 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   EXPECT_EQ(
       Captions(menu_on(model.index(0, 0))),
       (QStringList{"Add Playlist File…", "Add Playlist URL…", "Channel Sources…", "Refresh Now",
-                   "TV Guide", "-", "Check Channels", "Hide Failed Channels"}));
+                   "TV Guide", "-", "Check Channels", "Hide Failed Channels", "Line Preference"}));
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
   EXPECT_EQ(
       Captions(menu),
       (QStringList{"Play", "Add to Favourites", "Copy Address", "Open in Browser", "-",
                    "Add Playlist File…", "Add Playlist URL…", "Channel Sources…", "Refresh Now",
-                   "TV Guide", "-", "Check Channels", "Hide Failed Channels"}));
+                   "TV Guide", "-", "Check Channels", "Hide Failed Channels", "Line Preference"}));
   // The menu shows on the screen as it is.
   menu->popup(view->viewport()->mapToGlobal(QPoint(10, 10)));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
