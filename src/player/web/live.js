@@ -83,25 +83,27 @@ function tsLoader(audio) {
       this._range = range;
       const target = this._seekHandler.getConfig(dataSource.url, range);
       this._status = Status.kConnecting;
-      const failed = (type, info) => {
-        this._status = Status.kError;
-        if (this._onError) this._onError(type, info);
-      };
       fetch(target.url, {mode: 'cors', credentials: 'omit', signal: this._abort.signal})
           .then((answer) => {
             if (!answer.ok) {
-              return failed(Errors.HTTP_STATUS_CODE_INVALID,
-                            {code: answer.status, msg: answer.statusText});
+              return this._failed(Errors.HTTP_STATUS_CODE_INVALID,
+                                  {code: answer.status, msg: answer.statusText});
             }
-            return this._pump(answer.body.getReader());
+            this._pump(answer.body.getReader());
           })
-          .catch((e) => {
-            if (!this._abort.signal.aborted) failed(Errors.EXCEPTION, {code: -1, msg: e.message});
-          });
+          .catch((e) => this._failed(Errors.EXCEPTION, {code: -1, msg: e.message}));
     }
 
+    _failed(type, info) {
+      // Stopped on purpose: no failure.
+      if (this._abort.signal.aborted) return;
+      this._status = Status.kError;
+      if (this._onError) this._onError(type, info);
+    }
+
+    // Each read asks for the next without waiting on it: an endless stream builds no chain.
     _pump(reader) {
-      return reader.read().then((result) => {
+      reader.read().then((result) => {
         if (this._abort.signal.aborted) return;
         if (result.done) {
           this._status = Status.kComplete;
@@ -115,8 +117,8 @@ function tsLoader(audio) {
           this._sent += bytes.length;
           if (this._onDataArrival) this._onDataArrival(bytes.buffer, start, this._sent);
         }
-        return this._pump(reader);
-      });
+        this._pump(reader);
+      }).catch((e) => this._failed(Errors.EARLY_EOF, {code: -1, msg: e.message}));
     }
 
     abort() {
