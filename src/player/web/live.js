@@ -107,7 +107,8 @@ function tsLoader(audio) {
         if (this._abort.signal.aborted) return;
         if (result.done) {
           this._status = Status.kComplete;
-          if (this._onComplete) this._onComplete(this._range.from, this._range.from + this._sent - 1);
+          const last = this._range.from + this._sent - 1;
+          if (this._onComplete) this._onComplete(this._range.from, last);
           return;
         }
         this._status = Status.kBuffering;

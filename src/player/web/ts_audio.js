@@ -103,7 +103,8 @@ export class TsAudio {
   // The programme association: which packets carry the programme maps.
   readTable(packet, start) {
     if (packet[start] !== 0x00) return;
-    const end = Math.min(PACKET, start + 3 + (((packet[start + 1] & 0x0f) << 8) | packet[start + 2]));
+    const length = ((packet[start + 1] & 0x0f) << 8) | packet[start + 2];
+    const end = Math.min(PACKET, start + 3 + length);
     for (let i = start + 8; i + 4 <= end - 4; i += 4) {
       const program = (packet[i] << 8) | packet[i + 1];
       if (program !== 0) this.mapPids.add(((packet[i + 2] & 0x1f) << 8) | packet[i + 3]);

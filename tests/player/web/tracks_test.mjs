@@ -63,8 +63,8 @@ test('names the sound tracks and puts the chosen one first in the map', () => {
     assert.deepEqual(mapOrder(map), order, what);
     const end = 5 + 3 + (((map[6] & 0x0f) << 8) | map[7]);
     const crc = sectionCrc(map, 5, end - 4);
-    assert.equal(((map[end - 4] << 24) | (map[end - 3] << 16) | (map[end - 2] << 8) | map[end - 1]) >>> 0,
-                 crc, what);
+    const kept = (map[end - 4] << 24) | (map[end - 3] << 16) | (map[end - 2] << 8) | map[end - 1];
+    assert.equal(kept >>> 0, crc, what);
     assert.deepEqual(audio.tracks, [{pid: 0x101, lang: 'yue'}, {pid: 0x102, lang: 'cmn'},
                                     {pid: 0x103, lang: ''}], what);
   }
