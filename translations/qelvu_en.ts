@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>LineOrderMenu</name>
+    <message>
+        <source>优先线路</source>
+        <translation>Line Preference</translation>
+    </message>
+    <message>
+        <source>最快的线路优先</source>
+        <translation>Fastest Line First</translation>
+    </message>
+    <message>
+        <source>画质最好的线路优先</source>
+        <translation>Best Picture First</translation>
+    </message>
+    <message>
+        <source>IPv6 线路按列表顺序</source>
+        <translation>IPv6 Lines in List Order</translation>
+    </message>
+    <message>
+        <source>IPv6 线路优先</source>
+        <translation>IPv6 Lines First</translation>
+    </message>
+    <message>
+        <source>IPv6 线路最后</source>
+        <translation>IPv6 Lines Last</translation>
+    </message>
+    <message>
+        <source>只用 IPv6 线路</source>
+        <translation>IPv6 Lines Only</translation>
+    </message>
+</context>
+<context>
     <name>PlayerPage</name>
     <message>
         <source>不支持的地址</source>
@@ -190,6 +221,30 @@
     <message>
         <source>下一个节目：%1</source>
         <translation>Next: %1</translation>
+    </message>
+    <message>
+        <source>音轨 %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>声音与字幕</source>
+        <translation>Sound &amp; Subtitles</translation>
+    </message>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>zh-CN</source>
+        <translation>en</translation>
     </message>
 </context>
 <context>
@@ -1298,6 +1353,21 @@
     <message>
         <source>管理频道…</source>
         <translation>Manage Channels…</translation>
+    </message>
+</context>
+<context>
+    <name>TrackMenus</name>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
     </message>
 </context>
 </TS>

@@ -43,6 +43,30 @@ void SaveHideFailed(const std::string& settings_file, bool hide) {
   }
 }
 
+// "优先线路" in the settings file: "fastest" or "best", and where IPv6 lines go.
+constexpr char kLineOrderKey[] = "lines/order";
+constexpr char kIpv6LinesKey[] = "lines/ipv6";
+
+TLineRanking LoadRanking(const std::string& settings_file) {
+  const QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
+  return {LineOrderOf(settings.value(QLatin1String(kLineOrderKey)).toString().toStdString()),
+          Ipv6LinesOf(settings.value(QLatin1String(kIpv6LinesKey)).toString().toStdString())};
+}
+
+void SaveRanking(const std::string& settings_file, const TLineRanking& ranking) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path(), ignored);
+  QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
+  settings.setValue(QLatin1String(kLineOrderKey),
+                    QString::fromStdString(LineOrderName(ranking.order)));
+  settings.setValue(QLatin1String(kIpv6LinesKey),
+                    QString::fromStdString(Ipv6LinesName(ranking.ipv6)));
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw std::runtime_error("Cannot write " + settings_file);
+  }
+}
+
 }  // namespace
 
 void TChannelCheck::CheckClick(TreeNode node) {
@@ -86,6 +110,14 @@ void TChannelCheck::Load() {
   loaded_ = true;
   *results_ = TCheckResults::Load(GetCheckResultsFileName());
   hide_failed_ = LoadHideFailed(GetSettingsFileName());
+  ranking_ = LoadRanking(GetSettingsFileName());
+}
+
+void TChannelCheck::SetRanking(const TLineRanking& ranking) {
+  Load();
+  ranking_ = ranking;
+  DropFailure(lcList(), "Saving the order of the lines",
+              [this] { SaveRanking(GetSettingsFileName(), ranking_); });
 }
 
 void TChannelCheck::Start(std::vector<TLineToCheck> lines) {
@@ -181,10 +213,7 @@ std::string TChannelCheck::Describe(const std::string& url) const {
 }
 
 int64_t TChannelCheck::Rank(const std::string& url) const {
-  const TLineVerdict* verdict = results_->Find(url);
-  if (verdict == nullptr) return std::numeric_limits<int32_t>::max();
-  if (!verdict->ok) return std::numeric_limits<int64_t>::max();
-  return verdict->milliseconds;
+  return RankLine(ranking_, url, results_->Find(url));
 }
 
 bool TChannelCheck::Hides(TreeNode channel) const {

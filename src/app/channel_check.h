@@ -19,6 +19,7 @@
 
 #include "app/tree_channels.h"
 #include "check/line_check.h"
+#include "check/line_rank.h"
 
 namespace qelvu {
 
@@ -64,8 +65,12 @@ class TChannelCheck {
   // A line's last result as the line menu adds it: "  ✓ 120 ms", "  ✗ 服务器返回 404", or ""
   // when it was never checked.
   std::string Describe(const std::string& url) const;
-  // Orders lines for playing: those that worked fastest first, then unchecked, then failed.
+  // Orders lines for playing as the ranking chosen says (check/line_rank.h): those that worked
+  // first, then unchecked, then failed.
   int64_t Rank(const std::string& url) const;
+  // The ranking chosen ("优先线路"), kept in the settings file for the next run.
+  const TLineRanking& Ranking() const { return ranking_; }
+  void SetRanking(const TLineRanking& ranking);
   const TCheckResults& Results() const { return *results_; }
 
  private:
@@ -85,6 +90,7 @@ class TChannelCheck {
   std::shared_ptr<TCheckResults> results_ = std::make_shared<TCheckResults>();
   bool loaded_ = false;
   bool hide_failed_ = false;
+  TLineRanking ranking_;
   std::vector<std::string> urls_;
   size_t done_ = 0;
   size_t ok_ = 0;

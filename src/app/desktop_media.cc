@@ -98,6 +98,12 @@ bool TDesktopMedia::Key(const QKeyEvent& key, TKeyPlace place) {
       }
       PlayPause();
       return true;
+    case Qt::Key_A:
+      if (place == TKeyPlace::TextBox || (key.modifiers() & ~Qt::KeypadModifier) != 0 || !now_ ||
+          !steps_.CycleAudio) {
+        return false;
+      }
+      return steps_.CycleAudio();
     case Qt::Key_MediaPlay:
       Play();
       return true;

@@ -52,6 +52,8 @@ class TDesktopMedia : public QObject {
     // The programme on now where the channel plays, and the guide's clock.
     std::function<TGuideController::TOnNow()> PlayingProgramme;
     std::function<int64_t()> GuideNow;
+    // `A`: the next sound track of the stream that plays; false when it has one or none.
+    std::function<bool()> CycleAudio = nullptr;
   };
 
   // `pane` and the `watch` of its page must outlive this object.
@@ -64,8 +66,9 @@ class TDesktopMedia : public QObject {
   // The watch read how the pane plays.
   void Read(const TPlayerReading& reading);
 
-  // Space pauses and resumes, the media keys act as the desktop's controls; a text box keeps
-  // Space and a directory channel's page keeps every key. True when the key was used.
+  // Space pauses and resumes, `A` goes to the next sound track, the media keys act as the
+  // desktop's controls; a text box keeps Space and `A`, and a directory channel's page keeps every
+  // key. True when the key was used.
   bool Key(const QKeyEvent& key, TKeyPlace place);
 
   void Play();

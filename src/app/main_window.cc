@@ -35,13 +35,17 @@
 #include "app/guide_channel_dialog.h"
 #include "app/guide_grid_view.h"
 #include "app/guide_rows.h"
+#include "app/line_order_menu.h"
 #include "app/lock_dialog.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
+#include "app/track_menus.h"
 #include "app/tree_menus.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
 #include "channels/gbk.h"
+#include "channels/track_choice.h"
+#include "channels/watch_lists.h"
 #include "desktop/media_player.h"
 #include "desktop/notifier.h"
 #include "logos/logo_cache.h"
@@ -195,9 +199,19 @@ void TMainWindow::BuildComponents() {
   SetColors(pnl1_, &button_face, nullptr);
   DockComponents();
   BuildTimers();
+  // The tracks chosen per channel, chosen again as each channel plays.
+  tracks_ = std::make_unique<TTrackChoice>(GetDataFileName("tracks.txt"));
+  tracks_->OnChoose = [this](TTrackChoice::TKind kind, int index) {
+    if (kind == TTrackChoice::TKind::Audio) {
+      watch_->ChooseAudio(index);
+    } else {
+      watch_->ChooseSubtitle(index);
+    }
+  };
   BuildTreeMenus();
   BuildShortcuts();
   TDesktopMedia::TSteps steps;
+  steps.CycleAudio = [this] { return tracks_->CycleAudio(); };
   steps.Step = [this](int step) { Dispatch([this, step] { controller_.MediaStep(step); }); };
   steps.AddPlaylists = [this](const std::vector<std::string>& playlists) {
     Dispatch([this, &playlists] { controller_.AddHandedPlaylists(playlists); });
@@ -206,8 +220,15 @@ void TMainWindow::BuildComponents() {
   steps.GuideNow = [this] { return controller_.GuideNow(); };
   media_ =
       std::make_unique<TDesktopMedia>(*this, *wb1_, *watch_, std::move(steps), DesktopSessionBus());
-  controller_.OnPlayed = [this](const TNowPlaying& now) { media_->Played(now); };
-  watch_->OnRead = [this](const TPlayerReading& reading) { media_->Read(reading); };
+  controller_.OnPlayed = [this](const TNowPlaying& now) {
+    media_->Played(now);
+    tracks_->Played(now.stream ? now.name : std::string());
+  };
+  watch_->OnRead = [this](const TPlayerReading& reading) {
+    media_->Read(reading);
+    tracks_->Read({reading.audio_tracks, reading.audio_track, reading.subtitle_tracks,
+                   reading.subtitle_track});
+  };
   media_->PlayingLogo = [this] { return logos_->LogoAddress(controller_.PlayingNode()); };
   media_->LogoFile = [this](const std::string& address) { return logos_->LogoFile(address); };
   // The player page's keys are the player's; a directory channel's page keeps its own.
@@ -528,6 +549,21 @@ void TMainWindow::BuildTreeMenus() {
           .Lock = on(&TMain::mnuLockClick),
           .IsLocked = [this](TreeNode node) { return controller_.Locked(node); },
           .Settings = run(&TMain::mnuSettingsClick),
+          .ChannelItems =
+              [this](TreeNode channel, QMenu& menu) {
+                if (channel != controller_.PlayingNode()) return;
+                AddTrackMenus(menu, tracks_->tracks(), [this](TTrackChoice::TKind kind, int index) {
+                  tracks_->Choose(kind, index);
+                });
+              },
+          .TreeItems =
+              [this](QMenu& menu) {
+                AddLineOrderMenu(
+                    menu, [this] { return controller_.check().Ranking(); },
+                    [this](const TLineRanking& ranking) {
+                      Dispatch([this, &ranking] { controller_.check().SetRanking(ranking); });
+                    });
+              },
       });
 
   treeHint_ = new QLabel(tv1_->viewport());

@@ -32,6 +32,7 @@ namespace qelvu {
 
 class TBrowserHost;
 class TDesktopMedia;
+class TTrackChoice;
 class TGuideGridView;
 class TLogoRows;
 struct TDownloadProgress;
@@ -227,6 +228,7 @@ class TMainWindow : public QWidget, public TMainView {
   TMain controller_;
   // The desktop's media controls and keys; goes before the controller it steers.
   std::unique_ptr<TDesktopMedia> media_;
+  std::unique_ptr<TTrackChoice> tracks_;
   // The desktop's notifications, for the reminders.
   std::unique_ptr<TDesktopNotifier> notifier_;
   QTimer* reminderTimer_ = nullptr;  // the next reminder to come due

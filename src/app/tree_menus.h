@@ -69,6 +69,12 @@ class TTreeMenus : public QObject {
     std::function<void(TreeNode)> Lock = nullptr;
     std::function<bool(TreeNode)> IsLocked = nullptr;
     std::function<void()> Settings = nullptr;
+    // Adds the items of other features for the channel (the tracks of the one that plays) after
+    // its lines.
+    std::function<void(TreeNode, QMenu&)> ChannelItems = nullptr;
+    // Adds other features' items to the tree's menu after the check's (the order of the lines),
+    // once.
+    std::function<void(QMenu&)> TreeItems = nullptr;
   };
 
   // Creates both menus under `window` and opens them on `view`'s right clicks; `tree` is the

@@ -115,12 +115,17 @@ void TLinePlayer::Play(std::string category, std::vector<TListChannel> lines,
     }
     if (const TWorkingLines::TLine* working = Working().Find(category_, ChannelName())) {
       for (size_t i = 0; i < lines_.size(); ++i) {
-        if (GbkToUtf8(lines_[i].target) == working->url)
+        if (GbkToUtf8(lines_[i].target) == working->url && ranks[i] != kLineLeftOut)
           ranks[i] = std::numeric_limits<int64_t>::min();
       }
     }
     std::stable_sort(order_.begin(), order_.end(),
                      [&ranks](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    // The lines left out come last; unless every line is, they are not tried.
+    while (order_.size() > 1 && ranks[order_.back()] == kLineLeftOut &&
+           ranks[order_.front()] != kLineLeftOut) {
+      order_.pop_back();
+    }
   }
   current_ = order_.empty() ? 0 : order_.front();
   tried_ = 1;
@@ -144,7 +149,7 @@ bool TLinePlayer::LineFailed() {
     Working().Forget(category_, name);
     SaveWorking();
   }
-  if (tried_ >= lines_.size()) return false;
+  if (tried_ >= order_.size()) return false;
   const size_t failed = current_;
   current_ = order_[tried_++];
   PlayCurrent(QCoreApplication::translate("TLinePlayer", "线路 %1 无法播放，切换到%2…")

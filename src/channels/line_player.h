@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,12 +58,16 @@ class TWorkingLines {
 // The file of the working lines, in "qelvu" under $XDG_DATA_HOME.
 std::string GetWorkingLinesFileName();
 
+// A ranking's answer for a line that is not to be tried: the channel plays its other lines (all
+// of them, when every line is left out).
+inline constexpr int64_t kLineLeftOut = std::numeric_limits<int64_t>::max();
+
 class TLinePlayer {
  public:
   // Plays one line's stream; `entry.name` is the caption the player shows.
   using TPlay = std::function<void(const TPlaylistEntry& entry)>;
 
-  // Orders lines by their UTF-8 address, lower first.
+  // Orders lines by their UTF-8 address, lower first (kLineLeftOut: not at all).
   using TRanking = std::function<int64_t(const std::string& url)>;
 
   explicit TLinePlayer(TPlay play) : play_(std::move(play)) {}

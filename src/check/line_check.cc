@@ -110,6 +110,7 @@ void TLineCheck::Work(size_t slot) {
     verdict.ok = probe.ok;
     verdict.milliseconds = probe.milliseconds;
     verdict.reason = probe.reason;
+    verdict.height = probe.height;
     verdict.checked_at = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
@@ -149,7 +150,11 @@ std::string TCheckResults::Compose() const {
     const std::string reason = PlainReason(verdict.reason);
     text.append(url).append(verdict.ok ? "\tok\t" : "\tfail\t");
     text.append(std::to_string(verdict.milliseconds)).append("\t");
-    text.append(std::to_string(verdict.checked_at)).append("\t").append(reason).append("\n");
+    text.append(std::to_string(verdict.checked_at)).append("\t").append(reason);
+    // After the reason, which holds no tab: a reader that knows no height takes it for the end
+    // of a working line's empty reason.
+    if (verdict.height > 0) text.append("\t").append(std::to_string(verdict.height));
+    text.append("\n");
   }
   return text;
 }
@@ -184,6 +189,11 @@ TCheckResults TCheckResults::Parse(std::string_view text) {
     verdict.ok = fields[1] == "ok";
     if (!ReadNumber(fields[2], verdict.milliseconds) || !ReadNumber(fields[3], verdict.checked_at))
       continue;
+    if (const size_t tab = line.find('\t'); tab != std::string_view::npos) {
+      int height = 0;
+      if (ReadNumber(line.substr(tab + 1), height) && height > 0) verdict.height = height;
+      line = line.substr(0, tab);
+    }
     verdict.reason = PlainReason(std::string(line));
     results.Put(std::string(fields[0]), verdict);
   }

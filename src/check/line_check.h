@@ -45,6 +45,8 @@ struct TLineVerdict {
   std::string reason;
   // Seconds since the epoch.
   int64_t checked_at = 0;
+  // The tallest picture the line offers, in lines; 0 when the check could not tell.
+  int height = 0;
 
   friend bool operator==(const TLineVerdict&, const TLineVerdict&) = default;
 };
@@ -116,9 +118,9 @@ class TCheckResults {
   void Put(const std::string& url, const TLineVerdict& verdict) { verdicts_[url] = verdict; }
   size_t Size() const { return verdicts_.size(); }
 
-  // One "address TAB ok|fail TAB milliseconds TAB time TAB reason" line per address, each ended
-  // by LF; control characters in a reason (tabs, line breaks, NUL) become spaces, and an
-  // address holding any is left out.
+  // One "address TAB ok|fail TAB milliseconds TAB time TAB reason" line per address, followed by
+  // "TAB height" when the height is known, each ended by LF; control characters in a reason (tabs,
+  // line breaks, NUL) become spaces, and an address holding any is left out.
   std::string Compose() const;
   // Keeps every line that reads as a result, its reason made plain; each other line is skipped
   // alone, whatever it holds. Never fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -218,12 +219,15 @@ class TProbe {
     if (answer.body.empty()) throw TLineFailure{"empty answer"};
   }
 
+  int height() const { return height_; }
+
  private:
   void Playlist(const TAnswer& answer, int depth) {
     if (!LooksLikePlaylist(answer.body)) {
       throw TLineFailure{SkipLeadingSpace(answer.body).empty() ? "empty playlist"
                                                                : "not a playlist"};
     }
+    if (depth == 0) height_ = TallestVariant(answer.body);
     std::string_view rest = answer.body;
     bool variant_next = false;
     bool tags = false;
@@ -308,6 +312,7 @@ class TProbe {
 
   THttpClient client_;
   TAbortableTransport& transport_;
+  int height_ = 0;
   const TProbeLimits& limits_;
 };
 
@@ -320,6 +325,33 @@ std::string PlainReason(std::string reason) {
   return reason;
 }
 
+int TallestVariant(std::string_view text) {
+  int tallest = 0;
+  for (size_t at = text.find("#EXT-X-STREAM-INF"); at != std::string_view::npos;
+       at = text.find("#EXT-X-STREAM-INF", at + 1)) {
+    const std::string_view line = text.substr(at, text.find_first_of("\r\n", at) - at);
+    // The attribute itself, not the end of another's name.
+    size_t resolution = line.find("RESOLUTION=");
+    while (resolution != std::string_view::npos && line[resolution - 1] != ':' &&
+           line[resolution - 1] != ',') {
+      resolution = line.find("RESOLUTION=", resolution + 1);
+    }
+    if (resolution == std::string_view::npos) continue;
+    std::string_view value = line.substr(resolution + 11);
+    value = value.substr(0, value.find(','));
+    const size_t x = value.find_first_of("xX");
+    if (x == std::string_view::npos) continue;
+    int height = 0;
+    const std::string_view digits = value.substr(x + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), height);
+    if (error == std::errc() && end == digits.data() + digits.size() && height > tallest &&
+        height <= 100000) {
+      tallest = height;
+    }
+  }
+  return tallest;
+}
+
 TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
                        TAbortableTransport& transport, const TProbeLimits& limits) {
   const Clock::time_point start = Clock::now();
@@ -329,8 +361,10 @@ TProbeResult ProbeLine(const std::string& url, const TRequestOptions& options,
     return result;
   }
   try {
-    TProbe(url, options, transport, limits).Line(url);
+    TProbe probe(url, options, transport, limits);
+    probe.Line(url);
     result.ok = true;
+    result.height = probe.height();
   } catch (const TLineFailure& failure) {
     result.reason = failure.reason;
   } catch (const std::exception& failure) {

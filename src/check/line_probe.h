@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "channels/playlist.h"
 
@@ -33,6 +34,9 @@ struct TProbeResult {
   int milliseconds = 0;
   // Why the line failed; empty when it works.
   std::string reason;
+  // The tallest picture the line's master playlist offers (its variants' RESOLUTION), in
+  // lines; 0 when it names none.
+  int height = 0;
 };
 
 // The reason of a probe that was cut short through its transport.
@@ -42,6 +46,10 @@ inline constexpr char kProbeCanceled[] = "canceled";
 // escape) becomes a space. A server's headers make part of a reason, and it is kept in a file of
 // lines, printed, and shown.
 std::string PlainReason(std::string reason);
+
+// The tallest RESOLUTION=<width>x<height> among the variants of the master playlist `text`, or
+// 0.
+int TallestVariant(std::string_view text);
 
 // Probes `url` with `options`, through `transport` (fresh: an aborted one stays aborted). The
 // reason is plain (PlainReason).

@@ -57,7 +57,15 @@ constexpr const char* kTexts[] = {
     QT_TRANSLATE_NOOP("PlayerPage", "频道没有地址"),
     QT_TRANSLATE_NOOP("PlayerPage", "返回直播"),
     QT_TRANSLATE_NOOP("PlayerPage", "下一个节目：%1"),
+    QT_TRANSLATE_NOOP("PlayerPage", "音轨 %1"),
+    QT_TRANSLATE_NOOP("PlayerPage", "声音与字幕"),
+    QT_TRANSLATE_NOOP("PlayerPage", "声音"),
+    QT_TRANSLATE_NOOP("PlayerPage", "字幕"),
+    QT_TRANSLATE_NOOP("PlayerPage", "关闭"),
 };
+
+// The catalogue's own language as a BCP 47 tag: the page names the streams' languages in it.
+constexpr const char* kLanguageTag = QT_TRANSLATE_NOOP("PlayerPage", "zh-CN");
 
 }  // namespace
 
@@ -68,7 +76,13 @@ QByteArray PlayerTextsScript() {
   for (const char* text : kTexts) {
     texts.insert(QString::fromUtf8(text), QCoreApplication::translate("PlayerPage", text));
   }
-  return "window.QELVU_TEXTS = " + QJsonDocument(texts).toJson(QJsonDocument::Compact) + ";\n";
+  QByteArray language;
+  for (const char c : QCoreApplication::translate("PlayerPage", kLanguageTag).toLatin1()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+      language += c;
+  }
+  return "window.QELVU_TEXTS = " + QJsonDocument(texts).toJson(QJsonDocument::Compact) +
+         ";\nwindow.QELVU_LANGUAGE = \"" + language + "\";\n";
 }
 
 }  // namespace qelvu

@@ -67,6 +67,18 @@ void TPlayerWatch::Poll() {
   });
 }
 
+void TPlayerWatch::ChooseAudio(int index) {
+  if (page_.url().scheme() != QLatin1String(kPlayerScheme)) return;
+  page_.runJavaScript(
+      QStringLiteral("window.qelvuPlayer && window.qelvuPlayer.chooseAudio(%1)").arg(index));
+}
+
+void TPlayerWatch::ChooseSubtitle(int index) {
+  if (page_.url().scheme() != QLatin1String(kPlayerScheme)) return;
+  page_.runJavaScript(
+      QStringLiteral("window.qelvuPlayer && window.qelvuPlayer.chooseSubtitle(%1)").arg(index));
+}
+
 void TPlayerWatch::Read(int generation, const QVariant& value) {
   if (generation != generation_) return;
   const QVariantMap state = value.toMap();
@@ -77,6 +89,12 @@ void TPlayerWatch::Read(int generation, const QVariant& value) {
   reading.paused = state.value(QStringLiteral("paused")).toBool();
   reading.volume = state.value(QStringLiteral("volume"), 1.0).toDouble();
   reading.ended = state.value(QStringLiteral("ended")).toBool();
+  for (const QVariant& name : state.value(QStringLiteral("audioTracks")).toList())
+    reading.audio_tracks.push_back(name.toString().toStdString());
+  reading.audio_track = state.value(QStringLiteral("audioTrack"), -1).toInt();
+  for (const QVariant& name : state.value(QStringLiteral("subtitleTracks")).toList())
+    reading.subtitle_tracks.push_back(name.toString().toStdString());
+  reading.subtitle_track = state.value(QStringLiteral("subtitleTrack"), -1).toInt();
   if (OnRead) OnRead(reading);
   if (const int asks = state.value(QStringLiteral("asks")).toInt(); asks > asks_) {
     asks_ = asks;

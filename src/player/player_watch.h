@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWebEnginePage;
 
@@ -40,6 +41,12 @@ struct TPlayerReading {
   bool ended = false;
   // The video's volume, 0 to 1.
   double volume = 1;
+  // The stream's sound and subtitle tracks by the names the page shows, and the ones playing
+  // (-1: none, subtitles off).
+  std::vector<std::string> audio_tracks;
+  int audio_track = -1;
+  std::vector<std::string> subtitle_tracks;
+  int subtitle_track = -1;
 };
 
 class TPlayerWatch : public QObject {
@@ -57,6 +64,10 @@ class TPlayerWatch : public QObject {
   void Stop();
   // Reads the pane now rather than at the next tick.
   void ReadNow() { Poll(); }
+  // Asks the player page to play its `index`th sound track, or subtitle track (-1: none), of
+  // those the last reading named.
+  void ChooseAudio(int index);
+  void ChooseSubtitle(int index);
 
   std::function<void()> OnStarted;
   // `reason` as the page or the watch puts it.

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -40,6 +41,7 @@
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 #include "widgets/status_bar.h"
+#include "widgets/styled_tree_view.h"
 
 namespace qelvu {
 namespace {
@@ -72,6 +74,8 @@ class DesktopMediaTest : public ::testing::Test {
     test::MakeTestMedia(media_, 60);
     // And one short enough to play to its end.
     test::MakeTestMedia(media_ / "short", 5);
+    // Two languages, long enough to outlast its test.
+    test::MakeTwoLanguageStream(media_, 40);
     std::filesystem::create_directories(media_ / "tv");
     std::ofstream(media_ / "tv" / "dir.html")
         << "<html><body><p>a directory channel</p></body></html>";
@@ -146,7 +150,9 @@ class DesktopMediaTest : public ::testing::Test {
   }
   // As the keyboard sends them: QTest knows no media keys.
   static void Press(QWidget* receiver, Qt::Key key) {
-    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ")
+                         : key == Qt::Key_A   ? QStringLiteral("a")
+                                              : QString();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(receiver, &press);
@@ -358,6 +364,83 @@ TEST_F(DesktopMediaTest, SpaceAndTheMediaKeysActOnThePlayerWhereTheyAreNotText) 
   }
   EXPECT_TRUE(PlayerctlSays({"status"}, "Playing"));
   EXPECT_TRUE(Titled("目录频道", "地方"));
+}
+
+// `A` goes to the next sound track of the channel that plays (not in the search box, where it is
+// text); the channel's menu shows the tracks, and the channel plays the sound chosen when it
+// plays again, in another run too.
+TEST_F(DesktopMediaTest, ASwitchesTheSoundAndTheChannelKeepsTheChoice) {
+  const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
+  const std::string list = G("直播|") + G("双语台") + "|" + server_->Url("/dual/master.m3u8") +
+                           "|" + options + "|\r\n" + G("直播|") + G("频道一") + "|" +
+                           server_->Url("/hls/index.m3u8") + "|" + options + "|\r\n";
+  window_->controller().FillChannelTree(list);
+  window_->activateWindow();
+  const auto tracks = [&] {
+    auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+    QVariantMap state;
+    bool done = false;
+    pane->Page()->runJavaScript(
+        QStringLiteral("window.qelvuPlayer ? window.qelvuPlayer.state() : null"),
+        [&](const QVariant& value) {
+          state = value.toMap();
+          done = true;
+        });
+    SpinUntil([&] { return done; }, 10000);
+    return std::pair(state.value("audioTracks").toList().size(),
+                     state.value("audioTrack", -1).toInt());
+  };
+  // What the window's menu on the channel that plays offers under "声音", the checked one marked.
+  const auto sound_menu = [&] {
+    auto* view = window_->findChild<TStyledTreeView*>(QStringLiteral("tv1"));
+    const QAbstractItemModel& model = *view->model();
+    // The list's own category, below the pinned ones (the recently watched).
+    QModelIndex category;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      if (model.index(row, 0).data().toString().startsWith(QStringLiteral("直播")))
+        category = model.index(row, 0);
+    }
+    QPoint pos;
+    QMenu* menu = nullptr;
+    emit view->OnNodeContextMenu(model.index(0, 0, category), pos, menu);
+    if (menu == nullptr) return QStringList();
+    QStringList items;
+    for (const QAction* action : menu->actions()) {
+      if (action->menu() == nullptr || action->text() != QStringLiteral("声音")) continue;
+      for (const QAction* track : action->menu()->actions())
+        items << (track->isChecked() ? "* " : "") + track->text();
+    }
+    return items;
+  };
+
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(SpinUntil([&] { return tracks() == std::pair(qsizetype{2}, 0); }, kPlayLimitMs));
+  ASSERT_TRUE(SpinUntil([&] { return sound_menu().size() == 2; }));
+  EXPECT_EQ(sound_menu().at(0), QStringLiteral("* 粤语"));
+  Press(window_->findChild<QWidget*>(QStringLiteral("tv1")), Qt::Key_A);
+  EXPECT_TRUE(SpinUntil([&] { return tracks().second == 1; }, kPlayLimitMs));
+  EXPECT_TRUE(SpinUntil([&] { return sound_menu().at(1).startsWith("* "); }));
+  auto* search = window_->findChild<QLineEdit*>(QStringLiteral("edt1"));
+  Press(search, Qt::Key_A);
+  QTest::qWait(1500);
+  EXPECT_EQ(tracks().second, 1);
+  EXPECT_EQ(search->text(), QStringLiteral("a"));
+  search->clear();
+
+  // Another channel, then this one again: its sound is the one chosen.
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 1));
+  ASSERT_TRUE(Titled("频道一"));
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Titled("双语台"));
+  EXPECT_TRUE(SpinUntil([&] { return tracks() == std::pair(qsizetype{2}, 1); }, kPlayLimitMs));
+
+  // A later run keeps it.
+  window_.reset();
+  window_ = std::make_unique<TMainWindow>(services_, test::kAddresses);
+  window_->controller().FillChannelTree(list);
+  window_->show();
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  EXPECT_TRUE(SpinUntil([&] { return tracks() == std::pair(qsizetype{2}, 1); }, kPlayLimitMs));
 }
 
 // A file played to its end stands stopped as the desktop sees it, saying so in the pane rather than

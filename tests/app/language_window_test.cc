@@ -75,14 +75,32 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   EXPECT_EQ(Captions(menu_on(model.index(0, 0))),
             (QStringList{"Add Playlist File…", "Add Playlist URL…", "Add Provider Account…",
                          "Channel Sources…", "Refresh Now", "TV Guide", "-", "Check Channels",
-                         "Hide Failed Channels", "Lock Category", "Settings…"}));
+                         "Hide Failed Channels", "Line Preference", "-", "Hide", "Move Up",
+                         "Move Down", "Lock Category", "Manage Channels…", "Settings…"}));
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
-  EXPECT_EQ(
-      Captions(menu),
-      (QStringList{"Play", "Add to Favourites", "Copy Address", "Open in Browser", "Lock Channel",
-                   "-", "Add Playlist File…", "Add Playlist URL…", "Add Provider Account…",
-                   "Channel Sources…", "Refresh Now", "TV Guide", "-", "Check Channels",
-                   "Hide Failed Channels", "Lock Category", "Settings…"}));
+  EXPECT_EQ(Captions(menu), (QStringList{"Play",
+                                         "Add to Favourites",
+                                         "Copy Address",
+                                         "Open in Browser",
+                                         "Lock Channel",
+                                         "-",
+                                         "Add Playlist File…",
+                                         "Add Playlist URL…",
+                                         "Add Provider Account…",
+                                         "Channel Sources…",
+                                         "Refresh Now",
+                                         "TV Guide",
+                                         "-",
+                                         "Check Channels",
+                                         "Hide Failed Channels",
+                                         "Line Preference",
+                                         "-",
+                                         "Hide",
+                                         "Move Up",
+                                         "Move Down",
+                                         "Lock Category",
+                                         "Manage Channels…",
+                                         "Settings…"}));
   // The menu shows on the screen as it is.
   menu->popup(view->viewport()->mapToGlobal(QPoint(10, 10)));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));

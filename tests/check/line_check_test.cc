@@ -44,6 +44,8 @@ TEST(LineProbeTest, EachKindOfAnswer) {
     const char* name;
     std::vector<std::string> answers;
     const char* reason;  // empty: the line works
+    // The tallest picture the master playlist offers.
+    int height = 0;
   } cases[] = {
       {"progressive stream", {Http("200 OK", "video/mp2t", kTs)}, ""},
       {"octet-stream without a type", {Http("200 OK", "", kTs)}, ""},
@@ -58,6 +60,16 @@ TEST(LineProbeTest, EachKindOfAnswer) {
         Http("200 OK", "application/x-mpegURL", kMediaPlaylist),
         Http("200 OK", "application/octet-stream", kTs)},
        ""},
+      {"master naming its pictures' sizes",
+       {Http("200 OK", "application/x-mpegURL",
+             "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=1280x720\nlow/index.m3u8\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=3,RESOLUTION=1920x1080,CODECS=\"avc1\"\nhi.m3u8\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=2,VIDEO-RESOLUTION=9x9999,RESOLUTION=640x360\n"
+             "mid.m3u8\n"),
+        Http("200 OK", "application/x-mpegURL", kMediaPlaylist),
+        Http("200 OK", "application/octet-stream", kTs)},
+       "",
+       1080},
       {"playlist known by its text",
        {Http("200 OK", "text/plain", kMediaPlaylist), Http("200 OK", "video/mp2t", kTs)},
        ""},
@@ -117,6 +129,7 @@ TEST(LineProbeTest, EachKindOfAnswer) {
                   transport, kQuick);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.ok, std::string(c.reason).empty());
+    EXPECT_EQ(result.height, c.height);
     // Every request of the probe carries the channel's own request options.
     for (const std::string& request : server.Requests()) {
       for (const char* header : {"User-Agent: Box/1.0\r\n", "Referer: http://site/\r\n",

@@ -15,6 +15,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,7 @@ class PlayerTest : public ::testing::Test {
     test::MakeIndexAtEndMp4(media_ / "tail.mp4");
     test::MakeStreamForms(media_, 6);
     test::MakeRadioMp3(media_ / "radio.mp3", 10);
+    test::MakeTwoLanguageStream(media_, 6);
     std::ofstream(media_ / "page.html") << "<html><body>a channel's own page</body></html>";
     std::ofstream(media_ / "noise.bin") << std::string(4096, '\x5a');
   }
@@ -303,6 +305,72 @@ TEST_F(PlayerTest, PlaysContinuousTsAndFlvAsTheyArrive) {
   // Leaving the channel ends its stream at the server.
   view_.load(QUrl(QStringLiteral("about:blank")));
   EXPECT_TRUE(WaitUntil([&] { return server.Sending() == 0; }, 20000)) << server.Sending();
+}
+
+// A channel in two languages offers both sound tracks by the names the stream gives them (or its
+// languages' names) and plays the one chosen: HLS fetches the other rendition, a transport stream
+// (whose first sound track is all mpegts.js plays) starts over with the chosen one first.
+TEST_F(PlayerTest, OffersTheSoundTracksAndPlaysTheOneChosen) {
+  TMediaServer files(media_);
+  test::TLiveServer live;
+  live.Serve("/rtp/239.1.1.1:5000", "video/mp2t",
+             {"-stream_loop", "-1", "-i", (media_ / "dual.ts").string(), "-map", "0", "-c", "copy",
+              "-f", "mpegts"});
+  struct Case {
+    const char* what;
+    std::string url;
+    // The first track's name as shown.
+    const char* first;
+  };
+  const Case cases[] = {
+      {"HLS renditions", files.Url("/dual/master.m3u8"), "粤语"},
+      {"TS audio pids", live.Url("/rtp/239.1.1.1:5000"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play(c.url);
+    QVariantMap state = WaitForPlayback(1.0);
+    ASSERT_EQ(Text(state.value("failure")), "") << Describe(state);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (state = State()).value("audioTracks").toList().size() == 2; }, 20000))
+        << Describe(state);
+    const QVariantList names = state.value("audioTracks").toList();
+    for (const QVariant& name : names) {
+      // Named, and by no muxer's placeholder, code or number.
+      EXPECT_FALSE(name.toString().isEmpty());
+      EXPECT_FALSE(name.toString().contains(QStringLiteral("audio_"))) << Text(name);
+      EXPECT_FALSE(name.toString().contains(QStringLiteral("音轨"))) << Text(name);
+      EXPECT_NE(name.toString(), QStringLiteral("cmn"));
+    }
+    if (*c.first) {
+      EXPECT_EQ(Text(names[0]), c.first);
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(state.value("audioTrack").toInt(), 0);
+
+    const size_t files_asked = files.Requests().size();
+    const size_t live_asked = live.Requests().size();
+    Eval(QStringLiteral("window.qelvuPlayer.chooseAudio(1)"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return (state = State()).value("audioTrack").toInt() == 1; }, 10000))
+        << Describe(state);
+    // It plays on, with the other sound.
+    state = WaitForPlayback(0.5);
+    EXPECT_EQ(Text(state.value("failure")), "") << Describe(state);
+    const double seen = state.value("currentTime").toDouble();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (state = State()).value("currentTime").toDouble() > seen + 1.0; }, 20000))
+        << Describe(state);
+    EXPECT_EQ(state.value("audioTrack").toInt(), 1) << Describe(state);
+    if (c.url.find("m3u8") != std::string::npos) {
+      const std::vector<TMediaServer::TRequest> sent = files.Requests();
+      EXPECT_TRUE(std::any_of(sent.begin() + files_asked, sent.end(), [](const auto& request) {
+        return request.path.starts_with("/dual/cmn");
+      }));
+    } else {
+      EXPECT_GT(live.Requests().size(), live_asked);
+    }
+  }
 }
 
 TEST_F(PlayerTest, CaptionShowsTheLogoTheProgramDrewAndNothingElse) {

@@ -212,4 +212,30 @@ void MakeStreamForms(const std::filesystem::path& folder, int seconds) {
       (folder / "hevc" / "clip.mp4").string() + "'");
 }
 
+void MakeTwoLanguageStream(const std::filesystem::path& folder, int seconds) {
+  const std::string length = std::to_string(seconds);
+  const std::string sources =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=" +
+      length + " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + length +
+      " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=" + length +
+      " -map 0:v -map 1:a -map 2:a -c:v libx264 -preset veryfast -profile:v baseline"
+      " -pix_fmt yuv420p -g 25 -keyint_min 25 -sc_threshold 0 -c:a aac -b:a 64k";
+  const std::filesystem::path dual = folder / "dual";
+  std::filesystem::create_directories(dual);
+  RunCommand(sources +
+             " -f hls -hls_time 1 -hls_playlist_type vod -master_pl_name master.m3u8"
+             " -var_stream_map 'v:0,agroup:aud a:0,agroup:aud,language:yue,name:yue,default:yes"
+             " a:1,agroup:aud,language:cmn,name:cmn' -hls_segment_filename '" +
+             (dual / "%v_%03d.ts").string() + "' '" + (dual / "%v.m3u8").string() + "'");
+  // The muxer names every rendition "audio_N": the first gets a name of its own.
+  std::ifstream in(dual / "master.m3u8");
+  const std::string master((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = master.find("NAME=\"audio_1\"");
+  if (at == std::string::npos) throw std::runtime_error("no audio_1 in the master playlist");
+  std::ofstream(dual / "master.m3u8")
+      << master.substr(0, at) + "NAME=\"粤语\"" + master.substr(at + 14);
+  RunCommand(sources + " -metadata:s:a:0 language=yue -metadata:s:a:1 language=cmn -f mpegts '" +
+             (folder / "dual.ts").string() + "'");
+}
+
 }  // namespace qelvu::test

@@ -100,4 +100,10 @@ void MakeIndexAtEndMp4(const std::filesystem::path& file);
 // hevc/index.mpd and as an MP4 file at hevc/clip.mp4.
 void MakeStreamForms(const std::filesystem::path& folder, int seconds);
 
+// Makes a stream with two sound tracks, a low tone in Cantonese ("yue") and a high one in
+// Mandarin ("cmn"), `seconds` long, into `folder`: HLS with the sound as alternate renditions at
+// dual/master.m3u8 (the first named "粤语", the second by its language alone) and MPEG-TS with
+// both as audio pids at dual.ts.
+void MakeTwoLanguageStream(const std::filesystem::path& folder, int seconds);
+
 }  // namespace qelvu::test

@@ -6,6 +6,7 @@ import {t} from './i18n.js';
 import {realUrl, streamUrl} from './channel.js';
 import {FAILURE_TYPE, failureReason, notPlayable, readFailure} from './failures.js';
 import {undecodableHevc, HEVC_TEXT} from './external.js';
+import {NO_TRACKS} from './track_names.js';
 
 const responseUrlOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'responseURL').get;
 const statusOf = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'status').get;
@@ -87,5 +88,32 @@ export function start(video, url, options) {
     // dash.js keeps its own stream going; a stall asks nothing more of it.
     recover: function () { return true; },
     stop: function () { player.reset(); },
+    // The manifest's sound adaptation sets and its text tracks, named by their labels and
+    // languages.
+    tracks: function () {
+      try {
+        const named = (info) => ({name: ((info.labels || [])[0] || {}).text || '',
+                                  lang: info.lang || ''});
+        const audio = player.getTracksFor('audio');
+        const current = player.getCurrentTrackFor('audio');
+        return {
+          audio: audio.map(named),
+          audioIndex: audio.indexOf(current),
+          subtitles: player.getTracksFor('text').map(named),
+          subtitleIndex: player.isTextEnabled() ? player.getCurrentTextTrackIndex() : -1,
+        };
+      } catch (e) {
+        // Before the stream is set up dash.js has no tracks to tell.
+        return NO_TRACKS;
+      }
+    },
+    chooseAudio: function (index) {
+      const audio = player.getTracksFor('audio');
+      if (index >= 0 && index < audio.length) player.setCurrentTrack(audio[index]);
+    },
+    chooseSubtitle: function (index) {
+      player.enableText(index >= 0);
+      if (index >= 0) player.setTextTrack(index);
+    },
   };
 }

@@ -6,6 +6,7 @@ import {realUrl, streamUrl} from './channel.js';
 import {FAILURE_TEXTS, FAILURE_TYPE, failureReason, notPlayable, readFailure} from
   './failures.js';
 import {undecodableHevc, HEVC_TEXT} from './external.js';
+import {NO_TRACKS, captionTracks, showCaptionTrack} from './track_names.js';
 
 const NETWORK_RETRIES = 4;
 const MEDIA_RETRIES = 2;
@@ -189,5 +190,32 @@ export function start(video, url, options) {
       return true;
     },
     stop: stop,
+    // The playlist's sound renditions and subtitle playlists, then the captions the picture
+    // carries (CEA-608), which hls.js hands the engine as text tracks of their own.
+    tracks: function () {
+      if (!hls) return NO_TRACKS;
+      const named = (track) => ({name: track.name || '', lang: track.lang || ''});
+      const captions = captionTracks(video).map((track) => ({name: track.label,
+                                                             lang: track.language}));
+      const subtitles = hls.subtitleTracks.map(named).concat(captions);
+      const caption = captionTracks(video).findIndex((track) => track.mode === 'showing');
+      return {
+        audio: hls.audioTracks.map(named),
+        audioIndex: hls.audioTrack,
+        subtitles: subtitles,
+        subtitleIndex: hls.subtitleTrack >= 0 ? hls.subtitleTrack :
+          caption >= 0 ? hls.subtitleTracks.length + caption : -1,
+      };
+    },
+    chooseAudio: function (index) {
+      if (hls && index >= 0 && index < hls.audioTracks.length) hls.audioTrack = index;
+    },
+    chooseSubtitle: function (index) {
+      if (!hls) return;
+      const playlists = hls.subtitleTracks.length;
+      hls.subtitleTrack = index < playlists ? index : -1;
+      hls.subtitleDisplay = index >= 0 && index < playlists;
+      showCaptionTrack(video, index >= playlists ? index - playlists : -1);
+    },
   };
 }

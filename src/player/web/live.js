@@ -5,6 +5,8 @@
 // options under the same token as this origin's /stream.
 import {t} from './i18n.js';
 import {requestItems} from './request_items.js';
+import {NO_TRACKS} from './track_names.js';
+import {TsAudio} from './ts_audio.js';
 
 const TS_TYPES = new Set(['video/mp2t', 'video/mp2ts', 'video/mpeg2-ts', 'video/m2ts']);
 const FLV_TYPES = new Set(['video/x-flv', 'video/flv']);
@@ -58,6 +60,75 @@ function relayUrl(options, url) {
   return options.relay + '/stream?' + items.toString();
 }
 
+// Reads a transport stream as it arrives, as mpegts.js's own loader does, through `audio` (a
+// TsAudio), which chooses the stream's sound track on the way.
+function tsLoader(audio) {
+  const Status = mpegts.LoaderStatus;
+  const Errors = mpegts.LoaderErrors;
+  return class extends mpegts.BaseLoader {
+    constructor(seekHandler, config) {
+      super('qelvu-ts-loader');
+      this._seekHandler = seekHandler;
+      this._needStash = true;
+      this._abort = new AbortController();
+      this._sent = 0;
+    }
+
+    destroy() {
+      if (this.isWorking()) this.abort();
+      super.destroy();
+    }
+
+    open(dataSource, range) {
+      this._range = range;
+      const target = this._seekHandler.getConfig(dataSource.url, range);
+      this._status = Status.kConnecting;
+      fetch(target.url, {mode: 'cors', credentials: 'omit', signal: this._abort.signal})
+          .then((answer) => {
+            if (!answer.ok) {
+              return this._failed(Errors.HTTP_STATUS_CODE_INVALID,
+                                  {code: answer.status, msg: answer.statusText});
+            }
+            this._pump(answer.body.getReader());
+          })
+          .catch((e) => this._failed(Errors.EXCEPTION, {code: -1, msg: e.message}));
+    }
+
+    _failed(type, info) {
+      // Stopped on purpose: no failure.
+      if (this._abort.signal.aborted) return;
+      this._status = Status.kError;
+      if (this._onError) this._onError(type, info);
+    }
+
+    // Each read asks for the next without waiting on it: an endless stream builds no chain.
+    _pump(reader) {
+      reader.read().then((result) => {
+        if (this._abort.signal.aborted) return;
+        if (result.done) {
+          this._status = Status.kComplete;
+          const last = this._range.from + this._sent - 1;
+          if (this._onComplete) this._onComplete(this._range.from, last);
+          return;
+        }
+        this._status = Status.kBuffering;
+        const bytes = audio.pass(result.value);
+        if (bytes.length) {
+          const start = this._range.from + this._sent;
+          this._sent += bytes.length;
+          if (this._onDataArrival) this._onDataArrival(bytes.buffer, start, this._sent);
+        }
+        this._pump(reader);
+      }).catch((e) => this._failed(Errors.EARLY_EOF, {code: -1, msg: e.message}));
+    }
+
+    abort() {
+      this._abort.abort();
+      this._status = Status.kComplete;
+    }
+  };
+}
+
 // Plays `url` (options.kind 'mpegts' or 'flv') in `video`. `options` holds relay, token, ua,
 // referer, origin, cookie, channelUrl and the callbacks: onFailure(reason, detail) when it cannot
 // play or could not come back, onEnded() when the stream that ended on its own has stood still on
@@ -89,13 +160,20 @@ export function start(video, url, options) {
     }
   }
 
+  // The sound track chosen and the tracks the stream's map names: a transport stream only.
+  let audio = new TsAudio(0);
+
   function open() {
     destroy();
     if (stopped) return;
+    const before = audio;
+    audio = new TsAudio(before.pid);
+    audio.tracks = before.tracks;
     player = mpegts.createPlayer(
         {type: options.kind, isLive: true, url: relayUrl(options, url), cors: true,
          withCredentials: false},
         {
+          customLoader: options.kind === 'mpegts' ? tsLoader(audio) : undefined,
           isLive: true,
           enableWorker: false,
           // Bytes go to the demuxer as they come: a stream of low rate would otherwise wait
@@ -159,6 +237,25 @@ export function start(video, url, options) {
       video.removeEventListener('playing', onPlaying);
       destroy();
     },
+    tracks: function () {
+      if (audio.tracks.length < 2) return NO_TRACKS;
+      const chosen = audio.tracks.findIndex((track) => track.pid === audio.pid);
+      return {
+        audio: audio.tracks.map((track) => ({name: '', lang: track.lang})),
+        audioIndex: Math.max(chosen, 0),
+        subtitles: [],
+        subtitleIndex: -1,
+      };
+    },
+    // mpegts.js plays the first sound it finds and keeps to it: the stream starts over with the
+    // chosen one first.
+    chooseAudio: function (index) {
+      const track = audio.tracks[index];
+      if (!track || track.pid === (audio.pid || audio.tracks[0].pid)) return;
+      audio.pid = track.pid;
+      open();
+    },
+    chooseSubtitle: function () {},
   };
 }
 

@@ -7,6 +7,8 @@ import {externalUrl, hosted, liveUrl} from './channel.js';
 import * as screen from './screen.js';
 import * as face from './audio_face.js';
 import * as external from './external.js';
+import * as tracks from './tracks.js';
+import {NO_TRACKS, labels} from './track_names.js';
 
 const video = document.getElementById('video');
 export const state = {
@@ -47,7 +49,15 @@ window.qelvuPlayer = {
       ended: state.mode === 'ended',
       asked: asked.what,
       asks: asked.count,
+      ...trackState(),
     };
+  },
+  // Plays the `index`th sound track of those state() names; the subtitles likewise, -1 for none.
+  chooseAudio: function (index) {
+    if (source && source.chooseAudio) source.chooseAudio(index);
+  },
+  chooseSubtitle: function (index) {
+    if (source && source.chooseSubtitle) source.chooseSubtitle(index);
   },
   hosted: hosted,
   // Asks the host for `what` ('live', 'next'); only a hosted page asks.
@@ -56,6 +66,22 @@ window.qelvuPlayer = {
     ++asked.count;
   },
 };
+
+// The tracks as the program reads them: their names, and which plays.
+function trackState() {
+  const now = tracks.of(source);
+  return {
+    audioTracks: labels(now.audio),
+    audioTrack: now.audioIndex,
+    subtitleTracks: labels(now.subtitles),
+    subtitleTrack: now.subtitleIndex,
+  };
+}
+
+// The page's menu follows the tracks as the stream reveals them.
+setInterval(function () {
+  tracks.showMenu(source && !state.failure ? tracks.of(source) : NO_TRACKS, source);
+}, 500);
 
 export function currentSource() {
   return source;
