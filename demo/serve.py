@@ -40,7 +40,10 @@ trailing comma, as such files carry).
 account's state, `action=get_live_categories` and `action=get_live_streams` (numbers sent as
 strings and numbers alike, as panels do); another password is refused (`auth` 0). Its streams,
 /live/demo/demo/ID.m3u8 or .ts, are redirects to the demo's HLS stream; /get.php answers 884, as
-panels that block the M3U export do.
+panels that block the M3U export do. /xmltv.php is the account's guide (the demo guide, plain
+XML), and two of its channels have catch-up: /timeshift/demo/demo/MINUTES/YYYY-MM-DD:HH-MM/ID.m3u8,
+the start in the panel's zone (Asia/Shanghai) within the last two days, answers the archive's
+finished playlist as /archive/index.m3u8 does.
 
 The demo's catch-up channel, /archive/index.m3u8, plays live (a redirect to the HLS stream)
 without a `playseek` query, and a past stretch only with a valid `playseek=B-E` query
@@ -48,6 +51,7 @@ without a `playseek` query, and a past stretch only with a valid `playseek=B-E` 
 archives of published lists are: the answer is the demo's HLS stream as a finished playlist.
 Any other query is refused with 404.
 """
+import calendar
 import functools
 import itertools
 import gzip
@@ -76,6 +80,11 @@ RADIO_TITLES = ["晨曦 - 演示乐队", "Evening Tune - Demo Band", "江南小�
 PANEL_PATH = "/player_api.php"
 PANEL_USER, PANEL_PASSWORD = "demo", "demo"
 PANEL_STREAM = re.compile(r"^/live/([^/]+)/([^/]+)/([0-9]+)\.(m3u8|ts)$")
+PANEL_GUIDE_PATH = "/xmltv.php"
+PANEL_TIMESHIFT = re.compile(
+    r"^/timeshift/([^/]+)/([^/]+)/([0-9]+)/([0-9]{4}-[0-9]{2}-[0-9]{2}:[0-9]{2}-[0-9]{2})/"
+    r"([0-9]+)\.(m3u8|ts)$")
+PANEL_ARCHIVE_DAYS = 2
 TXT_PATH = "/live.txt"
 INTERFACE_PATH = "/epg"
 TVBOX_PATH = "/tvbox.json"
@@ -233,9 +242,12 @@ def make_panel(query, base):
         return [
             {"num": 1, "name": "账号 HLS 直播", "stream_type": "live", "stream_id": 101,
              "stream_icon": f"{base}{MEDIA_PREFIX}logos/hls.png", "epg_channel_id": "demo-hls",
-             "category_id": "7", "tv_archive": "0", "tv_archive_duration": ""},
-            {"num": 2, "name": "账号 第二台", "stream_type": "live", "stream_id": "102",
-             "stream_icon": "", "epg_channel_id": None, "category_id": 7, "tv_archive": 0,
+             "category_id": "7", "tv_archive": "1", "tv_archive_duration": "1"},
+            {"num": 2, "name": "账号 新闻台", "stream_type": "live", "stream_id": "102",
+             "stream_icon": "", "epg_channel_id": "demo-news", "category_id": 7, "tv_archive": 1,
+             "tv_archive_duration": PANEL_ARCHIVE_DAYS},
+            {"num": 3, "name": "账号 第三台", "stream_type": "live", "stream_id": 103,
+             "stream_icon": None, "epg_channel_id": None, "category_id": None, "tv_archive": 0,
              "tv_archive_duration": None},
         ]
     if action:
@@ -244,8 +256,21 @@ def make_panel(query, base):
         "user_info": {"username": PANEL_USER, "auth": 1, "status": "Active",
                       "exp_date": str(int(time.time()) + 365 * 86400), "max_connections": "1",
                       "active_cons": "0", "allowed_output_formats": ["m3u8", "ts"]},
-        "server_info": {"timezone": "Asia/Shanghai", "time_now": time.strftime("%Y-%m-%d %H:%M:%S")},
+        "server_info": {"timezone": "Asia/Shanghai", "timestamp_now": int(time.time()),
+                        "time_now": time.strftime("%Y-%m-%d %H:%M:%S")},
     }
+
+
+def panel_timeshift_start(stamp, now):
+    """The Unix time of a catch-up address's `YYYY-MM-DD:HH-MM` start in the panel's zone
+    (Beijing), or None when it is no time within the panel's archive."""
+    try:
+        start = calendar.timegm(time.strptime(stamp, "%Y-%m-%d:%H-%M")) - 8 * 3600
+    except (ValueError, OverflowError):
+        return None
+    if not now - PANEL_ARCHIVE_DAYS * 86400 <= start <= now:
+        return None
+    return start
 
 
 def make_tvbox(base):
@@ -437,6 +462,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             answer = make_panel(urllib.parse.parse_qs(parts.query), base)
             return self.send_bytes(json.dumps(answer, ensure_ascii=False).encode("utf-8"),
                                    "application/json; charset=utf-8")
+        panel_credentials = urllib.parse.parse_qs(parts.query)
+        if parts.path == PANEL_GUIDE_PATH:
+            if (panel_credentials.get("username") != [PANEL_USER]
+                    or panel_credentials.get("password") != [PANEL_PASSWORD]):
+                self.send_error(401)
+                return None
+            return self.send_bytes(gzip.decompress(make_guide(time.time(), base)),
+                                   "application/xml; charset=utf-8")
+        shift = PANEL_TIMESHIFT.match(parts.path)
+        if self.media and shift:
+            if (shift.group(1), shift.group(2)) != (PANEL_USER, PANEL_PASSWORD):
+                self.send_error(401)
+                return None
+            if panel_timeshift_start(shift.group(4), time.time()) is None:
+                self.send_error(404, "No recording for this time")
+                return None
+            return self.send_bytes(archive_playlist(self.media), "application/vnd.apple.mpegurl")
         if parts.path == "/get.php":
             # Panels that block the M3U export answer with a status of their own.
             self.send_response(884)
