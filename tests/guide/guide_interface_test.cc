@@ -147,7 +147,9 @@ TEST(GuideInterfaceTest, WhenADayIsAskedAgain) {
 // Answers come over HTTP into the store; a failure keeps what an earlier answer gave.
 TEST(GuideInterfaceTest, AnswersIntoTheStore) {
   TLoopbackServer server;
-  server.AddConnection(TServerScript().ReadRequest().Send(Http(
+  // The answer takes its time, so the same question asked again finds the first one running
+  // however busy the machine is.
+  server.AddConnection(TServerScript().ReadRequest().Delay(500).Send(Http(
       "200 OK", Json(Item("19:00", "19:30", "新闻联播") + "," + Item("23:30", "00:30", "跨夜")))));
   server.AddConnection(TServerScript().ReadRequest().Send(Http("500 Oops", "")));
   const std::string url = server.Url("/epg?ch={name}&date={date}");
