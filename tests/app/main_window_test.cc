@@ -1009,7 +1009,10 @@ TEST_F(MainWindowSettingsTest, TheLineOrderIsChosenInTheTreeMenuAndKept) {
     TMainWindow window(services_, kAddresses);
     auto* menu = window.findChild<QMenu*>(QStringLiteral("tv1Menu"));
     ASSERT_NE(menu, nullptr);
-    QMenu* order = menu->actions().back()->menu();
+    QMenu* order = nullptr;
+    for (const QAction* action : menu->actions()) {
+      if (action->text() == "优先线路") order = action->menu();
+    }
     ASSERT_NE(order, nullptr);
     QStringList captions;
     for (const QAction* action : order->actions()) captions << action->text();
