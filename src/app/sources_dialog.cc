@@ -183,20 +183,14 @@ void TSourcesDialog::Fill(int current) {
 }
 
 void TSourcesDialog::Add(bool file) {
-  if (!AskPlaylist) return;
-  const std::optional<TChannelSource> source = AskPlaylist(file);
-  if (!source) return;
-  if (sources_.Add(*source)) {
-    notes_[NoteKey(*source)] = tr("确定后读取").toStdString();
-    added_.push_back(*source);
-  }
-  const auto& items = sources_.Items();
-  Fill(static_cast<int>(std::find(items.begin(), items.end(), *source) - items.begin()));
+  if (AskPlaylist) AddSource(AskPlaylist(file));
 }
 
 void TSourcesDialog::AddAccount() {
-  if (!AskAccount) return;
-  const std::optional<TChannelSource> source = AskAccount(nullptr);
+  if (AskAccount) AddSource(AskAccount(nullptr));
+}
+
+void TSourcesDialog::AddSource(const std::optional<TChannelSource>& source) {
   if (!source) return;
   if (sources_.Add(*source)) {
     notes_[NoteKey(*source)] = tr("确定后读取").toStdString();

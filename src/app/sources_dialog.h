@@ -62,6 +62,8 @@ class TSourcesDialog : public QDialog {
   const std::optional<TChannelSource>& checked() const { return checked_; }
 
  private:
+  // Adds `source` (once), to be read once the dialog is accepted, and selects it.
+  void AddSource(const std::optional<TChannelSource>& source);
   void Fill(int current);
   void FillGuides(int current);
   void UpdateButtons();

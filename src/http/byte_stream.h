@@ -6,8 +6,11 @@
 // one stream end up one after the other. Not thread-safe; one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace qelvu {
 
@@ -49,6 +52,29 @@ class TStringStream : public TByteStream {
  private:
   std::string data_;
   int64_t position_ = 0;
+};
+
+// The body's way out of the client, which only ever appends: each piece goes to `append` as it
+// comes.
+class TAppendSink : public TByteStream {
+ public:
+  explicit TAppendSink(std::function<void(const char*, size_t)> append)
+      : append_(std::move(append)) {}
+
+  int64_t Size() const override { return written_; }
+  void SetSize(int64_t) override {}
+  int64_t Position() const override { return written_; }
+  void SetPosition(int64_t) override {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  void Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return;
+    append_(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    written_ += count;
+  }
+
+ private:
+  std::function<void(const char*, size_t)> append_;
+  int64_t written_ = 0;
 };
 
 }  // namespace qelvu

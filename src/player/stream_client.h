@@ -25,29 +25,6 @@ void PrepareStreamClient(THttpClient& client, TAbortableTransport& transport,
                          TCookieManager& cookies, const TStreamTarget& target,
                          const std::string& user_agent);
 
-// The body's way out of the client, which only ever appends: each piece goes to `append` as it
-// comes.
-class TAppendSink : public TByteStream {
- public:
-  explicit TAppendSink(std::function<void(const char*, size_t)> append)
-      : append_(std::move(append)) {}
-
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return;
-    append_(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    written_ += count;
-  }
-
- private:
-  std::function<void(const char*, size_t)> append_;
-  int64_t written_ = 0;
-};
-
 // What a failure of the client before any answer was: one of the kFailed... words.
 const char* StreamFailureKind(const std::exception& failure);
 

@@ -157,28 +157,6 @@ class TBoundedStream : public TStringStream {
 
 enum class TKind { kUndecided, kPlaylist, kTs, kFlv };
 
-// A body handed on piece by piece as it comes.
-class TAppendStream : public TByteStream {
- public:
-  explicit TAppendStream(std::function<void(const char*, size_t)> append)
-      : append_(std::move(append)) {}
-
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return;
-    append_(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    written_ += count;
-  }
-
- private:
-  std::function<void(const char*, size_t)> append_;
-  int64_t written_ = 0;
-};
-
 }  // namespace
 
 struct TRecorder::TRun {
@@ -382,7 +360,7 @@ TRecordOutcome TRecorder::TRun::Record() {
         first_byte = Clock::now();
         if (kind != TKind::kPlaylist) OpenFile(kind == TKind::kTs ? ".ts" : ".flv");
       });
-  TAppendStream sink([&body](const char* bytes_in, size_t count) { body.Take(bytes_in, count); });
+  TAppendSink sink([&body](const char* bytes_in, size_t count) { body.Take(bytes_in, count); });
   try {
     client.GetDocument(request.url, sink);
     body.Finish();
@@ -469,7 +447,7 @@ TRecordOutcome TRecorder::TRun::RecordHls(THttpClient& client, std::string url,
         // segment that breaks off is taken back out of the file.
         if (!file.IsOpen()) OpenFile(".ts");
         const int64_t segment_start = bytes;
-        TAppendStream media([this](const char* data, size_t count) { Write(data, count); });
+        TAppendSink media([this](const char* data, size_t count) { Write(data, count); });
         try {
           client.GetDocument(segment.url, media);
           fetched = true;
