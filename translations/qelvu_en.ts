@@ -533,6 +533,13 @@
     </message>
 </context>
 <context>
+    <name>TDesktopSecrets</name>
+    <message>
+        <source>Qelvu 服务商账号 %1</source>
+        <translation>Qelvu provider account %1</translation>
+    </message>
+</context>
+<context>
     <name>TFailureText</name>
     <message>
         <source>服务器拒绝连接</source>

@@ -107,6 +107,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     Refresh(std::move(read), wait);
   };
   sources_.RefreshRunning = [this] { return services_.RefreshRunning(); };
+  sources_.KeepSecretsIn(services_.Secrets());
   sources_.GuideFailures = [this] { return guide_.failures(); };
   sources_.CheckSource = [this](const TChannelSource& source) { check_.CheckSource(source); };
   sources_.GuidesEdited = [this] {

@@ -62,6 +62,9 @@ class TMainServices {
   // The window is going: the running update ends and no callback runs afterwards.
   virtual void StopGuideUpdate();
 
+  // Where provider passwords are kept instead of the settings file; none by default.
+  virtual TSecretKeeper* Secrets() { return nullptr; }
+
   // Set by the window: each refresh's playlists and the guides they name, on the window's
   // thread before its list is applied.
   std::function<void(const std::vector<TSourceGuides>&)> OnSourceGuides;

@@ -19,6 +19,7 @@
 #include "app/main_services.h"
 #include "app/site_addresses.h"
 #include "channels/refresh_worker.h"
+#include "desktop/secret_store.h"
 
 namespace qelvu {
 
@@ -38,6 +39,7 @@ class TProgramServices : public TMainServices {
   void StartGuideUpdate(TGuideUpdate update, std::function<void(double)> progress,
                         std::function<void(const TGuideUpdateResult&)> done) override;
   void StopGuideUpdate() override;
+  TSecretKeeper* Secrets() override { return &secrets_; }
 
  private:
   struct TGuideJob {
@@ -56,6 +58,7 @@ class TProgramServices : public TMainServices {
   void Finished(TMainView& view);
 
   const TSiteAddresses addresses_;
+  TDesktopSecrets secrets_;
   QObject context_;
   std::unique_ptr<TGetTvList> refresh_;
   TListApply apply_{context_};

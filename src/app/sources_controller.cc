@@ -46,7 +46,7 @@ TSourcesController::TSourcesController(TSourcesPort& dialogs, TTreeChannels& cha
       directory_url_(std::move(directory_url)),
       status_(status, directory_url_) {}
 
-void TSourcesController::Load() { sources_ = TSources::Load(GetSettingsFileName()); }
+void TSourcesController::Load() { sources_ = TSources::Load(GetSettingsFileName(), keeper_); }
 
 std::vector<TChannelSource> TSourcesController::Playlists() const {
   std::vector<TChannelSource> playlists;
@@ -197,7 +197,7 @@ void TSourcesController::ReadNow(std::vector<TChannelSource> read, bool adding, 
   if (Read) Read(std::move(read), wait);
 }
 
-void TSourcesController::Save() const { sources_.Save(GetSettingsFileName()); }
+void TSourcesController::Save() const { sources_.Save(GetSettingsFileName(), keeper_); }
 
 void TSourcesController::ShowCategory(const std::string& name) {
   TChannelTree& tree = channels_.tree();

@@ -31,7 +31,9 @@ class TSourcesController {
   TSourcesController(TSourcesPort& dialogs, TTreeChannels& channels, TStatusLine& status,
                      std::string directory_url);
 
-  // Reads the sources from the settings file.
+  // Reads the sources from the settings file, the passwords kept elsewhere from `keeper` (which
+  // outlives this; none keeps every password in the file).
+  void KeepSecretsIn(TSecretKeeper* keeper) { keeper_ = keeper; }
   void Load();
   const TSources& sources() const { return sources_; }
   std::vector<TChannelSource> Playlists() const;
@@ -85,6 +87,7 @@ class TSourcesController {
   TTreeChannels& channels_;
   const std::string directory_url_;
   TSources sources_;
+  TSecretKeeper* keeper_ = nullptr;
   TListStatus status_;
   // The sources the first tick reads at once.
   std::vector<TChannelSource> startup_reads_;

@@ -28,6 +28,9 @@ constexpr char kKindKey[] = "kind";
 constexpr char kLocationKey[] = "location";
 constexpr char kContentKey[] = "content";
 constexpr char kSecretKey[] = "password";
+// Instead of the password: where it is kept.
+constexpr char kSecretPlaceKey[] = "password-in";
+constexpr char kSecretStore[] = "secret-store";
 constexpr char kUserAgentKey[] = "user-agent";
 constexpr char kDirectoryKind[] = "directory";
 constexpr char kPlaylistKind[] = "playlist";
@@ -150,7 +153,7 @@ std::optional<TProviderAccount> TChannelSource::ProviderAccount() const {
 
 bool TChannelSource::IsWebAddress() const { return qelvu::IsWebAddress(location); }
 
-TSources TSources::Load(const std::string& settings_file) {
+TSources TSources::Load(const std::string& settings_file, TSecretKeeper* keeper) {
   std::error_code ignored;
   if (!fs::exists(settings_file, ignored)) return {};
   QSettings settings(Q(settings_file), QSettings::IniFormat);
@@ -168,7 +171,13 @@ TSources TSources::Load(const std::string& settings_file) {
       } else if (kind == QLatin1String(kPlaylistKind) && !location.empty()) {
         TChannelSource source = TChannelSource::Playlist(location);
         source.content = settings.value(QLatin1String(kContentKey)).toString().toStdString();
-        source.secret = settings.value(QLatin1String(kSecretKey)).toString().toStdString();
+        if (settings.value(QLatin1String(kSecretPlaceKey)).toString() ==
+            QLatin1String(kSecretStore)) {
+          source.secret_kept = true;
+          if (keeper) source.secret = keeper->Find(location).value_or("");
+        } else {
+          source.secret = settings.value(QLatin1String(kSecretKey)).toString().toStdString();
+        }
         source.user_agent = settings.value(QLatin1String(kUserAgentKey)).toString().toStdString();
         sources.Add(source);
       }
@@ -186,19 +195,37 @@ TSources TSources::Load(const std::string& settings_file) {
   return sources;
 }
 
-void TSources::Save(const std::string& settings_file) const {
+void TSources::Save(const std::string& settings_file, TSecretKeeper* keeper) const {
   std::error_code ignored;
   fs::create_directories(fs::path(settings_file).parent_path(), ignored);
+  // A password the store lost is still expected there: the file goes on saying so.
+  std::vector<bool> kept(items_.size());
+  bool secrets = false;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const TChannelSource& source = items_[i];
+    kept[i] = source.secret.empty()
+                  ? source.secret_kept
+                  : keeper != nullptr && keeper->Keep(source.location, source.secret);
+    secrets = secrets || (!source.secret.empty() && !kept[i]);
+  }
   // A provider's password is in it: the user's alone, from before its first byte is written.
-  const bool secrets = std::any_of(items_.begin(), items_.end(), [](const TChannelSource& source) {
-    return !source.secret.empty();
-  });
   if (secrets) {
     const int fd = ::open(settings_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
     fs::permissions(settings_file, fs::perms::owner_read | fs::perms::owner_write, ignored);
   }
   QSettings settings(Q(settings_file), QSettings::IniFormat);
+  // The accounts whose passwords the store keeps, as the file had them: those gone from the list
+  // are forgotten there once the file no longer names them.
+  std::vector<std::string> kept_before;
+  const int before = settings.beginReadArray(QLatin1String(kSourcesArray));
+  for (int i = 0; i < before; ++i) {
+    settings.setArrayIndex(i);
+    if (settings.value(QLatin1String(kSecretPlaceKey)).toString() == QLatin1String(kSecretStore)) {
+      kept_before.push_back(settings.value(QLatin1String(kLocationKey)).toString().toStdString());
+    }
+  }
+  settings.endArray();
   settings.remove(QLatin1String(kSourcesArray));
   settings.beginWriteArray(QLatin1String(kSourcesArray), static_cast<int>(items_.size()));
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -208,7 +235,11 @@ void TSources::Save(const std::string& settings_file) const {
                       QLatin1String(source.IsDirectory() ? kDirectoryKind : kPlaylistKind));
     if (!source.IsDirectory()) settings.setValue(QLatin1String(kLocationKey), Q(source.location));
     if (!source.content.empty()) settings.setValue(QLatin1String(kContentKey), Q(source.content));
-    if (!source.secret.empty()) settings.setValue(QLatin1String(kSecretKey), Q(source.secret));
+    if (kept[i]) {
+      settings.setValue(QLatin1String(kSecretPlaceKey), QLatin1String(kSecretStore));
+    } else if (!source.secret.empty()) {
+      settings.setValue(QLatin1String(kSecretKey), Q(source.secret));
+    }
     if (!source.user_agent.empty()) {
       settings.setValue(QLatin1String(kUserAgentKey), Q(source.user_agent));
     }
@@ -229,6 +260,14 @@ void TSources::Save(const std::string& settings_file) const {
   }
   if (secrets) {
     fs::permissions(settings_file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  }
+  if (keeper == nullptr) return;
+  for (const std::string& location : kept_before) {
+    const bool listed =
+        std::any_of(items_.begin(), items_.end(), [&](const TChannelSource& source) {
+          return source.location == location && !source.IsDirectory();
+        });
+    if (!listed) keeper->Forget(location);
   }
 }
 
@@ -493,6 +532,9 @@ std::vector<TSourcePart> ReadSourceParts(const TChannelSource& source,
       TSourcePart& part = parts.emplace_back();
       part.key = source.Key();
       part.list = batch.TakeList();
+    } else if (source.secret.empty() && source.secret_kept) {
+      throw ESourceFailed(name +
+                          ": the desktop's secret store did not give the account's password");
     } else if (const std::optional<TProviderAccount> account = source.ProviderAccount()) {
       parts.push_back(AccountPart(source, *account, pages));
     } else {

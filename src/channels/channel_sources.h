@@ -34,9 +34,14 @@ struct TChannelSource {
   // error page or another server's answer for a list of another kind. Empty until then.
   std::string content{};
   // A provider account's password (the location is its interface address with the user name
-  // alone): kept in the settings file beside it, never in the location, the list's cache or a
-  // failure's text. Empty for any other source.
+  // alone): kept in the desktop's secret store, or where there is none in the settings file
+  // beside it; never in the location, the list's cache or a failure's text. Empty for any other
+  // source.
   std::string secret{};
+  // Loaded from a settings file that says the secret store keeps the password; with `secret`
+  // empty the store did not give it, and the account cannot be read until the user gives it
+  // again.
+  bool secret_kept = false;
   // The User-Agent a provider account's requests carry, when the user chose one (else the
   // account's default); empty for any other source.
   std::string user_agent{};
@@ -71,6 +76,18 @@ std::string ContentName(std::string_view bytes);
 // True for "http://..." and "https://..." in any letter case.
 bool IsWebAddress(std::string_view text);
 
+// Where provider passwords go instead of the settings file: the desktop's secret store, keyed
+// by the account's location. Each call may wait on the store, never past a bound of its own.
+class TSecretKeeper {
+ public:
+  virtual ~TSecretKeeper() = default;
+  // False when the store did not take it (none answers, it is locked): the file keeps it then.
+  virtual bool Keep(const std::string& location, const std::string& secret) = 0;
+  // Nullopt when the store has none for `location` or did not answer.
+  virtual std::optional<std::string> Find(const std::string& location) = 0;
+  virtual void Forget(const std::string& location) = 0;
+};
+
 // The user's sources in the order the list shows them, never the same source twice, and the
 // programme guides the user added beside those the playlists name.
 class TSources {
@@ -79,12 +96,15 @@ class TSources {
   TSources() : items_{TChannelSource::Directory()} {}
 
   // The sources the settings file lists; the directory site alone when the file does not
-  // exist or has no source list. Entries it cannot make sense of are skipped.
-  static TSources Load(const std::string& settings_file);
+  // exist or has no source list. Entries it cannot make sense of are skipped. Passwords the file
+  // says are in the secret store are asked of `keeper` (none without one: secret_kept).
+  static TSources Load(const std::string& settings_file, TSecretKeeper* keeper = nullptr);
   // Writes the list into the settings file (creating its folder), keeping the file's other
   // settings; without guides of the user's the file has no guide list at all, as before there
-  // were any. Throws std::runtime_error naming the file when it cannot be written.
-  void Save(const std::string& settings_file) const;
+  // were any. Passwords go to `keeper` where it takes them, else into the file, which is then
+  // the user's alone; those of accounts the file listed and the list no longer has are
+  // forgotten. Throws std::runtime_error naming the file when it cannot be written.
+  void Save(const std::string& settings_file, TSecretKeeper* keeper = nullptr) const;
 
   const std::vector<TChannelSource>& Items() const { return items_; }
   bool Contains(const TChannelSource& source) const;

@@ -95,8 +95,9 @@ class PackageTest(unittest.TestCase):
         depends = {re.sub(r"\s*\(.*\)", "", d).strip() for d in fields["Depends"].split(",")}
         # What dpkg-shlibdeps finds in the binaries, and what they load without linking it.
         for package in ["libc6", "libstdc++6", "libqt6webenginewidgets6", "libpcre2-8-0",
-                        "libpsl5", "libssl3", "ca-certificates", "libqt6webenginecore6-bin",
-                        "fonts-wqy-zenhei", "publicsuffix", "xdg-utils", "tzdata"]:
+                        "libpsl5", "libsecret-1-0", "libssl3", "ca-certificates",
+                        "libqt6webenginecore6-bin", "fonts-wqy-zenhei", "publicsuffix", "xdg-utils",
+                        "tzdata"]:
             self.assertIn(package, depends)
 
     def test_package_holds_what_a_desktop_application_installs(self):
