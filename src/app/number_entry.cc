@@ -62,9 +62,8 @@ void TNumberEntry::ListShown() {
       if (tree.FirstLine(node) != row) continue;
       const std::string* options = tree.NodeOptions(node);
       named.push_back(
-          {GbkToUtf8(tree.NodeText(node)), options == nullptr || options->empty()
-                                               ? std::string()
-                                               : DecodeChannelOptions(*options).tags.tvg_chno});
+          {GbkToUtf8(tree.NodeText(node)),
+           options == nullptr ? std::string() : DecodeChannelPair(*options, "tvg-chno")});
       nodes.push_back(node);
     }
   }

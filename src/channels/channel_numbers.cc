@@ -4,7 +4,6 @@
 #include <charconv>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "channels/channel_names.h"
@@ -46,7 +45,7 @@ TChannelNumbers TChannelNumbers::Parse(std::string_view text) {
     if (tab == std::string_view::npos) continue;
     const int number = ParseChannelNumber(line.substr(0, tab));
     const std::string_view key = TrimBlanks(line.substr(tab + 1));
-    if (number > 0 && !key.empty()) numbers.kept_.emplace(key, number);
+    if (number > 0 && !key.empty()) numbers.kept_.emplace(key, TKept{number, 0});
   }
   return numbers;
 }
@@ -54,7 +53,7 @@ TChannelNumbers TChannelNumbers::Parse(std::string_view text) {
 std::string TChannelNumbers::Text() const {
   std::vector<std::pair<int, const std::string*>> by_number;
   by_number.reserve(kept_.size());
-  for (const auto& [key, number] : kept_) by_number.emplace_back(number, &key);
+  for (const auto& [key, kept] : kept_) by_number.emplace_back(kept.number, &key);
   std::sort(by_number.begin(), by_number.end(), [](const auto& a, const auto& b) {
     return std::tie(a.first, *a.second) < std::tie(b.first, *b.second);
   });
@@ -68,24 +67,34 @@ std::string TChannelNumbers::Text() const {
 std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChannel>& channels) {
   std::vector<std::string> keys;
   keys.reserve(channels.size());
-  std::unordered_map<std::string, int> seen;
   for (const TNumberedChannel& channel : channels) {
     std::string key = NormalizeChannelName(channel.name);
     // A key never holds a line break or a tab, which end the file's fields.
     std::replace_if(
         key.begin(), key.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    const int repeat = ++seen[key];
-    if (repeat > 1) key += "#" + std::to_string(repeat);
     keys.push_back(std::move(key));
+  }
+  // Repeats are counted by views of the keys, which stay put until all are counted.
+  std::vector<int> repeats(keys.size(), 1);
+  {
+    std::unordered_map<std::string_view, int> seen;
+    seen.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) repeats[i] = ++seen[keys[i]];
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (repeats[i] > 1) keys[i] += "#" + std::to_string(repeats[i]);
   }
   return keys;
 }
 
 std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& channels) {
+  // Lists run to hundreds of thousands of channels, numbered at every list shown, mostly the
+  // same channels again: the kept numbers are updated where they are, not made anew, and which
+  // are present is marked on them rather than gathered into a set of its own.
+  ++round_;
   const std::vector<std::string> keys = Keys(channels);
   std::vector<int> numbers(channels.size(), 0);
-  // By number: held by a channel shown, or waiting for an absent one. Lists run to hundreds of
-  // thousands of channels, numbered at every refresh on the window's thread: flat tables.
+  // By number: held by a channel shown, or waiting for an absent one.
   std::vector<bool> taken(kMaxChannelNumber + 2, false);
   const auto take = [&taken](int number) {
     if (taken[static_cast<size_t>(number)]) return false;
@@ -98,23 +107,35 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
     const int number = ParseChannelNumber(channels[i].chno);
     if (number > 0 && take(number)) numbers[i] = number;
   }
-  // Then the numbers kept for the channels present.
-  const std::unordered_set<std::string_view> present(keys.begin(), keys.end());
+  // Then the numbers kept for the channels present. Keys are unique within a list, so each kept
+  // record is found for one channel at most; a map's records stay where they are as it grows.
+  std::vector<TKept*> found(channels.size(), nullptr);
   for (size_t i = 0; i < channels.size(); ++i) {
-    if (numbers[i] != 0) continue;
     const auto kept = kept_.find(keys[i]);
-    if (kept != kept_.end() && take(kept->second)) numbers[i] = kept->second;
+    if (kept == kept_.end()) continue;
+    kept->second.round = round_;
+    found[i] = &kept->second;
+  }
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (numbers[i] == 0 && found[i] != nullptr && take(found[i]->number)) {
+      numbers[i] = found[i]->number;
+    }
   }
   // The numbers of absent channels wait for them, as far as they are kept.
-  std::vector<std::pair<int, std::string>> absent;
-  for (auto& [key, number] : kept_) {
-    if (!present.contains(key) && !taken[static_cast<size_t>(number)])
-      absent.emplace_back(number, key);
+  std::vector<std::pair<int, std::pair<const std::string, TKept>*>> absent;
+  for (auto& entry : kept_) {
+    if (entry.second.round != round_ && !taken[static_cast<size_t>(entry.second.number)])
+      absent.emplace_back(entry.second.number, &entry);
   }
-  std::sort(absent.begin(), absent.end());
+  std::sort(absent.begin(), absent.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second->first) < std::tie(b.first, b.second->first);
+  });
   if (absent.size() > kMaxAbsentKept) absent.resize(kMaxAbsentKept);
   std::vector<bool> reserved(kMaxChannelNumber + 2, false);
-  for (const auto& [number, key] : absent) reserved[static_cast<size_t>(number)] = true;
+  for (const auto& [number, entry] : absent) {
+    reserved[static_cast<size_t>(number)] = true;
+    entry->second.round = round_;
+  }
   // Past the last number, a channel has none to take: 0, shown without one.
   size_t next = 1;
   for (size_t i = 0; i < channels.size(); ++i) {
@@ -125,13 +146,18 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
     numbers[i] = static_cast<int>(next);
     taken[next] = true;
   }
-  // Keep what was given, and the absent channels' numbers no present channel holds.
-  kept_.clear();
-  kept_.reserve(keys.size() + absent.size());
-  for (auto& [number, key] : absent) kept_.emplace(std::move(key), number);
+  // Keep what was given, and the absent channels' numbers kept above; a present channel left
+  // without a number keeps none.
   for (size_t i = 0; i < channels.size(); ++i) {
-    if (numbers[i] != 0) kept_[keys[i]] = numbers[i];
+    if (numbers[i] == 0) {
+      if (found[i] != nullptr) found[i]->round = 0;
+    } else if (found[i] != nullptr) {
+      found[i]->number = numbers[i];
+    } else {
+      kept_.emplace(keys[i], TKept{numbers[i], round_});
+    }
   }
+  std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
   return numbers;
 }
 

@@ -13,6 +13,7 @@
 // Pure; one object serves one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,7 +56,13 @@ class TChannelNumbers {
 
   // Kept at most this many for channels no longer in the list, the lowest numbers first.
   static constexpr size_t kMaxAbsentKept = 2000;
-  std::unordered_map<std::string, int> kept_;
+  struct TKept {
+    int number;
+    // The last Assign that found the channel present, or kept its number while absent.
+    uint64_t round;
+  };
+  std::unordered_map<std::string, TKept> kept_;
+  uint64_t round_ = 0;
 };
 
 }  // namespace qelvu

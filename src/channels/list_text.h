@@ -39,7 +39,11 @@ inline bool IsControl(char c) {
 }
 
 inline bool HasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), IsControl);
+  // Asked of every field of every entry a list holds, nearly always of text without one: a loop
+  // with no early way out, which the compiler can run many bytes at a time.
+  bool any = false;
+  for (const char c : text) any |= IsControl(c);
+  return any;
 }
 
 // A name or category as the list holds it. The list's text forms separate fields with `|` (the

@@ -165,6 +165,17 @@ TChannelOptions DecodeChannelOptions(std::string_view field) {
   return options;
 }
 
+std::string DecodeChannelPair(std::string_view field, std::string_view key) {
+  // Keys are written as they are, so a field that does not hold the key's text has no such
+  // pair; most fields lack the rarer keys.
+  if (field.find(key) == std::string_view::npos) return {};
+  std::string_view last;
+  ForEachKeyValuePair(field, [&](std::string_view name, std::string_view encoded) {
+    if (name == key) last = encoded;
+  });
+  return Decoded(last);
+}
+
 bool IsPlaylistOptions(std::string_view field) {
   // Asked of every channel a tree takes in, so the field is not decoded: a value decodes to
   // nothing only when it is written as nothing, and the last source pair is the one that counts.

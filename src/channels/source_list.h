@@ -56,6 +56,9 @@ struct TChannelOptions {
 std::string EncodeChannelOptions(const TChannelOptions& options);
 // Unknown keys and malformed pairs are skipped, so a later program's fields do no harm.
 TChannelOptions DecodeChannelOptions(std::string_view field);
+// The value of the pair `key` of a field ("tvg-chno"), decoded, as DecodeChannelOptions gives
+// it; empty when the field has none. Far cheaper than decoding the whole field.
+std::string DecodeChannelPair(std::string_view field, std::string_view key);
 // True when a cache line's fourth field is a playlist channel's options (it names a source);
 // anything else there is no field of this program's and is ignored, as it always was.
 bool IsPlaylistOptions(std::string_view field);

@@ -202,6 +202,13 @@ TEST(SourceListTest, OptionsField) {
     EXPECT_EQ(IsPlaylistOptions(field), named);
     EXPECT_EQ(IsPlaylistOptions(field), !DecodeChannelOptions(field).source.empty());
   }
+  // One pair alone decodes as the whole field would, the last of a key counting.
+  for (const char* field :
+       {"source=/a.m3u&tvg-chno=12", "source=/a.m3u", "tvg-chno=1&tvg-chno=%207",
+        "xtvg-chno=3&tvg-chnox=4", "tvg-chno", "tvg-chno=%zz&label=tvg-chno"}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(DecodeChannelPair(field, "tvg-chno"), DecodeChannelOptions(field).tags.tvg_chno);
+  }
 }
 
 TEST(SourceListTest, JoiningSources) {
