@@ -173,16 +173,20 @@ void TRecordings::StartPart(TRecording& item, TRun& run, int64_t now) {
 }
 
 void TRecordings::Start(TRecording& item, TRun& run, int64_t now) {
-  run.lines.clear();
-  if (!item.plan.archive && lines_of_) run.lines = lines_of_(item.plan);
-  // The plan's own line goes first; an archive has no other.
-  const auto own =
-      std::find_if(run.lines.begin(), run.lines.end(),
-                   [&](const TRecordingLine& line) { return line.url == item.plan.url; });
-  if (own != run.lines.end()) {
-    std::rotate(run.lines.begin(), own, own + 1);
-  } else if (!item.plan.url.empty()) {
-    run.lines.insert(run.lines.begin(), {item.plan.url, {}});
+  run.lines = lines_of_ ? lines_of_(item.plan) : std::vector<TRecordingLine>{};
+  if (item.plan.archive) {
+    // The archive answers only at its own address, asked as the channel's first line is.
+    const TRequestOptions options = run.lines.empty() ? TRequestOptions{} : run.lines[0].options;
+    run.lines = {{item.plan.url, options}};
+  } else {
+    // The plan's own line goes first.
+    const auto own = std::find_if(run.lines.begin(), run.lines.end(),
+                                  [&](const auto& line) { return line.url == item.plan.url; });
+    if (own != run.lines.end()) {
+      std::rotate(run.lines.begin(), own, own + 1);
+    } else if (!item.plan.url.empty()) {
+      run.lines.insert(run.lines.begin(), {item.plan.url, {}});
+    }
   }
   if (run.lines.empty()) {
     item.state = TRecordingState::kFailed;
@@ -252,7 +256,7 @@ bool TRecordings::Tick(int64_t now) {
         const bool line_failed =
             outcome.end == TRecordEnd::kStreamFailed || outcome.end == TRecordEnd::kNotAStream;
         const bool time_left = item.plan.end == 0 || now < item.plan.end;
-        if (line_failed && !run.stopping && time_left) {
+        if (line_failed && !run.stopping && time_left && !item.plan.archive) {
           run.failures_in_row = outcome.progress.bytes > 0 ? 1 : run.failures_in_row + 1;
           item.reason = outcome.reason;
           if (run.failures_in_row < run.lines.size() || outcome.progress.bytes > 0) {
