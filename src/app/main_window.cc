@@ -568,14 +568,14 @@ void TMainWindow::BuildTreeMenus() {
                 if (channel != controller_.PlayingNode()) return;
                 connect(menu.addAction(tr("录制")), &QAction::triggered, this,
                         [this] { Dispatch([this] { controller_.RecordPlaying(); }); });
+                connect(menu.addAction(tr("录制列表…")), &QAction::triggered, this,
+                        [this] { ShowRecordings(); });
                 AddTrackMenus(menu, tracks_->tracks(), [this](TTrackChoice::TKind kind, int index) {
                   tracks_->Choose(kind, index);
                 });
               },
           .TreeItems =
               [this](QMenu& menu) {
-                connect(menu.addAction(tr("录制列表…")), &QAction::triggered, this,
-                        [this] { ShowRecordings(); });
                 AddLineOrderMenu(
                     menu, [this] { return controller_.check().Ranking(); },
                     [this](const TLineRanking& ranking) {
