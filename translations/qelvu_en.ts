@@ -360,6 +360,14 @@
         <source>也搜索节目简介</source>
         <translation>Search Descriptions Too</translation>
     </message>
+    <message>
+        <source>预约录制</source>
+        <translation>Schedule Recording</translation>
+    </message>
+    <message>
+        <source>录制列表…</source>
+        <translation>Recordings…</translation>
+    </message>
 </context>
 <context>
     <name>StartPage</name>
@@ -969,6 +977,75 @@
     </message>
 </context>
 <context>
+    <name>TRecordingController</name>
+    <message>
+        <source>开始录制：%1</source>
+        <translation>Recording started: %1</translation>
+    </message>
+    <message>
+        <source>录制完成：%1</source>
+        <translation>Recording finished: %1</translation>
+    </message>
+    <message>
+        <source>录制失败：%1</source>
+        <translation>Recording failed: %1</translation>
+    </message>
+    <message>
+        <source>已预约录制：%1 %2</source>
+        <translation>Recording scheduled: %1 %2</translation>
+    </message>
+    <message>
+        <source>预约</source>
+        <translation>Scheduled</translation>
+    </message>
+    <message>
+        <source>录制中</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>频道没有可录制的线路</source>
+        <translation>The channel has no line to record from</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>转换格式失败，保留为 .ts：%1</source>
+        <translation>Converting failed, kept as .ts: %1</translation>
+    </message>
+    <message>
+        <source>同时录制的数量已满，错过了时间</source>
+        <translation>Missed: too many recordings at once</translation>
+    </message>
+    <message>
+        <source>线路都失败了：%1</source>
+        <translation>Every line failed: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>换线 %n 次，有中断</source>
+        <translation>
+            <numerusform>Switched lines %n time, with a gap</numerusform>
+            <numerusform>Switched lines %n times, with gaps</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个录制正在进行或即将开始，退出会停止它们。仍要退出吗？</source>
+        <translation>
+            <numerusform>%n recording is running or due soon; quitting stops it. Quit anyway?</numerusform>
+            <numerusform>%n recordings are running or due soon; quitting stops them. Quit anyway?</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>TReminderController</name>
     <message>
         <source>提醒已取消：%1 %2 不在新的节目单里</source>
@@ -1222,6 +1299,57 @@
     <message>
         <source>每天 %1</source>
         <translation>Daily %1</translation>
+    </message>
+    <message>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>录制列表…</source>
+        <translation>Recordings…</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
+    <name>qelvu::TRecordingsWindow</name>
+    <message>
+        <source>录制列表</source>
+        <translation>Recordings</translation>
+    </message>
+    <message>
+        <source>节目</source>
+        <translation>Programme</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>详情</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
     </message>
 </context>
 <context>

@@ -14,7 +14,9 @@
 #include "channels/channel_list.h"
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
+#include "channels/source_list.h"
 #include "common/scope_guard.h"
+#include "guide/catchup.h"
 
 namespace qelvu {
 namespace {
@@ -88,6 +90,17 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     const TreeNode node = channels_.ByAddress(reminder.channel_address, reminder.channel_name);
     return node ? view_.ChannelLogoFile(node) : std::string();
   };
+  recordings_.LinesOf = [this](const TRecordingPlan& plan) {
+    std::vector<TRecordingLine> lines;
+    const TreeNode node = channels_.ByAddress(plan.url, plan.channel);
+    if (!node) return lines;
+    for (const TreeNode line : channels_.LinesFor(node)) {
+      lines.push_back({channels_.AddressOf(line),
+                       DecodeChannelOptions(channels_.ChannelAt(line).options).request});
+    }
+    return lines;
+  };
+  recordings_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   finder_.Find = [this](const std::string& query, bool descriptions) {
     return guide_.FindProgrammes(query, kFoundProgrammesShown, descriptions);
   };
@@ -167,6 +180,7 @@ void TMain::FormCreate() {
   numbers_.Load();
   lock_.Load();
   reminders_.Load();
+  recordings_.Load();
   finder_.Load();
   // The tree's menu shows "隐藏失效频道" as the last run left it.
   check_.Load();
@@ -540,6 +554,50 @@ void TMain::Refresh(std::vector<TChannelSource> read, bool wait_for_running) {
   // The guides the refresh's playlists name come back with its list.
   guide_.SetSources(sources_.sources());
   services_.StartRefresh(view_, {sources_.sources().Items(), std::move(read), wait_for_running});
+}
+
+bool TMain::RecordPlaying() {
+  const TreeNode node = PlayingNode();
+  if (!node || !channels_.IsPlayable(node) || channels_.ChannelAt(node).options.empty())
+    return false;
+  const TGuideController::TOnNow on_now = guide_.OnNow(node);
+  recordings_.RecordNow(channels_.NameOf(node), channels_.AddressOf(node), on_now.title,
+                        on_now.until);
+  return true;
+}
+
+std::optional<std::string> TMain::ArchiveOf(TreeNode channel, const TProgramme& programme) const {
+  if (!channels_.IsPlayable(channel) || programme.stop > guide_.Now()) return std::nullopt;
+  return CatchupUrl(channels_.AddressOf(channels_.LinesFor(channel).front()),
+                    channels_.TagsOf(channel),
+                    {programme.start, programme.stop, programme.catchup_id}, guide_.Now());
+}
+
+bool TMain::CanRecordProgramme(TreeNode channel, const TProgramme& programme) const {
+  if (!channel.IsChannel() || !channels_.IsPlayable(channel) ||
+      channels_.ChannelAt(channel).options.empty() ||
+      recordings_.Scheduled(channels_.AddressOf(channel), programme))
+    return false;
+  return programme.start > guide_.Now() || ArchiveOf(channel, programme).has_value();
+}
+
+bool TMain::RecordProgramme(TreeNode channel, const TProgramme& programme) {
+  if (!CanRecordProgramme(channel, programme)) return false;
+  if (!recordings_.Schedule(channels_.NameOf(channel), channels_.AddressOf(channel), programme,
+                            ArchiveOf(channel, programme)))
+    return false;
+  guide_.Redraw();
+  return true;
+}
+
+bool TMain::RecordProgrammeRow(int row) {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && RecordProgramme(guide_.Shown(), *programme);
+}
+
+bool TMain::CanRecordProgrammeRow(int row) const {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && CanRecordProgramme(guide_.Shown(), *programme);
 }
 
 }  // namespace qelvu

@@ -37,6 +37,7 @@
 #include "app/number_entry.h"
 #include "app/playback_controller.h"
 #include "app/programme_search.h"
+#include "app/recording_controller.h"
 #include "app/reminder_controller.h"
 #include "app/search_controller.h"
 #include "app/site_addresses.h"
@@ -238,6 +239,21 @@ class TMain {
   // The reminders to review and remove (RemoveReminder), and their lead.
   TReminderController& reminders() { return reminders_; }
   void RemoveReminder(const TReminder& reminder);
+  // "录制" (Ctrl+R) on the channel playing: from now until stopped, or until the programme on
+  // now ends (and two minutes more). False when nothing that can be recorded plays.
+  bool RecordPlaying();
+  // "预约录制" on `programme` of `channel` (a programme to come, or a past one the archive
+  // holds), and on a line of the programme list; false when it cannot be recorded or is already.
+  bool RecordProgramme(TreeNode channel, const TProgramme& programme);
+  bool CanRecordProgramme(TreeNode channel, const TProgramme& programme) const;
+  bool RecordProgrammeRow(int row);
+  bool CanRecordProgrammeRow(int row) const;
+  // The recordings' timer (see TRecordingPort::StartRecordingTimer).
+  void RecordingTimer() { recordings_.Timer(); }
+  // The recordings list's rows and actions.
+  TRecordingController& recordings() { return recordings_; }
+  // On quit: the question to ask first, when recordings run or are due soon.
+  std::optional<std::string> QuitQuestion() const { return recordings_.QuitQuestion(); }
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -308,6 +324,8 @@ class TMain {
   bool IsReminded(TreeNode channel, const TProgramme& programme) const;
   // The lists that mark reminded programmes are drawn again.
   void RemindersChanged();
+  // The archive's address of a past `programme` of `channel`, when it still holds it.
+  std::optional<std::string> ArchiveOf(TreeNode channel, const TProgramme& programme) const;
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.
@@ -337,6 +355,7 @@ class TMain {
   TGuideGrid grid_;
   TProgrammeSearch finder_{view_};
   TReminderController reminders_{view_};
+  TRecordingController recordings_{view_};
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};

@@ -271,6 +271,18 @@ class TReminderPort {
   virtual void RaiseWindow() {}
 };
 
+// The recordings' part of the window.
+class TRecordingPort {
+ public:
+  virtual ~TRecordingPort() = default;
+  // Calls TMain::RecordingTimer once after `milliseconds`, replacing any call still to come.
+  virtual void StartRecordingTimer(int milliseconds) { (void)milliseconds; }
+  // The recordings changed or progressed: an open list of them is drawn again.
+  virtual void RecordingsChanged() {}
+  // Opens `path` (a folder) in the desktop's file manager.
+  virtual void OpenPath(const std::string& path) { (void)path; }
+};
+
 // Channel numbers in the window: the number typed over the channel pane's corner, and the timer
 // that ends its entry.
 class TNumberPort {
@@ -338,6 +350,7 @@ class TMainView : public TStatusPort,
                   public TGuidePort,
                   public TProgrammeSearchPort,
                   public TReminderPort,
+                  public TRecordingPort,
                   public TNumberPort,
                   public TLockPort,
 

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -39,6 +43,7 @@
 #include "app/lock_dialog.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
+#include "app/recordings_window.h"
 #include "app/track_menus.h"
 #include "app/tree_menus.h"
 #include "browser/browser_host.h"
@@ -358,6 +363,13 @@ void TMainWindow::BuildChannelColumn() {
     }
   };
   programmes_->OnReminders = [this] { EditReminders(); };
+  programmes_->CanRecord = [this](int row) {
+    return !foundShown_ && controller_.CanRecordProgrammeRow(row);
+  };
+  programmes_->OnRecord = [this](int row) {
+    Dispatch([this, row] { controller_.RecordProgrammeRow(row); });
+  };
+  programmes_->OnRecordings = [this] { ShowRecordings(); };
   programmes_->SearchesDescriptions = [this] { return controller_.finder().Descriptions(); };
   programmes_->OnSearchDescriptions = [this](bool on) {
     Dispatch([this, on] { controller_.SearchDescriptionsClick(on); });
@@ -505,6 +517,8 @@ void TMainWindow::BuildTimers() {
   statusTimer_->setSingleShot(true);
   reminderTimer_ = make_timer(60000, &TMain::ReminderTimer);
   reminderTimer_->setSingleShot(true);
+  recordingTimer_ = make_timer(1000, &TMain::RecordingTimer);
+  recordingTimer_->setSingleShot(true);
 }
 
 void TMainWindow::BuildTreeMenus() {
@@ -552,6 +566,10 @@ void TMainWindow::BuildTreeMenus() {
           .ChannelItems =
               [this](TreeNode channel, QMenu& menu) {
                 if (channel != controller_.PlayingNode()) return;
+                connect(menu.addAction(tr("录制")), &QAction::triggered, this,
+                        [this] { Dispatch([this] { controller_.RecordPlaying(); }); });
+                connect(menu.addAction(tr("录制列表…")), &QAction::triggered, this,
+                        [this] { ShowRecordings(); });
                 AddTrackMenus(menu, tracks_->tracks(), [this](TTrackChoice::TKind kind, int index) {
                   tracks_->Choose(kind, index);
                 });
@@ -589,6 +607,9 @@ void TMainWindow::BuildShortcuts() {
   };
   add(QKeySequence::Find, &TMain::FindShortcut);
   add(QKeySequence(Qt::Key_F5), &TMain::RefreshShortcut);
+  auto* record = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+  connect(record, &QShortcut::activated, this,
+          [this] { Dispatch([this] { controller_.RecordPlaying(); }); });
   // The grid's own window has the shortcut too, to close it.
   auto* grid = new QShortcut(QKeySequence(Qt::Key_F3), this);
   grid->setContext(Qt::ApplicationShortcut);
@@ -976,6 +997,37 @@ void TMainWindow::GridChanged() {
 
 void TMainWindow::StartGuideTimer(int milliseconds) { guideTimer_->start(milliseconds); }
 void TMainWindow::StartReminderTimer(int milliseconds) { reminderTimer_->start(milliseconds); }
+void TMainWindow::StartRecordingTimer(int milliseconds) { recordingTimer_->start(milliseconds); }
+
+void TMainWindow::RecordingsChanged() {
+  if (recordings_ != nullptr && recordings_->isVisible()) recordings_->Refresh();
+}
+
+void TMainWindow::OpenPath(const std::string& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Text(path)));
+}
+
+void TMainWindow::ShowRecordings() {
+  if (recordings_ == nullptr) {
+    recordings_ = new TRecordingsWindow(
+        controller_.recordings(), [this](const std::function<void()>& call) { Dispatch(call); },
+        [this](const std::string& file) { OpenPath(file); }, this);
+  }
+  recordings_->Refresh();
+  recordings_->show();
+  recordings_->raise();
+  recordings_->activateWindow();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  // Quitting stops the recordings running and those due soon would be missed: the user decides.
+  const std::optional<std::string> question = controller_.QuitQuestion();
+  if (question && QMessageBox::question(this, tr("退出"), Text(*question)) != QMessageBox::Yes) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
 
 void TMainWindow::RaiseWindow() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -30,6 +30,8 @@ class QTreeView;
 
 namespace qelvu {
 
+class TRecordingsWindow;
+
 class TBrowserHost;
 class TDesktopMedia;
 class TTrackChoice;
@@ -99,6 +101,9 @@ class TMainWindow : public QWidget, public TMainView {
   void TellReminder(const TReminderNotice& notice) override;
   std::string ChannelLogoFile(TreeNode channel) override;
   void StartReminderTimer(int milliseconds) override;
+  void StartRecordingTimer(int milliseconds) override;
+  void RecordingsChanged() override;
+  void OpenPath(const std::string& path) override;
   void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
@@ -123,6 +128,7 @@ class TMainWindow : public QWidget, public TMainView {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -172,6 +178,8 @@ class TMainWindow : public QWidget, public TMainView {
   void ShowReminderMessage(const TReminderNotice& notice);
   // "提醒列表…": the reminders to review and remove, and their lead.
   void EditReminders();
+  // The recordings list, a window of its own, kept while the main window lives.
+  void ShowRecordings();
 
   // The components, by their names in the layout table; all are children of the window.
   TSizePanel* pnlNotes_ = nullptr;      // the channel column on the right, with its size bar
@@ -231,7 +239,9 @@ class TMainWindow : public QWidget, public TMainView {
   std::unique_ptr<TTrackChoice> tracks_;
   // The desktop's notifications, for the reminders.
   std::unique_ptr<TDesktopNotifier> notifier_;
-  QTimer* reminderTimer_ = nullptr;  // the next reminder to come due
+  QTimer* reminderTimer_ = nullptr;   // the next reminder to come due
+  QTimer* recordingTimer_ = nullptr;  // the recordings' progress
+  TRecordingsWindow* recordings_ = nullptr;
   QLabel* numberOverlay_ = nullptr;  // the number typed, over the channel pane's corner
   QTimer* numberTimer_ = nullptr;    // the end of a number's entry, or of its showing
   bool shown_ = false;

@@ -263,8 +263,14 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
     remind = menu.addAction(QCoreApplication::translate("Qelvu", "提醒我"));
     daily = menu.addAction(QCoreApplication::translate("Qelvu", "每天提醒"));
   }
+  QAction* record = nullptr;
+  if (programme && CanRecord && CanRecord(row)) {
+    record = menu.addAction(QCoreApplication::translate("Qelvu", "预约录制"));
+  }
   if (!menu.isEmpty()) menu.addSeparator();
   QAction* reminders = menu.addAction(QCoreApplication::translate("Qelvu", "提醒列表…"));
+  QAction* recordings =
+      OnRecordings ? menu.addAction(QCoreApplication::translate("Qelvu", "录制列表…")) : nullptr;
   QAction* descriptions = nullptr;
   if (found_ && SearchesDescriptions) {
     descriptions = menu.addAction(QCoreApplication::translate("Qelvu", "也搜索节目简介"));
@@ -277,6 +283,8 @@ void TProgrammePane::ShowMenu(const QPoint& at) {
   if (chosen == from_start && OnFromStart) OnFromStart(row);
   if ((chosen == remind || chosen == daily) && OnRemind) OnRemind(row, chosen == daily);
   if (chosen == reminders && OnReminders) OnReminders();
+  if (chosen == record && OnRecord) OnRecord(row);
+  if (chosen == recordings && OnRecordings) OnRecordings();
 }
 
 }  // namespace qelvu

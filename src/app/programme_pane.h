@@ -45,6 +45,10 @@ class TProgrammePane : public QWidget {
   std::function<void(int row, bool daily)> OnRemind;
   // "提醒列表…" from the menu.
   std::function<void()> OnReminders;
+  // Whether a row's menu offers "预约录制", its choice, and "录制列表…".
+  std::function<bool(int row)> CanRecord;
+  std::function<void(int row)> OnRecord;
+  std::function<void()> OnRecordings;
   // Whether the search's results menu shows "也搜索节目简介" checked, and its toggle.
   std::function<bool()> SearchesDescriptions;
   std::function<void(bool on)> OnSearchDescriptions;

@@ -1,0 +1,109 @@
+// `TRecordingController`: recording in the window - "录制" on the channel playing (until stopped,
+// or until the programme on now ends and two minutes more), "预约录制" on a programme to come (a
+// minute before its start to two minutes after its end) or on a past one the archive still holds,
+// the recordings list's rows and its actions (stop, play, open the folder, delete), the
+// scheduled ones kept in their file across runs, and the question on quit while recordings run
+// or are due.
+//
+// Owns the recordings (TRecordings); owned by TMain, which gives it the channels' lines by a
+// query function. Its settings (the folder, the container, the margins) are read from the
+// settings file at Load. Window thread only.
+#pragma once
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_view.h"
+#include "channels/channel_sources.h"
+#include "guide/guide_reader.h"
+#include "record/recordings.h"
+
+namespace qelvu {
+
+struct TRecordingRow {
+  int id = 0;
+  // "CCTV-1 - 新闻联播"; "12-13 19:59 - 20:32" or "19:59 -"; the state ("预约", "录制中",
+  // "已完成", "失败") and what is to say of it (its size and time, the gaps, why it failed).
+  std::string title;
+  std::string time;
+  std::string state;
+  std::string detail;
+  std::string file;
+  bool running = false;
+  bool scheduled = false;
+};
+
+class TRecordingController {
+  Q_DECLARE_TR_FUNCTIONS(TRecordingController)
+
+ public:
+  // `clock` gives the time (Unix seconds); `file` keeps the scheduled recordings,
+  // `settings_file` the settings.
+  TRecordingController(TRecordingPort& view, std::function<int64_t()> clock = {},
+                       std::string file = GetRecordingsFileName(),
+                       std::string settings_file = GetSettingsFileName());
+  ~TRecordingController();
+
+  // At the window's start: the settings and the scheduled recordings of the last run are read.
+  void Load();
+  // The timer StartRecordingTimer set.
+  void Timer();
+
+  // "录制" on the channel named `channel` playing from `address` (UTF-8): from now until stopped,
+  // or with `until` (the end of the programme on now, 0 for none) until two minutes after it.
+  int RecordNow(const std::string& channel, const std::string& address, const std::string& title,
+                int64_t until);
+  // "预约录制" on `programme` of that channel: one to come is recorded from `before` minutes
+  // before its start to `after` minutes after its end; a past one from `archive` (its catch-up
+  // address) at once. False, and nothing scheduled, for one on now, a past one without an
+  // archive, or one scheduled already.
+  bool Schedule(const std::string& channel, const std::string& address, const TProgramme& programme,
+                const std::optional<std::string>& archive);
+  // Whether the programme of that channel has a recording planned or running.
+  bool Scheduled(const std::string& address, const TProgramme& programme) const;
+
+  std::vector<TRecordingRow> Rows() const;
+  // Stops a running recording, or drops a scheduled one.
+  void Stop(int id);
+  // Deletes a recording that is not running, with its file.
+  void Delete(int id);
+  // The file of a recording, for the player; empty when it has none.
+  std::string FileOf(int id) const;
+  void OpenFolder(int id);
+
+  // On quit: the question to ask when recordings run or are due within ten minutes; none when
+  // the program may simply quit.
+  std::optional<std::string> QuitQuestion() const;
+
+  // The channel's lines for a recording (its own first), as the player would use them.
+  std::function<std::vector<TRecordingLine>(const TRecordingPlan& plan)> LinesOf;
+  // A note for the status pane ("开始录制：…", "录制完成：…").
+  std::function<void(const std::string& text)> Note;
+
+  TRecordings& recordings() { return *recordings_; }
+  // The minutes before and after a scheduled programme.
+  int before_minutes() const { return before_minutes_; }
+  int after_minutes() const { return after_minutes_; }
+
+ private:
+  int64_t Now() const;
+  void Save();
+  void Changed();
+
+  TRecordingPort& view_;
+  const std::function<int64_t()> clock_;
+  const std::string file_;
+  const std::string settings_file_;
+  std::unique_ptr<TRecordings> recordings_;
+  // Lines of the file this version does not understand, written back as they were.
+  std::vector<std::string> unknown_;
+  int before_minutes_ = 1;
+  int after_minutes_ = 2;
+};
+
+}  // namespace qelvu
