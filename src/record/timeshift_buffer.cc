@@ -171,7 +171,8 @@ std::vector<TTimeshiftSegment> TTimeshiftIndex::Trim(const TTimeshiftBounds& bou
   return dropped;
 }
 
-std::string TTimeshiftIndex::MediaPlaylist(const std::string& prefix) const {
+std::string TTimeshiftIndex::MediaPlaylist(const std::string& prefix,
+                                           const std::string& suffix) const {
   double longest = 1;
   for (const TTimeshiftSegment& segment : segments_) longest = std::max(longest, segment.duration);
   std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
@@ -184,7 +185,8 @@ std::string TTimeshiftIndex::MediaPlaylist(const std::string& prefix) const {
     if (segment.discontinuity) text += "#EXT-X-DISCONTINUITY\n";
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.6f", segment.duration);
-    text += std::string("#EXTINF:") + duration + ",\n" + prefix + segment.file + "\n";
+    text += std::string("#EXTINF:") + duration + ",\n" + prefix + std::to_string(segment.sequence) +
+            ".ts" + suffix + "\n";
   }
   return text;
 }

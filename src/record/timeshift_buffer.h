@@ -59,9 +59,10 @@ class TTimeshiftIndex {
   const std::deque<TTimeshiftSegment>& Segments() const { return segments_; }
   double Seconds() const { return seconds_; }
   int64_t Bytes() const { return bytes_; }
-  // A media playlist of every segment held, each named `prefix` + its file, its discontinuities
-  // kept; an event playlist while nothing was dropped. Open-ended: the buffer grows.
-  std::string MediaPlaylist(const std::string& prefix) const;
+  // A media playlist of every segment held, each named `prefix` + its sequence + ".ts" + `suffix`,
+  // its discontinuities kept; an event playlist while nothing was dropped. Open-ended: the buffer
+  // grows.
+  std::string MediaPlaylist(const std::string& prefix, const std::string& suffix = {}) const;
   // The segment of buffer sequence `sequence`, or null when it is not held.
   const TTimeshiftSegment* Find(int64_t sequence) const;
 

@@ -107,21 +107,21 @@ TEST(TimeshiftIndex, KeepsDiscontinuitiesAndMarksGapsInTheServersNumbers) {
 TEST(TimeshiftIndex, ItsPlaylistNumbersWhatWasDropped) {
   TTimeshiftIndex index;
   for (int i = 0; i < 4; ++i) {
-    index.Add({.source_sequence = i < 2 ? i : 48 + i,
-               .duration = 4.5,
-               .file = std::to_string(i) + ".ts"});
+    index.Add(
+        {.source_sequence = i < 2 ? i : 48 + i, .duration = 4.5, .file = "f" + std::to_string(i)});
   }
-  EXPECT_EQ(index.MediaPlaylist("/ts/"),
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
-            "#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-DISCONTINUITY-SEQUENCE:0\n"
-            "#EXTINF:4.500000,\n/ts/0.ts\n#EXTINF:4.500000,\n/ts/1.ts\n"
-            "#EXT-X-DISCONTINUITY\n#EXTINF:4.500000,\n/ts/2.ts\n#EXTINF:4.500000,\n/ts/3.ts\n");
+  EXPECT_EQ(
+      index.MediaPlaylist("/ts/", "?k=1"),
+      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
+      "#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-DISCONTINUITY-SEQUENCE:0\n"
+      "#EXTINF:4.500000,\n/ts/0.ts?k=1\n#EXTINF:4.500000,\n/ts/1.ts?k=1\n"
+      "#EXT-X-DISCONTINUITY\n#EXTINF:4.500000,\n/ts/2.ts?k=1\n#EXTINF:4.500000,\n/ts/3.ts?k=1\n");
   index.Trim({.seconds = 4.5}, 100 * kGiB);
   // A player that had the dropped segments counts the same discontinuities.
   EXPECT_EQ(index.MediaPlaylist(""),
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n"
             "#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-DISCONTINUITY-SEQUENCE:1\n#EXTINF:4.500000,\n3.ts\n");
-  EXPECT_EQ(index.Find(3)->file, "3.ts");
+  EXPECT_EQ(index.Find(3)->file, "f3");
   EXPECT_EQ(index.Find(2), nullptr);
 }
 
