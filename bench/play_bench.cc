@@ -3,7 +3,8 @@
 // and HTTP client, and of continuous TS and FLV streams that ffmpeg sends at real-time rate,
 // through the loopback endpoint; the switch from a line that fails to the next one's first
 // frame; and the CPU the program and its page processes spend while a 1080p50 stream plays, per
-// format. Runs offscreen; each time is the median over the runs.
+// format; and rewinding a live HLS channel 10 s onto its time-shift copy. Runs offscreen; each
+// time is the median over the runs.
 //
 // Usage: play_bench [--no-cpu]
 #include <unistd.h>
@@ -103,6 +104,108 @@ void PlayToFirstFrame(int runs) {
       std::printf("%s: no frame came\n", name.c_str());
     } else {
       PrintValue(name, time, "ms", "< 1500 ms");
+    }
+  }
+  std::filesystem::remove_all(media);
+}
+
+// Rewind 10 s to the first frame: a live HLS playlist on loopback (1 s segments, five at a time,
+// one more each second) plays; Left goes 10 s back, from live onto the program's time-shift copy
+// (its own playlist from disk), then again within the copy. The time is from the key to the first
+// frame presented at the new point.
+void RewindTenSeconds(int runs) {
+  const std::filesystem::path media =
+      std::filesystem::temp_directory_path() / ("qelvu-bench-rewind-" + std::to_string(::getpid()));
+  test::MakeTestMedia(media, 90);
+  ::setenv("XDG_CACHE_HOME", (media / "cache").c_str(), 1);
+  std::vector<std::string> segments;
+  for (std::ifstream in(media / "hls" / "index.m3u8"); !in.eof();) {
+    std::string line;
+    std::getline(in, line);
+    if (line.ends_with(".ts")) segments.push_back("hls/" + line);
+  }
+  const auto publish = [&](size_t last) {
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+        std::to_string(last - 4) + "\n";
+    for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments[i] + "\n";
+    std::ofstream(media / "slide.part") << text;
+    std::filesystem::rename(media / "slide.part", media / "slide.m3u8");
+  };
+  publish(4);
+  test::TMediaServer server(media);
+  QTimer sliding;
+  size_t last = 4;
+  QObject::connect(&sliding, &QTimer::timeout, [&] {
+    if (last + 1 < segments.size()) publish(++last);
+  });
+  sliding.start(1000);
+  QWebEngineView view;
+  TStreamPlayer player(*view.page()->profile());
+  TStreamPlayer::AllowPlaybackWithoutGesture(*view.page());
+  view.resize(640, 360);
+  view.show();
+  const auto wait = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  const auto eval = [&](const QString& script) {
+    QVariant result;
+    bool answered = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+      result = value;
+      answered = true;
+    });
+    while (!answered) wait(5);
+    return result;
+  };
+  view.load(player.PageUrl({"演示频道", "演示直播", server.Url("/slide.m3u8"), {}}));
+  if (WaitForFirstFrame(view) == 0) {
+    std::printf("Rewind 10 s to first frame: no frame came\n");
+    std::filesystem::remove_all(media);
+    return;
+  }
+  // Enough kept to go back 10 s twice over.
+  wait(25000);
+  std::vector<double> from_live;
+  std::vector<double> within;
+  for (int run = 0; run < runs + 1; ++run) {
+    eval(QStringLiteral(
+        "(function () {"
+        "  const video = document.getElementById('video');"
+        "  const was = video.currentTime;"
+        "  const shifted = window.qelvuPlayer.state().timeshift.shifted;"
+        "  window.rewound = 0;"
+        "  const start = performance.now();"
+        "  function onFrame(now, frame) {"
+        "    const at = window.qelvuPlayer.state().timeshift;"
+        "    if (at.shifted && !video.seeking && (!shifted || frame.mediaTime < was - 5))"
+        "      window.rewound = now - start;"
+        "    else video.requestVideoFrameCallback(onFrame);"
+        "  }"
+        "  video.requestVideoFrameCallback(onFrame);"
+        "  document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft'}));"
+        "  return 1;"
+        "})()"));
+    double rewound = 0;
+    for (int i = 0; i < 200 && rewound == 0; ++i) {
+      wait(50);
+      rewound = eval(QStringLiteral("window.rewound")).toDouble();
+    }
+    if (rewound > 0) (run == 0 ? from_live : within).push_back(rewound);
+    // Back to live for the next run within the copy: the copy plays on at the live point.
+    eval(QStringLiteral("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'End'})); 1"));
+    wait(3000);
+  }
+  sliding.stop();
+  for (const auto& [what, times] :
+       {std::pair{"from live", from_live}, std::pair{"within the buffer", within}}) {
+    const std::string name = std::string("Rewind 10 s to first frame (") + what + ")";
+    if (times.empty()) {
+      std::printf("%s: no frame came\n", name.c_str());
+    } else {
+      PrintValue(name, Median(times), "ms", "< 500 ms");
     }
   }
   std::filesystem::remove_all(media);
@@ -302,5 +405,6 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   qelvu::bench::SwitchToNextLine(qelvu::bench::Runs(5));
   std::filesystem::remove_all(data);
+  qelvu::bench::RewindTenSeconds(qelvu::bench::Runs(5));
   return 0;
 }

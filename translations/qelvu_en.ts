@@ -243,6 +243,14 @@
         <translation>Off</translation>
     </message>
     <message>
+        <source>回到直播</source>
+        <translation>Go Live</translation>
+    </message>
+    <message>
+        <source>时移 %1</source>
+        <translation>Time-shift %1</translation>
+    </message>
+    <message>
         <source>zh-CN</source>
         <translation>en</translation>
     </message>

@@ -6,6 +6,8 @@
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWidget>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "app/single_instance.h"
@@ -63,6 +65,9 @@ TDesktopMedia::TDesktopMedia(QWidget& window, TBrowserHost& pane, TPlayerWatch& 
   player_.OnQuit = [this] { window_.close(); };
   player_.OnPlay = [this] { Play(); };
   player_.OnPause = [this] { Pause(); };
+  player_.OnSeekTo = [this](int64_t position) {
+    watch_.SeekTimeshift(static_cast<double>(position) / 1e6);
+  };
   player_.OnPlayPause = [this] { PlayPause(); };
   player_.OnStop = [this] { Stop(); };
   player_.OnNext = [this] { Next(); };
@@ -213,6 +218,7 @@ void TDesktopMedia::CheckDetails() {
 
 void TDesktopMedia::ShowStopped() {
   player_.SetStatus(TPlaybackStatus::Stopped);
+  player_.SetSeekRange(std::nullopt);
   inhibitor_.SetWanted(false);
 }
 
@@ -225,6 +231,7 @@ void TDesktopMedia::Read(const TPlayerReading& reading) {
       // A directory channel's page (or the page a stream turned out to be) plays while shown;
       // its picture is its own business, its sound tells whether it plays.
       player_.SetStatus(page_paused_ ? TPlaybackStatus::Paused : TPlaybackStatus::Playing);
+      player_.SetSeekRange(std::nullopt);
       inhibitor_.SetWanted(!page_paused_ && pane_.Page()->recentlyAudible());
       return;
     case TPlayerReading::TPage::Loading:
@@ -242,6 +249,11 @@ void TDesktopMedia::Read(const TPlayerReading& reading) {
   player_.SetStatus(failed   ? TPlaybackStatus::Stopped
                     : paused ? TPlaybackStatus::Paused
                              : TPlaybackStatus::Playing);
+  player_.SetSeekRange(
+      reading.timeshifted && !failed
+          ? std::optional<TSeekRange>({std::llround(reading.timeshift_length * 1e6),
+                                       std::llround(reading.timeshift_position * 1e6)})
+          : std::nullopt);
   inhibitor_.SetWanted(!failed && !paused && reading.started);
 }
 

@@ -84,6 +84,7 @@ class TMprisState : public QObject {
     if (!metadata.artist.empty()) {
       map.insert(QStringLiteral("xesam:artist"), QStringList{Text(metadata.artist)});
     }
+    if (range) map.insert(QStringLiteral("mpris:length"), qlonglong(range->length_us));
     return map;
   }
 
@@ -96,6 +97,7 @@ class TMprisState : public QObject {
   double volume = 1.0;
   bool fullscreen = false;
   bool has_channel = false;
+  std::optional<TSeekRange> range;
 };
 
 namespace {
@@ -147,7 +149,7 @@ class TPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanGoPrevious READ HasChannel)
   Q_PROPERTY(bool CanPlay READ HasChannel)
   Q_PROPERTY(bool CanPause READ HasChannel)
-  Q_PROPERTY(bool CanSeek READ No)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
   Q_PROPERTY(bool CanControl READ Yes)
 
  public:
@@ -165,7 +167,8 @@ class TPlayerAdaptor : public QDBusAbstractAdaptor {
     if (!std::isfinite(volume)) return;
     state_.Request(&TMprisPlayer::OnSetVolume, std::clamp(volume, 0.0, 1.0));
   }
-  qlonglong Position() const { return 0; }
+  qlonglong Position() const { return state_.range ? state_.range->position_us : 0; }
+  bool CanSeek() const { return state_.range.has_value(); }
   bool HasChannel() const { return state_.has_channel; }
   bool Yes() const { return true; }
   bool No() const { return false; }
@@ -177,9 +180,24 @@ class TPlayerAdaptor : public QDBusAbstractAdaptor {
   void PlayPause() { state_.Request(&TMprisPlayer::OnPlayPause); }
   void Stop() { state_.Request(&TMprisPlayer::OnStop); }
   void Play() { state_.Request(&TMprisPlayer::OnPlay); }
-  // A live stream has no position to go to.
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  // Live television as it comes has no position to go to; what was kept of it has.
+  void Seek(qlonglong offset) {
+    if (!state_.range) return;
+    const qlonglong to =
+        std::clamp<qlonglong>(state_.range->position_us + offset, 0, state_.range->length_us);
+    state_.Request(&TMprisPlayer::OnSeekTo, int64_t{to});
+  }
+  // A position for another track than the one playing, or beyond the range, is ignored.
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    if (!state_.range || position < 0 || position > state_.range->length_us) return;
+    if (track.path() != state_.MetadataMap()
+                            .value(QStringLiteral("mpris:trackid"))
+                            .value<QDBusObjectPath>()
+                            .path()) {
+      return;
+    }
+    state_.Request(&TMprisPlayer::OnSeekTo, int64_t{position});
+  }
   void OpenUri(const QString& uri) { state_.Request(&TMprisPlayer::OnOpenUri, uri); }
 
  signals:
@@ -263,6 +281,22 @@ void TMprisPlayer::SetHasChannel(bool has) {
   }
   state_->Announce(kPlayerInterface, changed);
 }
+
+void TMprisPlayer::SetSeekRange(std::optional<TSeekRange> range) {
+  const std::optional<TSeekRange> was = state_->range;
+  state_->range = range;
+  // The position moves on by itself and is read when asked; the length is told when it grew by a
+  // second or more, as the desktop shows it.
+  const bool seekable_changed = was.has_value() != range.has_value();
+  const bool length_changed =
+      was && range && was->length_us / 1000000 != range->length_us / 1000000;
+  if (!seekable_changed && !length_changed) return;
+  QVariantMap changed{{QStringLiteral("Metadata"), state_->MetadataMap()}};
+  if (seekable_changed) changed.insert(QStringLiteral("CanSeek"), range.has_value());
+  state_->Announce(kPlayerInterface, changed);
+}
+
+std::optional<TSeekRange> TMprisPlayer::SeekRange() const { return state_->range; }
 
 TPlaybackStatus TMprisPlayer::Status() const { return state_->status; }
 const TMediaMetadata& TMprisPlayer::Metadata() const { return state_->metadata; }

@@ -11,8 +11,10 @@
 
 #include <QDBusConnection>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qelvu {
@@ -42,6 +44,13 @@ struct TMediaMetadata {
   friend bool operator==(const TMediaMetadata&, const TMediaMetadata&) = default;
 };
 
+// Where a play stands within what may be sought (a live channel's time-shift buffer), in
+// microseconds from its start.
+struct TSeekRange {
+  int64_t length_us = 0;
+  int64_t position_us = 0;
+};
+
 // What the program tells the desktop about itself.
 struct TPlayerIdentity {
   std::string identity;       // "Qelvu"
@@ -67,12 +76,16 @@ class TMprisPlayer {
   void SetFullscreen(bool fullscreen);
   // Whether a channel has been chosen: before one there is nothing to play, pause or go to.
   void SetHasChannel(bool has);
+  // What the desktop may seek within: CanSeek, mpris:length and Position follow it; none for live
+  // television as it comes, which has no position.
+  void SetSeekRange(std::optional<TSeekRange> range);
 
   TPlaybackStatus Status() const;
   const TMediaMetadata& Metadata() const;
   double Volume() const;
   bool Fullscreen() const;
   bool HasChannel() const;
+  std::optional<TSeekRange> SeekRange() const;
 
   // The desktop's requests; an unset one is ignored. Called on the application's thread.
   std::function<void()> OnRaise;
@@ -86,6 +99,9 @@ class TMprisPlayer {
   std::function<void(bool)> OnSetFullscreen;
   // A volume of 0.0 to 1.0 asked for (never NaN or infinite); the owner answers with SetVolume.
   std::function<void(double)> OnSetVolume;
+  // The position to go to within the seek range (Seek, SetPosition), in microseconds from its
+  // start, within its length.
+  std::function<void(int64_t)> OnSeekTo;
   // A URI to open (OpenUri), of the schemes and types the identity names.
   std::function<void(const QString&)> OnOpenUri;
 

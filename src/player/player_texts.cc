@@ -62,6 +62,8 @@ constexpr const char* kTexts[] = {
     QT_TRANSLATE_NOOP("PlayerPage", "声音"),
     QT_TRANSLATE_NOOP("PlayerPage", "字幕"),
     QT_TRANSLATE_NOOP("PlayerPage", "关闭"),
+    QT_TRANSLATE_NOOP("PlayerPage", "回到直播"),
+    QT_TRANSLATE_NOOP("PlayerPage", "时移 %1"),
 };
 
 // The catalogue's own language as a BCP 47 tag: the page names the streams' languages in it.

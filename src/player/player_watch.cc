@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QWebEnginePage>
+#include <algorithm>
 
 #include "player/stream_player.h"
 
@@ -79,6 +80,12 @@ void TPlayerWatch::ChooseSubtitle(int index) {
       QStringLiteral("window.qelvuPlayer && window.qelvuPlayer.chooseSubtitle(%1)").arg(index));
 }
 
+void TPlayerWatch::SeekTimeshift(double position) {
+  if (page_.url().scheme() != QLatin1String(kPlayerScheme)) return;
+  page_.runJavaScript(
+      QStringLiteral("window.qelvuPlayer && window.qelvuPlayer.seekTimeshift(%1)").arg(position));
+}
+
 void TPlayerWatch::Read(int generation, const QVariant& value) {
   if (generation != generation_) return;
   const QVariantMap state = value.toMap();
@@ -95,6 +102,15 @@ void TPlayerWatch::Read(int generation, const QVariant& value) {
   for (const QVariant& name : state.value(QStringLiteral("subtitleTracks")).toList())
     reading.subtitle_tracks.push_back(name.toString().toStdString());
   reading.subtitle_track = state.value(QStringLiteral("subtitleTrack"), -1).toInt();
+  const QVariantMap timeshift = state.value(QStringLiteral("timeshift")).toMap();
+  if (timeshift.value(QStringLiteral("shifted")).toBool()) {
+    const double start = timeshift.value(QStringLiteral("start")).toDouble();
+    reading.timeshifted = true;
+    reading.timeshift_length =
+        std::max(0.0, timeshift.value(QStringLiteral("end")).toDouble() - start);
+    reading.timeshift_position = std::clamp(
+        timeshift.value(QStringLiteral("at")).toDouble() - start, 0.0, reading.timeshift_length);
+  }
   if (OnRead) OnRead(reading);
   if (const int asks = state.value(QStringLiteral("asks")).toInt(); asks > asks_) {
     asks_ = asks;

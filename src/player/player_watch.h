@@ -47,6 +47,11 @@ struct TPlayerReading {
   int audio_track = -1;
   std::vector<std::string> subtitle_tracks;
   int subtitle_track = -1;
+  // Behind live on the program's copy of a live stream: how long the copy is and where in it the
+  // player stands, in seconds from its start.
+  bool timeshifted = false;
+  double timeshift_length = 0;
+  double timeshift_position = 0;
 };
 
 class TPlayerWatch : public QObject {
@@ -68,6 +73,8 @@ class TPlayerWatch : public QObject {
   // those the last reading named.
   void ChooseAudio(int index);
   void ChooseSubtitle(int index);
+  // Asks the player page to play its copy of the live stream from `position` seconds of it.
+  void SeekTimeshift(double position);
 
   std::function<void()> OnStarted;
   // `reason` as the page or the watch puts it.

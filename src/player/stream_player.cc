@@ -11,10 +11,12 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <cstring>
 
 #include "player/player_texts.h"
 #include "player/stream_endpoint.h"
 #include "player/stream_fetch.h"
+#include "record/timeshift_buffer.h"
 
 namespace qelvu {
 
@@ -24,6 +26,11 @@ constexpr char kPagePath[] = "/play.html";
 // Made at each request, in the interface's language of the moment.
 constexpr char kTextsPath[] = "/texts.js";
 constexpr char kExternalPath[] = "/external";
+// The time-shift buffer of the live channel playing: /timeshift/start (with a stream request's
+// query) starts it, /timeshift/index.m3u8 is its playlist, /timeshift/N.ts its segments.
+constexpr char kTimeshiftStart[] = "/timeshift/start";
+constexpr char kTimeshiftPlaylist[] = "/timeshift/index.m3u8";
+constexpr char kTimeshiftFolder[] = "/timeshift/";
 
 // The page's own files are the resources under this prefix, served by their names.
 constexpr char kPageFiles[] = ":/qelvu/player";
@@ -86,6 +93,7 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
       return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     if (url.path() == QLatin1String(kStreamPath)) return StartStream(job, url);
     if (url.path() == QLatin1String(kExternalPath)) return OpenExternally(job, url);
+    if (url.path().startsWith(QLatin1String(kTimeshiftFolder))) return ServeTimeshift(job, url);
     // The page runs only where the program put it: a page that frames, opens or navigates to
     // it has no token, and could otherwise choose its target and request options.
     const QString path = url.path(QUrl::FullyEncoded);
@@ -113,7 +121,70 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
 
   std::function<void(const TExternalTarget&)> OnOpenExternally;
 
+  // Another page plays: what the last one kept is of no use.
+  void DropTimeshift() { timeshift_.reset(); }
+
  private:
+  // Only the player's own page with the run's token reads or starts what was kept of a channel.
+  void ServeTimeshift(QWebEngineUrlRequestJob* job, const QUrl& url) {
+    if (job->initiator() != PlayerOrigin() || !CarriesToken(url, token_))
+      return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    const QString path = url.path();
+    if (path == QLatin1String(kTimeshiftStart)) {
+      QUrl as_stream = url;
+      as_stream.setPath(QLatin1String(kStreamPath));
+      const std::optional<TStreamTarget> target = ParseStreamUrl(as_stream);
+      if (!target || !IsStreamAddress(target->url))
+        return job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+      // The page asks once per play; a second ask for the same channel keeps what is there.
+      if (!timeshift_ || timeshift_url_ != target->url) {
+        timeshift_.reset();
+        TRequestOptions options;
+        options.user_agent = target->user_agent;
+        options.referer = target->referer;
+        options.origin = target->origin;
+        options.cookie = target->cookie;
+        timeshift_ = std::make_unique<TTimeshiftBuffer>(
+            TTimeshiftRequest{.url = target->url,
+                              .options = options,
+                              .default_user_agent = profile_.httpUserAgent().toStdString(),
+                              .root = DefaultTimeshiftRoot()});
+        timeshift_url_ = target->url;
+      }
+      return ReplyBytes(job, "text/plain", "ok");
+    }
+    if (!timeshift_) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    const TTimeshiftIndex index = timeshift_->Index();
+    if (path == QLatin1String(kTimeshiftPlaylist)) {
+      if (index.Segments().empty()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      const std::string suffix = "?token=" + token_;
+      return ReplyBytes(job, "application/vnd.apple.mpegurl",
+                        QByteArray::fromStdString(index.MediaPlaylist("", suffix)));
+    }
+    bool number = false;
+    const qint64 sequence = path.mid(int(std::strlen(kTimeshiftFolder)))
+                                .chopped(path.endsWith(QLatin1String(".ts")) ? 3 : 0)
+                                .toLongLong(&number);
+    const std::filesystem::path file = number ? timeshift_->SegmentFile(sequence) : "";
+    // Open at once: a segment the buffer drops meanwhile stays readable while it is sent.
+    auto* device = new QFile(QString::fromStdString(file.string()));
+    if (file.empty() || !path.endsWith(QLatin1String(".ts")) ||
+        !device->open(QIODevice::ReadOnly)) {
+      delete device;
+      return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+    QObject::connect(job, &QObject::destroyed, device, &QObject::deleteLater);
+    job->reply("video/mp2t", device);
+  }
+
+  static void ReplyBytes(QWebEngineUrlRequestJob* job, const char* type, const QByteArray& bytes) {
+    auto* buffer = new QBuffer;
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+    job->reply(type, buffer);
+  }
+
   // The page asks for this only on the user's click of its button; like a stream request it
   // must come from the player's own page with the run's token.
   void OpenExternally(QWebEngineUrlRequestJob* job, const QUrl& url) {
@@ -183,10 +254,14 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
   TStreamFetcher fetcher_;
   // After the fetcher, whose cookies it shares: it goes first.
   TStreamEndpoint endpoint_;
+  std::unique_ptr<TTimeshiftBuffer> timeshift_;
+  std::string timeshift_url_;
 };
 
 TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
     : profile_(profile), handler_(std::make_unique<THandler>(profile)) {
+  // What a run that died kept of its last channel.
+  CleanStaleTimeshiftFolders(DefaultTimeshiftRoot());
   profile_.installUrlSchemeHandler(kPlayerScheme, handler_.get());
 }
 
@@ -197,6 +272,7 @@ void TStreamPlayer::SetOpenExternally(std::function<void(const TExternalTarget&)
 TStreamPlayer::~TStreamPlayer() { profile_.removeUrlSchemeHandler(handler_.get()); }
 
 QUrl TStreamPlayer::PageUrl(const TPlaylistEntry& entry, const QString& logo) const {
+  handler_->DropTimeshift();
   const std::string logo_url = logo.toStdString();
   const bool catchup = !entry.catchup.live_url.empty();
   const std::string span = catchup ? std::to_string(entry.catchup.stop - entry.catchup.start) : "";

@@ -19,11 +19,15 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main_window.h"
 #include "browser/browser_host.h"
@@ -222,6 +226,105 @@ TEST_F(DesktopMediaTest, PlayerctlFollowsAndSteersTheChannelAndTheScreenStaysOnW
   // Closing the window gives the screen back.
   window_.reset();
   EXPECT_TRUE(Inhibited(0));
+}
+
+// A live channel paused from the desktop plays on behind live when it resumes: the page says how
+// far ("时移 -"), the desktop may seek within what was kept, and the page's "回到直播" is live
+// again, which the desktop then reports as it does any live channel.
+TEST_F(DesktopMediaTest, APausedLiveChannelResumesBehindLiveAndTheDesktopSeeksWithinIt) {
+  std::vector<std::string> segments;
+  for (std::ifstream in(media_ / "hls" / "index.m3u8"); !in.eof();) {
+    std::string line;
+    std::getline(in, line);
+    if (line.ends_with(".ts")) segments.push_back("hls/" + line);
+  }
+  ASSERT_GE(segments.size(), 40u);
+  // Five 1 s segments at a time, one more each second.
+  const auto publish = [&](size_t last) {
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+        std::to_string(last - 4) + "\n";
+    for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments[i] + "\n";
+    std::ofstream(media_ / "slide.part") << text;
+    std::filesystem::rename(media_ / "slide.part", media_ / "slide.m3u8");
+  };
+  publish(4);
+  std::atomic<bool> done{false};
+  std::thread sliding([&] {
+    for (size_t last = 5; last < segments.size() && !done; ++last) {
+      for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      publish(last);
+    }
+  });
+  const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
+  window_->controller().FillChannelTree(G("直播|") + G("滑动频道") + "|" +
+                                        server_->Url("/slide.m3u8") + "|" + options + "|\r\n");
+  window_->controller().mnuPlayClick(TreeNode::Channel(0, 0));
+  ASSERT_TRUE(Titled("滑动频道"));
+  ASSERT_TRUE(Inhibited(1));
+  const auto property = [&](const char* name) {
+    const test::TToolRun run =
+        RunOnBus(*bus_, QStringLiteral("dbus-send"),
+                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                  QStringLiteral("--dest=") + QString::fromLatin1(kMprisServiceName),
+                  QString::fromLatin1(kMprisObjectPath),
+                  QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                  QStringLiteral("string:org.mpris.MediaPlayer2.Player"),
+                  QStringLiteral("string:") + QString::fromLatin1(name)});
+    return run.out;
+  };
+  const auto seekable = [&] {
+    return property("CanSeek").find("boolean true") != std::string::npos;
+  };
+  // Live as it comes: nothing to seek.
+  EXPECT_FALSE(seekable());
+  EXPECT_TRUE(property("CanPause").find("boolean true") != std::string::npos);
+
+  Playerctl({"pause"});
+  EXPECT_TRUE(PlayerctlSays({"status"}, "Paused"));
+  SpinUntil([] { return false; }, 5000);
+  Playerctl({"play"});
+  ASSERT_TRUE(SpinUntil(seekable, kPlayLimitMs));
+  auto* pane = window_->findChild<TBrowserHost*>(QStringLiteral("wb1"));
+  const auto page_text = [&](const QString& script) {
+    bool got = false;
+    QString text;
+    pane->Page()->runJavaScript(script, [&](const QVariant& v) {
+      text = v.toString();
+      got = true;
+    });
+    SpinUntil([&] { return got; }, 10000);
+    return text.toStdString();
+  };
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return page_text(QStringLiteral("document.getElementById('timeshift-behind').textContent"))
+            .starts_with("时移 -00:0");
+      },
+      10000));
+  const auto seconds = [&](const QStringList& arguments) {
+    return std::atof(Playerctl(arguments).c_str());
+  };
+  const double length = seconds({"metadata", "mpris:length"}) / 1e6;
+  EXPECT_GT(length, 5) << property("Metadata");
+  // It plays on from where it was paused, near the start of what was kept.
+  ASSERT_TRUE(SpinUntil([&] { return seconds({"position"}) > 4; }, 20000));
+  EXPECT_LT(seconds({"position"}), length);
+  // The desktop goes to a point of what was kept, then on from there.
+  Playerctl({"position", "0.5"});
+  EXPECT_TRUE(SpinUntil([&] { return seconds({"position"}) < 2.5; }, 10000))
+      << seconds({"position"});
+  const double at = seconds({"position"});
+  Playerctl({"position", "3+"});
+  EXPECT_TRUE(SpinUntil([&] { return seconds({"position"}) > at + 2.5; }, 10000))
+      << seconds({"position"});
+
+  page_text(QStringLiteral("document.getElementById('timeshift-live').click(); ''"));
+  EXPECT_TRUE(SpinUntil([&] { return !seekable(); }, 10000));
+  EXPECT_EQ(Playerctl({"status"}), "Playing");
+  done = true;
+  sliding.join();
 }
 
 // Catch-up in the real window and engine: a programme from its start plays from an archive that

@@ -16,6 +16,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/browser_host.h"
@@ -41,6 +44,7 @@ namespace {
 // The engine fixes its schemes when the application starts, which the test main does.
 const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
 
+using namespace std::chrono_literals;
 using test::TMediaServer;
 
 bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
@@ -75,6 +79,8 @@ class PlayerTest : public ::testing::Test {
     media_ = std::filesystem::temp_directory_path() /
              ("qelvu-player-media-" + std::to_string(::getpid()));
     std::filesystem::create_directories(media_);
+    // What the player keeps of live channels stays in the test's own folder.
+    ::setenv("XDG_CACHE_HOME", (media_ / "cache").c_str(), 1);
     test::MakeTestMedia(media_, 6);
     test::MakeIndexAtEndMp4(media_ / "tail.mp4");
     test::MakeStreamForms(media_, 6);
@@ -806,6 +812,82 @@ TEST_F(PlayerTest, LiveStreamThatEndsSaysSo) {
       << Describe(state);
   EXPECT_EQ(Text(state.value("mode")), "ended");
   EXPECT_EQ(Text(state.value("failure")), "");
+}
+
+// A live playlist paused for a while plays on from where it stood, behind live with the bar and
+// the caption saying how far; going on past the live point, and "回到直播", is live again.
+TEST_F(PlayerTest, PausedLiveHlsPlaysOnBehindLiveAndGoesBackToLive) {
+  const std::filesystem::path long_media = media_ / "long";
+  test::MakeTestMedia(long_media, 40);
+  std::vector<std::string> segments;
+  for (std::ifstream in(long_media / "hls" / "index.m3u8"); !in.eof();) {
+    std::string line;
+    std::getline(in, line);
+    if (line.ends_with(".ts")) segments.push_back("long/hls/" + line);
+  }
+  ASSERT_GE(segments.size(), 30u);
+  // Five 1 s segments at a time, one more each second.
+  const auto publish = [&](size_t last) {
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+        std::to_string(last - 4) + "\n";
+    for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments[i] + "\n";
+    std::ofstream(media_ / "slide.part") << text;
+    std::filesystem::rename(media_ / "slide.part", media_ / "slide.m3u8");
+  };
+  publish(4);
+  std::atomic<bool> done{false};
+  std::thread sliding([&] {
+    for (size_t last = 5; last < segments.size() && !done; ++last) {
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+      publish(last);
+    }
+  });
+  TMediaServer server(media_);
+  Play(server.Url("/slide.m3u8"));
+  QVariantMap state = WaitForPlayback(0.5);
+  ASSERT_EQ(Text(state.value("failure")), "") << Describe(state);
+  const auto timeshift = [&] { return (state = State()).value("timeshift").toMap(); };
+  EXPECT_FALSE(timeshift().value("shifted").toBool()) << Describe(state);
+
+  Eval("document.getElementById('video').pause(); 1");
+  WaitUntil([] { return false; }, 5000);
+  Eval("document.getElementById('video').play(); 1");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const QVariantMap now = timeshift();
+        return now.value("shifted").toBool() && now.value("behind").toDouble() > 3 &&
+               state.value("currentTime").toDouble() > now.value("start").toDouble() + 0.5;
+      },
+      20000))
+      << Describe(timeshift());
+  EXPECT_TRUE(Text(Eval("document.getElementById('timeshift-behind').textContent"))
+                  .starts_with("时移 -00:0"));
+  EXPECT_FALSE(Eval("document.getElementById('timeshift').hidden").toBool());
+  // It plays on behind live.
+  const double at = timeshift().value("at").toDouble();
+  EXPECT_TRUE(WaitUntil([&] { return timeshift().value("at").toDouble() > at + 1; }, 10000));
+
+  const char* const kToLive[] = {
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', shiftKey: true}))",
+      "document.getElementById('timeshift-live').click()",
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'End'}))",
+  };
+  for (const char* to_live : kToLive) {
+    SCOPED_TRACE(to_live);
+    if (!timeshift().value("shifted").toBool()) {
+      Eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft'})); 1");
+      EXPECT_TRUE(WaitUntil([&] { return timeshift().value("shifted").toBool(); }, 10000))
+          << Describe(timeshift());
+    }
+    Eval(QString::fromLatin1(to_live) + QStringLiteral("; 1"));
+    EXPECT_TRUE(WaitUntil([&] { return !timeshift().value("shifted").toBool(); }, 10000))
+        << Describe(timeshift());
+    EXPECT_TRUE(Eval("document.getElementById('timeshift').hidden").toBool());
+  }
+  EXPECT_EQ(Text(state.value("failure")), "");
+  done = true;
+  sliding.join();
 }
 
 TEST_F(PlayerTest, StalledStreamComesBack) {

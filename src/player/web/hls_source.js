@@ -2,14 +2,19 @@
 // page's own origin; hls.js sees the real addresses, so relative references in a playlist
 // resolve against the real one.
 import {t} from './i18n.js';
-import {realUrl, streamUrl} from './channel.js';
+import {liveUrl, realUrl, streamUrl} from './channel.js';
 import {FAILURE_TEXTS, FAILURE_TYPE, failureReason, notPlayable, readFailure} from
   './failures.js';
 import {undecodableHevc, HEVC_TEXT} from './external.js';
 import {NO_TRACKS, captionTracks, showCaptionTrack} from './track_names.js';
+import * as timeshift from './timeshift.js';
 
 const NETWORK_RETRIES = 4;
 const MEDIA_RETRIES = 2;
+
+// The time-shift control of the HLS stream that plays; the page's keys and bar reach it.
+let shiftControl = null;
+let shiftAttached = false;
 
 function makeLoader() {
   const Base = Hls.DefaultConfig.loader;
@@ -83,10 +88,104 @@ export function start(video, url, options) {
   let hls = null;
   let networkRetries = 0;
   let mediaRetries = 0;
+  // The program keeps the live stream (a catch-up programme is the archive's to seek), and the
+  // page plays the program's copy instead of the stream itself.
+  let kept = false;
+  let shifted = false;
+  let gone = false;
+  // A pause of the live stream itself: when, and how far behind live it stood.
+  let pausedAt = 0;
+  let behindAtPause = 0;
 
-  function open() {
+  function keep() {
+    if (kept || liveUrl) return;
+    kept = true;
+    timeshift.get(timeshift.startUrl(url), function (answer) { kept = answer === 'ok'; });
+  }
+
+  // Plays the program's copy `behind` seconds behind its end, when it has any.
+  function shiftBehind(behind) {
+    timeshift.get(timeshift.playlistUrl(), function (text) {
+      // Nothing kept: the live stream plays on.
+      const length = timeshift.playlistSeconds(text);
+      if (!length || !hls || gone) return;
+      stop();
+      shifted = true;
+      networkRetries = 0;
+      mediaRetries = 0;
+      open(Math.max(0, length - behind));
+    });
+  }
+
+  video.addEventListener('pause', function () {
+    if (gone || !hls || !kept || shifted || video.ended) return;
+    pausedAt = performance.now();
+    behindAtPause = hls.latency || 0;
+  });
+  video.addEventListener('play', function () {
+    if (gone || !pausedAt) return;
+    const behind = behindAtPause + (performance.now() - pausedAt) / 1000;
+    pausedAt = 0;
+    shiftBehind(behind);
+  });
+
+  function range() {
+    const seekable = video.seekable;
+    if (!seekable.length) return null;
+    const end = seekable.end(seekable.length - 1);
+    // The point live play keeps to, the live edge as the viewer knows it.
+    const live = hls && hls.liveSyncPosition ? Math.min(hls.liveSyncPosition, end) : end;
+    return {start: seekable.start(0), live: live};
+  }
+
+  const control = {
+    state: function () {
+      const now = shifted && hls ? range() : null;
+      if (!now) return {shifted: false};
+      const behind = Math.max(0, now.live - video.currentTime);
+      return {
+        shifted: video.paused || behind > timeshift.LIVE_SLACK,
+        start: now.start,
+        end: now.live,
+        at: video.currentTime,
+        behind: behind,
+      };
+    },
+    seekBy: function (seconds) {
+      if (!hls) return;
+      if (!shifted) {
+        if (seconds < 0 && kept) shiftBehind((hls.latency || 0) - seconds);
+        return;
+      }
+      control.seekTo(video.currentTime + seconds);
+    },
+    seekTo: function (time) {
+      const now = shifted && hls ? range() : null;
+      if (now) video.currentTime = Math.min(Math.max(time, now.start), now.live);
+    },
+    toLive: function () {
+      const now = shifted && hls ? range() : null;
+      if (!now) return;
+      video.currentTime = now.live;
+      if (video.paused) video.play().catch(function () { /* a replaced source */ });
+    },
+  };
+  shiftControl = control;
+  if (!shiftAttached) {
+    shiftAttached = true;
+    timeshift.attach(video, {
+      state: () => shiftControl ? shiftControl.state() : {shifted: false},
+      seekBy: (seconds) => shiftControl && shiftControl.seekBy(seconds),
+      seekTo: (time) => shiftControl && shiftControl.seekTo(time),
+      toLive: () => shiftControl && shiftControl.toLive(),
+    });
+  }
+
+  function open(startPosition) {
     hls = new Hls({
-      loader: makeLoader(),
+      // The program's copy is this origin's own.
+      loader: shifted ? Hls.DefaultConfig.loader : makeLoader(),
+      startPosition: startPosition === undefined ? -1 : startPosition,
       // A live stream starts near its edge and keeps only a short history.
       liveSyncDurationCount: 3,
       backBufferLength: 30,
@@ -141,7 +240,10 @@ export function start(video, url, options) {
       options.onFailure(...hlsFailure(data, options.type));
     });
     hls.on(Hls.Events.LEVEL_LOADED, function (event, data) {
-      if (data.details && data.details.live) options.onLive();
+      if (data.details && data.details.live) {
+        options.onLive();
+        keep();
+      }
     });
     hls.on(Hls.Events.MANIFEST_PARSED, function (event, data) {
       // Every picture the playlist offers is HEVC: nothing here would show.
@@ -155,7 +257,7 @@ export function start(video, url, options) {
       if (started) started.catch(function () { /* autoplay settings or a replaced source */ });
     });
     hls.attachMedia(video);
-    hls.loadSource(url);
+    hls.loadSource(shifted ? timeshift.playlistUrl() : url);
   }
 
   function stop() {
@@ -189,7 +291,16 @@ export function start(video, url, options) {
       }
       return true;
     },
-    stop: stop,
+    stop: function () {
+      gone = true;
+      if (shiftControl === control) shiftControl = null;
+      stop();
+    },
+    timeshift: control.state,
+    seekTimeshift: function (position) {
+      const now = control.state();
+      if (now.start !== undefined) control.seekTo(now.start + position);
+    },
     // The playlist's sound renditions and subtitle playlists, then the captions the picture
     // carries (CEA-608), which hls.js hands the engine as text tracks of their own.
     tracks: function () {

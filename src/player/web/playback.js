@@ -49,6 +49,8 @@ window.qelvuPlayer = {
       ended: state.mode === 'ended',
       asked: asked.what,
       asks: asked.count,
+      // Behind live on the program's copy of a live stream: {shifted, start, end, at, behind}.
+      timeshift: source && source.timeshift ? source.timeshift() : {shifted: false},
       ...trackState(),
     };
   },
@@ -58,6 +60,10 @@ window.qelvuPlayer = {
   },
   chooseSubtitle: function (index) {
     if (source && source.chooseSubtitle) source.chooseSubtitle(index);
+  },
+  // Plays the copy of a live stream from `position` seconds of it.
+  seekTimeshift: function (position) {
+    if (source && source.seekTimeshift) source.seekTimeshift(position);
   },
   hosted: hosted,
   // Asks the host for `what` ('live', 'next'); only a hosted page asks.
