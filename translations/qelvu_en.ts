@@ -1189,6 +1189,21 @@
     </message>
 </context>
 <context>
+    <name>TrackMenus</name>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+</context>
+<context>
     <name>qelvu::TChannelLayoutDialog</name>
     <message>
         <source>管理频道</source>
@@ -1496,21 +1511,6 @@
     <message>
         <source>管理频道…</source>
         <translation>Manage Channels…</translation>
-    </message>
-</context>
-<context>
-    <name>TrackMenus</name>
-    <message>
-        <source>声音</source>
-        <translation>Sound</translation>
-    </message>
-    <message>
-        <source>字幕</source>
-        <translation>Subtitles</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Off</translation>
     </message>
 </context>
 </TS>
