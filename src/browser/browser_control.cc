@@ -171,6 +171,7 @@ TBrowserControl::TBrowserControl(QWidget* parent)
             RendererTerminated(status);
           });
   connect(page, &QWebEnginePage::urlChanged, this, [this] {
+    loads_shown_ = program_loads_;
     const bool back = page_->history()->canGoBack();
     const bool forward = page_->history()->canGoForward();
     if (OnCommandStateChange && back != can_go_back_) {
@@ -193,12 +194,14 @@ QWebEngineView* TBrowserControl::View() const { return view_; }
 void TBrowserControl::Navigate(const QString& url) { ProgramLoad(QUrl(url)); }
 
 void TBrowserControl::ProgramLoad(const QUrl& url) {
+  ++program_loads_;
   program_load_ = url;
   crashed_url_.clear();
   page_->load(url);
 }
 
 void TBrowserControl::ProgramLoad(const QWebEngineHttpRequest& request) {
+  ++program_loads_;
   program_load_ = request.url();
   crashed_url_.clear();
   page_->load(request);
@@ -457,6 +460,10 @@ void TBrowserControl::FullScreenRequested(bool full_screen, bool& accept) {
 
 void TBrowserControl::RendererTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
+  // The engine has taken up a navigation the program asked for since this page came: the
+  // renderer that went (killed as it was swapped out on a busy machine) is the one being left,
+  // and loading its page again would take the pane back from where the program sent it.
+  if (program_loads_ != loads_shown_ && program_load_.isEmpty()) return;
   const auto now = std::chrono::steady_clock::now();
   const bool crash_loop = last_crash_ && now - *last_crash_ < kCrashLoopWindow;
   last_crash_ = now;

@@ -199,6 +199,10 @@ class TBrowserControl : public QFrame {
   uint64_t user_inputs_ = 0;
   // The main-frame load the program started last and the engine has not yet asked about.
   QUrl program_load_;
+  // The program's loads asked so far, and how many had been asked when the page shown now came:
+  // a renderer that goes once the engine took up a later one belongs to the page being left.
+  int program_loads_ = 0;
+  int loads_shown_ = 0;
   // The page the crash notice's button loads again: the pane's own reload, not the page's.
   QUrl crashed_url_;
 };
