@@ -101,6 +101,8 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     return lines;
   };
   recordings_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
+  recordings_.Playing = [this] { return PlayingNode(); };
+  recordings_.ScheduleChanged = [this] { guide_.Redraw(); };
   finder_.Find = [this](const std::string& query, bool descriptions) {
     return guide_.FindProgrammes(query, kFoundProgrammesShown, descriptions);
   };
@@ -147,6 +149,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     playback_.ShowAndPlay(channel);
     if (PlayingNode() == channel) numbers_.Announce(channel);
   };
+  numbers_.Playing = [this] { return PlayingNode(); };
   numbers_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   lock_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   // The picture plays on beside the grid: the channel shows in the tree, the focus stays.
@@ -457,19 +460,6 @@ void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   if (first_tick_done_) sources_.ReadAtStart(sources_.TakeStartupReads());
 }
 
-bool TMain::NumberKey(TKey key) {
-  if (key == TKey::Enter) return numbers_.Enter();
-  if (key == TKey::Escape) return numbers_.Escape();
-  return false;
-}
-
-void TMain::NumberStep(int step) {
-  const TreeNode next = numbers_.Step(PlayingNode(), step);
-  if (!next) return;
-  playback_.ShowAndPlay(next);
-  if (PlayingNode() == next) numbers_.Announce(next);
-}
-
 void TMain::mnuSettingsClick() {
   if (!lock_.AskPinIfSet()) return;
   const TLockSettings current{
@@ -490,7 +480,7 @@ void TMain::MediaStep(int step) {
   // With numbers shown, next and previous go by number, as on a television.
   if (numbers_.shown() && !searching && step != 0) {
     const TreeNode playing = PlayingNode();
-    if (playing && !playing.IsPinned()) return NumberStep(step);
+    if (playing && !playing.IsPinned()) return numbers_.StepPlaying(step);
   }
   const std::vector<TreeNode> matches = search_.Matches();
   const TreeNode node = media_.Step(view_.tv1(), matches, watch_lists_.favourites().Items(), step);
@@ -554,50 +544,6 @@ void TMain::Refresh(std::vector<TChannelSource> read, bool wait_for_running) {
   // The guides the refresh's playlists name come back with its list.
   guide_.SetSources(sources_.sources());
   services_.StartRefresh(view_, {sources_.sources().Items(), std::move(read), wait_for_running});
-}
-
-bool TMain::RecordPlaying() {
-  const TreeNode node = PlayingNode();
-  if (!node || !channels_.IsPlayable(node) || channels_.ChannelAt(node).options.empty())
-    return false;
-  const TGuideController::TOnNow on_now = guide_.OnNow(node);
-  recordings_.RecordNow(channels_.NameOf(node), channels_.AddressOf(node), on_now.title,
-                        on_now.until);
-  return true;
-}
-
-std::optional<std::string> TMain::ArchiveOf(TreeNode channel, const TProgramme& programme) const {
-  if (!channels_.IsPlayable(channel) || programme.stop > guide_.Now()) return std::nullopt;
-  return CatchupUrl(channels_.AddressOf(channels_.LinesFor(channel).front()),
-                    channels_.TagsOf(channel),
-                    {programme.start, programme.stop, programme.catchup_id}, guide_.Now());
-}
-
-bool TMain::CanRecordProgramme(TreeNode channel, const TProgramme& programme) const {
-  if (!channel.IsChannel() || !channels_.IsPlayable(channel) ||
-      channels_.ChannelAt(channel).options.empty() ||
-      recordings_.Scheduled(channels_.AddressOf(channel), programme))
-    return false;
-  return programme.start > guide_.Now() || ArchiveOf(channel, programme).has_value();
-}
-
-bool TMain::RecordProgramme(TreeNode channel, const TProgramme& programme) {
-  if (!CanRecordProgramme(channel, programme)) return false;
-  if (!recordings_.Schedule(channels_.NameOf(channel), channels_.AddressOf(channel), programme,
-                            ArchiveOf(channel, programme)))
-    return false;
-  guide_.Redraw();
-  return true;
-}
-
-bool TMain::RecordProgrammeRow(int row) {
-  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && RecordProgramme(guide_.Shown(), *programme);
-}
-
-bool TMain::CanRecordProgrammeRow(int row) const {
-  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && CanRecordProgramme(guide_.Shown(), *programme);
 }
 
 }  // namespace qelvu

@@ -239,21 +239,8 @@ class TMain {
   // The reminders to review and remove (RemoveReminder), and their lead.
   TReminderController& reminders() { return reminders_; }
   void RemoveReminder(const TReminder& reminder);
-  // "录制" (Ctrl+R) on the channel playing: from now until stopped, or until the programme on
-  // now ends (and two minutes more). False when nothing that can be recorded plays.
-  bool RecordPlaying();
-  // "预约录制" on `programme` of `channel` (a programme to come, or a past one the archive
-  // holds), and on a line of the programme list; false when it cannot be recorded or is already.
-  bool RecordProgramme(TreeNode channel, const TProgramme& programme);
-  bool CanRecordProgramme(TreeNode channel, const TProgramme& programme) const;
-  bool RecordProgrammeRow(int row);
-  bool CanRecordProgrammeRow(int row) const;
-  // The recordings' timer (see TRecordingPort::StartRecordingTimer).
-  void RecordingTimer() { recordings_.Timer(); }
-  // The recordings list's rows and actions.
+  // Recording: "录制", "预约录制", the recordings list, its timer and the question on quit.
   TRecordingController& recordings() { return recordings_; }
-  // On quit: the question to ask first, when recordings run or are due soon.
-  std::optional<std::string> QuitQuestion() const { return recordings_.QuitQuestion(); }
   // "从头播放" on a line of the programme list: its programme from its start; false when it
   // cannot be caught up.
   bool ProgrammeFromStart(int row);
@@ -289,16 +276,9 @@ class TMain {
   }
   TGuideGrid& grid() { return grid_; }
 
-  // Channel numbers: a digit typed outside the text boxes (true when taken); Enter plays the
-  // number typed at once and Escape forgets it (true when digits were typed); the entry's timer.
-  bool NumberDigit(int digit) { return numbers_.Digit(digit); }
-  bool NumberTyping() const { return numbers_.Typing(); }
-  bool NumberKey(TKey key);
-  void NumberTimer() { numbers_.Timer(); }
-  // Page Up (-1) and Page Down (1): the previous or next number from the channel playing.
-  void NumberStep(int step);
-  // "001" before a row's name while numbers are shown, else "".
-  std::string NumberLabel(TreeNode node) const { return numbers_.Label(node); }
+  // Channel numbers: the digits typed outside the text boxes, Enter, Escape, Page Up and Down,
+  // the entry's timer and the rows' labels.
+  TNumberEntry& numbers() { return numbers_; }
   const TNumberEntry& numbers() const { return numbers_; }
 
   // The lock: whether the tree keeps a category closed; the user opening one (true when its
@@ -324,8 +304,6 @@ class TMain {
   bool IsReminded(TreeNode channel, const TProgramme& programme) const;
   // The lists that mark reminded programmes are drawn again.
   void RemindersChanged();
-  // The archive's address of a past `programme` of `channel`, when it still holds it.
-  std::optional<std::string> ArchiveOf(TreeNode channel, const TProgramme& programme) const;
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.
@@ -355,7 +333,7 @@ class TMain {
   TGuideGrid grid_;
   TProgrammeSearch finder_{view_};
   TReminderController reminders_{view_};
-  TRecordingController recordings_{view_};
+  TRecordingController recordings_{view_, channels_, guide_};
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};

@@ -252,7 +252,7 @@ void TMainWindow::BuildComponents() {
   numberTimer_ = new QTimer(this);
   numberTimer_->setSingleShot(true);
   connect(numberTimer_, &QTimer::timeout, this,
-          [this] { Dispatch([this] { controller_.NumberTimer(); }); });
+          [this] { Dispatch([this] { controller_.numbers().Timer(); }); });
 }
 
 void TMainWindow::ShowDownload(const TDownloadProgress& progress) {
@@ -295,7 +295,7 @@ void TMainWindow::BuildChannelColumn() {
     const TRowGuide row = controller_.RowGuide(node);
     return std::pair(row.now_title, row.tooltip);
   };
-  tree_->RowLabel = [this](TreeNode node) { return controller_.NumberLabel(node); };
+  tree_->RowLabel = [this](TreeNode node) { return controller_.numbers().Label(node); };
   tree_->CategoryClosed = [this](TreeNode category) {
     return controller_.CategoryClosed(category);
   };
@@ -364,10 +364,10 @@ void TMainWindow::BuildChannelColumn() {
   };
   programmes_->OnReminders = [this] { EditReminders(); };
   programmes_->CanRecord = [this](int row) {
-    return !foundShown_ && controller_.CanRecordProgrammeRow(row);
+    return !foundShown_ && controller_.recordings().CanRecordProgrammeRow(row);
   };
   programmes_->OnRecord = [this](int row) {
-    Dispatch([this, row] { controller_.RecordProgrammeRow(row); });
+    Dispatch([this, row] { controller_.recordings().RecordProgrammeRow(row); });
   };
   programmes_->OnRecordings = [this] { ShowRecordings(); };
   programmes_->SearchesDescriptions = [this] { return controller_.finder().Descriptions(); };
@@ -517,8 +517,10 @@ void TMainWindow::BuildTimers() {
   statusTimer_->setSingleShot(true);
   reminderTimer_ = make_timer(60000, &TMain::ReminderTimer);
   reminderTimer_->setSingleShot(true);
-  recordingTimer_ = make_timer(1000, &TMain::RecordingTimer);
+  recordingTimer_ = new QTimer(this);
   recordingTimer_->setSingleShot(true);
+  connect(recordingTimer_, &QTimer::timeout, this,
+          [this] { Dispatch([this] { controller_.recordings().Timer(); }); });
 }
 
 void TMainWindow::BuildTreeMenus() {
@@ -567,7 +569,7 @@ void TMainWindow::BuildTreeMenus() {
               [this](TreeNode channel, QMenu& menu) {
                 if (channel != controller_.PlayingNode()) return;
                 connect(menu.addAction(tr("录制")), &QAction::triggered, this,
-                        [this] { Dispatch([this] { controller_.RecordPlaying(); }); });
+                        [this] { Dispatch([this] { controller_.recordings().RecordPlaying(); }); });
                 connect(menu.addAction(tr("录制列表…")), &QAction::triggered, this,
                         [this] { ShowRecordings(); });
                 AddTrackMenus(menu, tracks_->tracks(), [this](TTrackChoice::TKind kind, int index) {
@@ -609,7 +611,7 @@ void TMainWindow::BuildShortcuts() {
   add(QKeySequence(Qt::Key_F5), &TMain::RefreshShortcut);
   auto* record = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
   connect(record, &QShortcut::activated, this,
-          [this] { Dispatch([this] { controller_.RecordPlaying(); }); });
+          [this] { Dispatch([this] { controller_.recordings().RecordPlaying(); }); });
   // The grid's own window has the shortcut too, to close it.
   auto* grid = new QShortcut(QKeySequence(Qt::Key_F3), this);
   grid->setContext(Qt::ApplicationShortcut);
@@ -730,16 +732,19 @@ bool TMainWindow::NumberKey(const QKeyEvent& key) {
   if ((key.modifiers() & ~Qt::KeypadModifier) != 0) return false;
   bool used = false;
   if (key.key() >= Qt::Key_0 && key.key() <= Qt::Key_9) {
-    Dispatch(
-        [this, &used, digit = key.key() - Qt::Key_0] { used = controller_.NumberDigit(digit); });
+    Dispatch([this, &used, digit = key.key() - Qt::Key_0] {
+      used = controller_.numbers().Digit(digit);
+    });
   } else if (key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown) {
-    Dispatch([this, step = key.key() == Qt::Key_PageUp ? -1 : 1] { controller_.NumberStep(step); });
+    Dispatch([this, step = key.key() == Qt::Key_PageUp ? -1 : 1] {
+      controller_.numbers().StepPlaying(step);
+    });
     used = true;
-  } else if (controller_.NumberTyping() &&
+  } else if (controller_.numbers().Typing() &&
              (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
               key.key() == Qt::Key_Escape)) {
     Dispatch([this, &used, escape = key.key() == Qt::Key_Escape] {
-      used = controller_.NumberKey(escape ? TKey::Escape : TKey::Enter);
+      used = escape ? controller_.numbers().Escape() : controller_.numbers().Enter();
     });
   }
   return used;
@@ -1021,7 +1026,7 @@ void TMainWindow::ShowRecordings() {
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
   // Quitting stops the recordings running and those due soon would be missed: the user decides.
-  const std::optional<std::string> question = controller_.QuitQuestion();
+  const std::optional<std::string> question = controller_.recordings().QuitQuestion();
   if (question && QMessageBox::question(this, tr("退出"), Text(*question)) != QMessageBox::Yes) {
     event->ignore();
     return;

@@ -155,6 +155,11 @@ void TNumberEntry::Announce(TreeNode channel) {
   port_.StartNumberTimer(kShownMs);
 }
 
+void TNumberEntry::StepPlaying(int step) {
+  const TreeNode next = Step(Playing ? Playing() : TreeNode(), step);
+  if (next && Play) Play(next);
+}
+
 TreeNode TNumberEntry::Step(TreeNode from, int step) const {
   if (channels_by_number_.empty() || step == 0) return nullptr;
   const int number = from ? NumberOf(from) : 0;

@@ -66,9 +66,13 @@ class TNumberEntry {
   TreeNode Step(TreeNode from, int step) const;
   // Shows the number and name of `channel`, which a number or a step started.
   void Announce(TreeNode channel);
+  // Page Up (-1) and Page Down (1): plays the previous or next number from the channel playing.
+  void StepPlaying(int step);
 
   // Plays a channel of the tree's list.
   std::function<void(TreeNode channel)> Play;
+  // A query of the owner: the channel playing (nullptr for none).
+  std::function<TreeNode()> Playing;
   // Says that no channel has the number typed.
   std::function<void(const std::string& text)> Note;
 

@@ -8,6 +8,7 @@
 #include "app/local_time.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
+#include "guide/catchup.h"
 
 namespace qelvu {
 namespace {
@@ -40,9 +41,12 @@ QString Duration(double seconds) {
 
 }  // namespace
 
-TRecordingController::TRecordingController(TRecordingPort& view, std::function<int64_t()> clock,
+TRecordingController::TRecordingController(TRecordingPort& view, TTreeChannels& channels,
+                                           TGuideController& guide, std::function<int64_t()> clock,
                                            std::string file, std::string settings_file)
     : view_(view),
+      channels_(channels),
+      guide_(guide),
       clock_(std::move(clock)),
       file_(std::move(file)),
       settings_file_(std::move(settings_file)),
@@ -247,6 +251,50 @@ std::optional<std::string> TRecordingController::QuitQuestion() const {
   const int busy = recordings_->Busy(Now(), kQuitSoonSeconds);
   if (busy == 0) return std::nullopt;
   return Utf8(tr("有 %n 个录制正在进行或即将开始，退出会停止它们。仍要退出吗？", nullptr, busy));
+}
+
+bool TRecordingController::RecordPlaying() {
+  const TreeNode node = Playing ? Playing() : TreeNode();
+  if (!node || !channels_.IsPlayable(node) || channels_.ChannelAt(node).options.empty())
+    return false;
+  const TGuideController::TOnNow on_now = guide_.OnNow(node);
+  RecordNow(channels_.NameOf(node), channels_.AddressOf(node), on_now.title, on_now.until);
+  return true;
+}
+
+std::optional<std::string> TRecordingController::ArchiveOf(TreeNode channel,
+                                                           const TProgramme& programme) const {
+  if (!channels_.IsPlayable(channel) || programme.stop > guide_.Now()) return std::nullopt;
+  return CatchupUrl(channels_.AddressOf(channels_.LinesFor(channel).front()),
+                    channels_.TagsOf(channel),
+                    {programme.start, programme.stop, programme.catchup_id}, guide_.Now());
+}
+
+bool TRecordingController::CanRecordProgramme(TreeNode channel, const TProgramme& programme) const {
+  if (!channel.IsChannel() || !channels_.IsPlayable(channel) ||
+      channels_.ChannelAt(channel).options.empty() ||
+      Scheduled(channels_.AddressOf(channel), programme))
+    return false;
+  return programme.start > guide_.Now() || ArchiveOf(channel, programme).has_value();
+}
+
+bool TRecordingController::RecordProgramme(TreeNode channel, const TProgramme& programme) {
+  if (!CanRecordProgramme(channel, programme)) return false;
+  if (!Schedule(channels_.NameOf(channel), channels_.AddressOf(channel), programme,
+                ArchiveOf(channel, programme)))
+    return false;
+  if (ScheduleChanged) ScheduleChanged();
+  return true;
+}
+
+bool TRecordingController::RecordProgrammeRow(int row) {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && RecordProgramme(guide_.Shown(), *programme);
+}
+
+bool TRecordingController::CanRecordProgrammeRow(int row) const {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && CanRecordProgramme(guide_.Shown(), *programme);
 }
 
 }  // namespace qelvu

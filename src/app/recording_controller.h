@@ -5,9 +5,10 @@
 // scheduled ones kept in their file across runs, and the question on quit while recordings run
 // or are due.
 //
-// Owns the recordings (TRecordings); owned by TMain, which gives it the channels' lines by a
-// query function. Its settings (the folder, the container, the margins) are read from the
-// settings file at Load. Window thread only.
+// Owns the recordings (TRecordings); owned by TMain, which gives it the channels' lines and the
+// channel playing by query functions; reads the tree's channels and the guide it is given. Its
+// settings (the folder, the container, the margins) are read from the settings file at Load. Window
+// thread only.
 #pragma once
 
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/guide_controller.h"
 #include "app/main_view.h"
+#include "app/tree_channels.h"
 #include "channels/channel_sources.h"
 #include "guide/guide_reader.h"
 #include "record/recordings.h"
@@ -44,7 +47,8 @@ class TRecordingController {
  public:
   // `clock` gives the time (Unix seconds); `file` keeps the scheduled recordings,
   // `settings_file` the settings.
-  TRecordingController(TRecordingPort& view, std::function<int64_t()> clock = {},
+  TRecordingController(TRecordingPort& view, TTreeChannels& channels, TGuideController& guide,
+                       std::function<int64_t()> clock = {},
                        std::string file = GetRecordingsFileName(),
                        std::string settings_file = GetSettingsFileName());
   ~TRecordingController();
@@ -67,6 +71,16 @@ class TRecordingController {
   // Whether the programme of that channel has a recording planned or running.
   bool Scheduled(const std::string& address, const TProgramme& programme) const;
 
+  // "录制" (Ctrl+R) on the channel playing: from now until stopped, or until the programme on
+  // now ends (and two minutes more). False when nothing that can be recorded plays.
+  bool RecordPlaying();
+  // "预约录制" on `programme` of `channel` (a programme to come, or a past one the archive
+  // holds), and on a line of the programme list; false when it cannot be recorded or is already.
+  bool RecordProgramme(TreeNode channel, const TProgramme& programme);
+  bool CanRecordProgramme(TreeNode channel, const TProgramme& programme) const;
+  bool RecordProgrammeRow(int row);
+  bool CanRecordProgrammeRow(int row) const;
+
   std::vector<TRecordingRow> Rows() const;
   // Stops a running recording, or drops a scheduled one.
   void Stop(int id);
@@ -84,6 +98,10 @@ class TRecordingController {
   std::function<std::vector<TRecordingLine>(const TRecordingPlan& plan)> LinesOf;
   // A note for the status pane ("开始录制：…", "录制完成：…").
   std::function<void(const std::string& text)> Note;
+  // A query of the owner: the channel playing (nullptr for none).
+  std::function<TreeNode()> Playing;
+  // A programme was scheduled: the guide's marks change.
+  std::function<void()> ScheduleChanged;
 
   TRecordings& recordings() { return *recordings_; }
   // The minutes before and after a scheduled programme.
@@ -95,7 +113,12 @@ class TRecordingController {
   void Save();
   void Changed();
 
+  // The archive's address of a past `programme` of `channel`, when it still holds it.
+  std::optional<std::string> ArchiveOf(TreeNode channel, const TProgramme& programme) const;
+
   TRecordingPort& view_;
+  TTreeChannels& channels_;
+  TGuideController& guide_;
   const std::function<int64_t()> clock_;
   const std::string file_;
   const std::string settings_file_;

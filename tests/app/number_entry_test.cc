@@ -75,17 +75,17 @@ TEST_F(NumberEntryTest, DigitsPlayTheirChannel) {
     SCOPED_TRACE(c.keys);
     view_.streams.clear();
     view_.number_shown.clear();
-    main_.NumberKey(TKey::Escape);
+    main_.numbers().Escape();
     bool taken = true;
     for (const char* key = c.keys; *key != '\0'; ++key) {
       if (*key == 'E') {
-        taken = main_.NumberKey(TKey::Enter);
+        taken = main_.numbers().Enter();
       } else if (*key == 'X') {
-        taken = main_.NumberKey(TKey::Escape);
+        taken = main_.numbers().Escape();
       } else if (*key == 'T') {
-        main_.NumberTimer();
+        main_.numbers().Timer();
       } else {
-        main_.NumberDigit(*key - '0');
+        main_.numbers().Digit(*key - '0');
         EXPECT_EQ(view_.number_timer, 1500);
       }
     }
@@ -99,10 +99,10 @@ TEST_F(NumberEntryTest, DigitsPlayTheirChannel) {
     }
   }
   // The number of the channel that started stays a while, then goes.
-  main_.NumberDigit(1);
-  main_.NumberTimer();
+  main_.numbers().Digit(1);
+  main_.numbers().Timer();
   EXPECT_EQ(view_.number_timer, 2500);
-  main_.NumberTimer();
+  main_.numbers().Timer();
   EXPECT_EQ(view_.number_shown, "");
 }
 
@@ -110,7 +110,7 @@ TEST_F(NumberEntryTest, NumbersStayAcrossARefreshAndShowWhenAsked) {
   Show(list_);
   const TreeNode df = TreeNode::Channel(1, 0);
   EXPECT_EQ(main_.numbers().NumberOf(df), 3);
-  EXPECT_EQ(main_.NumberLabel(df), "");  // not shown at first
+  EXPECT_EQ(main_.numbers().Label(df), "");  // not shown at first
 
   // The refreshed list puts a new channel first and loses CCTV-2.
   Show(Line("卫视", "浙江卫视", "http://s/zj") + Line("卫视", "东方卫视", "http://s/df") +
@@ -122,7 +122,7 @@ TEST_F(NumberEntryTest, NumbersStayAcrossARefreshAndShowWhenAsked) {
   view_.settings_edit = TLockSettings{true};
   main_.mnuSettingsClick();
   EXPECT_TRUE(view_.shown_settings.adult_words.size() == 3 && !view_.shown_settings.show_numbers);
-  EXPECT_EQ(main_.NumberLabel(TreeNode::Channel(0, 1)), "003");
+  EXPECT_EQ(main_.numbers().Label(TreeNode::Channel(0, 1)), "003");
   main_.mnuPlayClick(TreeNode::Channel(0, 1));
   EXPECT_EQ(Playing(), "003 东方卫视");  // the caption's name
 
@@ -130,7 +130,7 @@ TEST_F(NumberEntryTest, NumbersStayAcrossARefreshAndShowWhenAsked) {
   TMain next(view_, services_, test::kAddresses);
   next.FormCreate();
   next.ListChanged(nullptr);
-  EXPECT_EQ(next.NumberLabel(TreeNode::Channel(0, 0)), "004");
+  EXPECT_EQ(next.numbers().Label(TreeNode::Channel(0, 0)), "004");
 }
 
 TEST_F(NumberEntryTest, PagesAndMediaKeysStepByNumber) {
@@ -150,7 +150,7 @@ TEST_F(NumberEntryTest, PagesAndMediaKeysStepByNumber) {
     if (c.media) {
       main_.MediaStep(c.step);
     } else {
-      main_.NumberStep(c.step);
+      main_.numbers().StepPlaying(c.step);
     }
     EXPECT_EQ(Playing(), c.played);
   }

@@ -97,7 +97,7 @@ class RecordingWindowTest : public ::testing::Test {
     // Runs the recordings' timer until `done` holds or 30 seconds passed.
     bool TickUntil(const std::function<bool()>& done) {
       for (int i = 0; i < 300; ++i) {
-        main.RecordingTimer();
+        main.recordings().Timer();
         if (done()) return true;
         std::this_thread::sleep_for(100ms);
       }
@@ -128,19 +128,19 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
 
   // Nothing plays: nothing to record. A past programme needs an archive this channel has not.
-  EXPECT_FALSE(main.RecordPlaying());
+  EXPECT_FALSE(main.recordings().RecordPlaying());
   const struct {
     const TProgramme& programme;
     bool can;
   } cases[] = {{past, false}, {on_now, false}, {soon, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(main.CanRecordProgramme(cctv1, c.programme), c.can) << c.programme.title;
+    EXPECT_EQ(main.recordings().CanRecordProgramme(cctv1, c.programme), c.can) << c.programme.title;
   }
 
   // The channel playing is recorded until the programme on now ends, two minutes more; its first
   // line being gone, from the next.
   main.mnuPlayClick(cctv1);
-  ASSERT_TRUE(main.RecordPlaying());
+  ASSERT_TRUE(main.recordings().RecordPlaying());
   const TRecording first = main.recordings().recordings().All().at(0);
   EXPECT_EQ(first.plan.end, on_now.stop + 120);
   EXPECT_EQ(first.plan.programme, "新闻");
@@ -148,28 +148,28 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   ASSERT_TRUE(window->TickUntil(
       [&] { return main.recordings().recordings().All().at(0).progress.bytes > 0; }));
   EXPECT_EQ(main.recordings().Rows().at(0).state, "录制中");
-  EXPECT_TRUE(main.QuitQuestion().has_value());
+  EXPECT_TRUE(main.recordings().QuitQuestion().has_value());
   main.recordings().Stop(first.id);
   ASSERT_TRUE(window->TickUntil([&] { return !main.recordings().Rows().at(0).running; }));
   const TRecordingRow done = main.recordings().Rows().at(0);
   EXPECT_EQ(done.state, "已完成") << done.detail;
   EXPECT_EQ(std::filesystem::path(done.file).parent_path(), home_ / "videos" / "Qelvu");
   EXPECT_EQ(test::ProbeMedia(done.file).streams, (std::vector<std::string>{"video", "audio"}));
-  EXPECT_FALSE(main.QuitQuestion().has_value());
+  EXPECT_FALSE(main.recordings().QuitQuestion().has_value());
   main.recordings().OpenFolder(done.id);
   EXPECT_EQ(window->view.opened, std::vector<std::string>{(home_ / "videos" / "Qelvu").string()});
 
   // A programme to come, from a minute before to two after, once; kept across a restart.
-  ASSERT_TRUE(main.RecordProgramme(cctv1, soon));
-  EXPECT_FALSE(main.CanRecordProgramme(cctv1, soon));
-  EXPECT_FALSE(main.RecordProgramme(cctv1, soon));
+  ASSERT_TRUE(main.recordings().RecordProgramme(cctv1, soon));
+  EXPECT_FALSE(main.recordings().CanRecordProgramme(cctv1, soon));
+  EXPECT_FALSE(main.recordings().RecordProgramme(cctv1, soon));
   EXPECT_NE(ReadFile(GetRecordingsFileName())
                 .find(FormatUtc(soon.start - 60) + "\t" + FormatUtc(soon.stop + 120) +
                       "\tCCTV-1\t欧冠 决赛\thttp://127.0.0.1:9/gone.ts\n"),
             std::string::npos)
       << ReadFile(GetRecordingsFileName());
   // Due within ten minutes: the program asks before it quits.
-  EXPECT_TRUE(main.QuitQuestion().has_value());
+  EXPECT_TRUE(main.recordings().QuitQuestion().has_value());
   main.recordings().Delete(done.id);
   EXPECT_FALSE(std::filesystem::exists(done.file));
 
@@ -190,7 +190,7 @@ TEST_F(RecordingWindowTest, AScheduledProgrammeIsRecordedAtItsTime) {
   KeepGuide({Of(now_ - 600, now_ + 10, "新闻"), soon});
   auto window = Start();
   TMain& main = window->main;
-  ASSERT_TRUE(main.RecordProgramme(TreeNode::Channel(0, 0), soon));
+  ASSERT_TRUE(main.recordings().RecordProgramme(TreeNode::Channel(0, 0), soon));
   EXPECT_TRUE(main.recordings().Rows().at(0).scheduled);
   ASSERT_TRUE(window->TickUntil([&] {
     const TRecordingRow row = main.recordings().Rows().at(0);
