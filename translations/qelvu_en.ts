@@ -1264,22 +1264,6 @@
         <translation>Reminder</translation>
     </message>
     <message>
-        <source>提醒列表</source>
-        <translation>Reminders</translation>
-    </message>
-    <message>
-        <source>节目开始时提醒</source>
-        <translation>Remind at the start</translation>
-    </message>
-    <message>
-        <source>提前 %1 分钟提醒</source>
-        <translation>Remind %1 minutes ahead</translation>
-    </message>
-    <message>
-        <source>删除</source>
-        <translation>Remove</translation>
-    </message>
-    <message>
         <source>频道名或拼音；以 @ 开头搜索节目</source>
         <translation>A channel&apos;s name or pinyin; start with @ to search programmes</translation>
     </message>
@@ -1318,10 +1302,6 @@
     <message>
         <source>Pemblo  一分钟会打字</source>
         <translation>Pemblo  Type in a minute</translation>
-    </message>
-    <message>
-        <source>每天 %1</source>
-        <translation>Daily %1</translation>
     </message>
     <message>
         <source>录制</source>
@@ -1373,6 +1353,29 @@
     <message>
         <source>删除</source>
         <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>qelvu::TRemindersDialog</name>
+    <message>
+        <source>提醒列表</source>
+        <translation>Reminders</translation>
+    </message>
+    <message>
+        <source>节目开始时提醒</source>
+        <translation>Remind at the start</translation>
+    </message>
+    <message>
+        <source>提前 %1 分钟提醒</source>
+        <translation>Remind %1 minutes ahead</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>每天 %1</source>
+        <translation>Daily %1</translation>
     </message>
 </context>
 <context>

@@ -49,7 +49,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
                return !playback_.Mark(node, programme).empty();
              },
              [this](TreeNode node, const TProgramme& programme) {
-               return IsReminded(node, programme);
+               return reminders_.Reminded(node, programme);
              },
              [this] { return guide_.Now(); }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
@@ -77,18 +77,12 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     finder_.GuideChanged();
     reminders_.GuideChanged();
   };
-  reminders_.Programmes = [this](const TReminder& reminder, int64_t from,
-                                 int64_t to) -> std::optional<std::vector<TProgramme>> {
-    const TreeNode node = channels_.ByAddress(reminder.channel_address, reminder.channel_name);
-    if (!node) return std::nullopt;
-    std::vector<TProgramme> programmes = guide_.Programmes(node, from, to);
-    if (programmes.empty()) return std::nullopt;
-    return programmes;
-  };
   reminders_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
-  reminders_.LogoFile = [this](const TReminder& reminder) {
-    const TreeNode node = channels_.ByAddress(reminder.channel_address, reminder.channel_name);
-    return node ? view_.ChannelLogoFile(node) : std::string();
+  reminders_.Play = [this](TreeNode channel) { playback_.SelectAndPlay(channel); };
+  reminders_.Changed = [this] {
+    guide_.Redraw();
+    finder_.GuideChanged();
+    if (grid_.open()) view_.GridChanged();
   };
   recordings_.LinesOf = [this](const TRecordingPlan& plan) {
     std::vector<TRecordingLine> lines;
@@ -114,7 +108,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
   finder_.Now = [this] { return guide_.Now(); };
   const auto reminded = [this](TreeNode node, const TProgramme& programme) {
-    return IsReminded(node, programme);
+    return reminders_.Reminded(node, programme);
   };
   guide_.Reminded = reminded;
   finder_.Reminded = reminded;
@@ -158,7 +152,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
     playback_.PlayCatchup(channel, programme);
   };
   grid_.Remind = [this](TreeNode channel, const TProgramme& programme) {
-    Remind(channel, programme);
+    reminders_.Remind(channel, programme);
   };
 }
 
@@ -278,64 +272,6 @@ void TMain::btn1Click() {
     return;
   }
   if (const TreeNode node = search_.Next()) playback_.ShowAndPlay(node);
-}
-
-bool TMain::IsReminded(TreeNode channel, const TProgramme& programme) const {
-  return channel.IsChannel() && reminders_.Reminded(channels_.AddressOf(channel), programme);
-}
-
-bool TMain::CanRemind(TreeNode channel, const TProgramme& programme) const {
-  return channel.IsChannel() && programme.start > guide_.Now() && !IsReminded(channel, programme);
-}
-
-bool TMain::Remind(TreeNode channel, const TProgramme& programme, bool daily) {
-  if (!CanRemind(channel, programme)) return false;
-  if (!reminders_.Remind(channels_.NameOf(channel), channels_.AddressOf(channel), programme,
-                         daily)) {
-    return false;
-  }
-  RemindersChanged();
-  return true;
-}
-
-bool TMain::RemindProgramme(int row, bool daily) {
-  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && Remind(guide_.Shown(), *programme, daily);
-}
-
-bool TMain::CanRemindProgramme(int row) const {
-  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
-  return programme && CanRemind(guide_.Shown(), *programme);
-}
-
-bool TMain::RemindFound(int row, bool daily) {
-  const std::optional<TFoundProgramme> found = finder_.At(row);
-  return found && Remind(found->channel, found->programme, daily);
-}
-
-bool TMain::CanRemindFound(int row) const {
-  const std::optional<TFoundProgramme> found = finder_.At(row);
-  return found && CanRemind(found->channel, found->programme);
-}
-
-void TMain::RemoveReminder(const TReminder& reminder) {
-  if (reminders_.Remove(reminder)) RemindersChanged();
-}
-
-void TMain::RemindersChanged() {
-  guide_.Redraw();
-  finder_.GuideChanged();
-  if (grid_.open()) view_.GridChanged();
-}
-
-void TMain::ReminderWatch(int id) {
-  const std::optional<TReminder> reminder = reminders_.Watch(id);
-  if (!reminder) return;
-  view_.RaiseWindow();
-  if (const TreeNode node =
-          channels_.ByAddress(reminder->channel_address, reminder->channel_name)) {
-    playback_.SelectAndPlay(node);
-  }
 }
 
 void TMain::edt1Change() {
@@ -458,21 +394,6 @@ void TMain::mnuOpenInBrowserClick(TreeNode channel) {
 void TMain::AddHandedPlaylists(const std::vector<std::string>& given) {
   sources_.AddStartupPlaylists(given);
   if (first_tick_done_) sources_.ReadAtStart(sources_.TakeStartupReads());
-}
-
-void TMain::mnuSettingsClick() {
-  if (!lock_.AskPinIfSet()) return;
-  const TLockSettings current{
-      numbers_.shown(), lock_.lock().HasPin(), {}, false, lock_.lock().adult_words()};
-  const std::optional<TLockSettings> edited = view_.EditSettings(current);
-  if (!edited) return;
-  if (edited->show_numbers != current.show_numbers) numbers_.SetShown(edited->show_numbers);
-  if (edited->adult_words != current.adult_words) lock_.SetAdultWords(edited->adult_words);
-  if (edited->clear_pin) {
-    lock_.SetPin({});
-  } else if (!edited->new_pin.empty()) {
-    lock_.SetPin(edited->new_pin);
-  }
 }
 
 void TMain::MediaStep(int step) {

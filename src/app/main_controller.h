@@ -40,6 +40,7 @@
 #include "app/recording_controller.h"
 #include "app/reminder_controller.h"
 #include "app/search_controller.h"
+#include "app/settings_controller.h"
 #include "app/site_addresses.h"
 #include "app/sources_controller.h"
 #include "app/start_page.h"
@@ -219,26 +220,8 @@ class TMain {
   const TProgrammeSearch& finder() const { return finder_; }
   // "也搜索节目简介" in the search's results: descriptions are searched too, or no longer.
   void SearchDescriptionsClick(bool on) { finder_.SetDescriptions(on); }
-  // "提醒我" on `programme` of `channel` (a channel of the list or a pinned one), as the
-  // programme list, the search's results and the grid offer it on a programme to come; with
-  // `daily`, "每天提醒": its title on that channel each day. False when it has begun or has a
-  // reminder already.
-  bool Remind(TreeNode channel, const TProgramme& programme, bool daily = false);
-  // Whether "提醒我" is offered on that programme: it is still to come and has no reminder.
-  bool CanRemind(TreeNode channel, const TProgramme& programme) const;
-  // The same for a line of the programme list and of the search's results.
-  bool RemindProgramme(int row, bool daily = false);
-  bool CanRemindProgramme(int row) const;
-  bool RemindFound(int row, bool daily = false);
-  bool CanRemindFound(int row) const;
-  // The reminders' timer (see TReminderPort::StartReminderTimer).
-  void ReminderTimer() { reminders_.Timer(); }
-  // "观看" on a reminder told (TReminderPort::TellReminder): its channel plays and the window
-  // comes to the front.
-  void ReminderWatch(int id);
-  // The reminders to review and remove (RemoveReminder), and their lead.
+  // Reminders: "提醒我" on programmes, their timer, "观看" on one told, and the list to review.
   TReminderController& reminders() { return reminders_; }
-  void RemoveReminder(const TReminder& reminder);
   // Recording: "录制", "预约录制", the recordings list, its timer and the question on quit.
   TRecordingController& recordings() { return recordings_; }
   // "从头播放" on a line of the programme list: its programme from its start; false when it
@@ -288,8 +271,8 @@ class TMain {
   bool OpenCategory(TreeNode category) { return lock_.OpenCategory(category); }
   bool Locked(TreeNode node) const { return lock_.Locked(node); }
   void mnuLockClick(TreeNode node) { lock_.ToggleLock(node); }
-  // "设置…": the numbers shown, the PIN and the adult words; a PIN set is asked for first.
-  void mnuSettingsClick();
+  // "设置…".
+  void mnuSettingsClick() { settings_.Edit(); }
 
   const std::string& version() const { return version_; }
   const TSiteAddresses& addresses() const { return addresses_; }
@@ -300,10 +283,6 @@ class TMain {
   const TListStatus& list_status() const { return sources_.status(); }
 
  private:
-  // Whether `programme` of the channel has a reminder, for the lists and the grid that mark it.
-  bool IsReminded(TreeNode channel, const TProgramme& programme) const;
-  // The lists that mark reminded programmes are drawn again.
-  void RemindersChanged();
   // A channel started playing: the recently watched and the desktop's media controls hear.
   void Played(TreeNode channel, const TListChannel& watched);
   // Reads `read` on the refresh's worker, all the sources joined again.
@@ -332,11 +311,12 @@ class TMain {
   TGuideController guide_;
   TGuideGrid grid_;
   TProgrammeSearch finder_{view_};
-  TReminderController reminders_{view_};
+  TReminderController reminders_{view_, channels_, guide_, finder_};
   TRecordingController recordings_{view_, channels_, guide_};
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};
+  TSettingsController settings_{view_, lock_, numbers_};
   TLayoutController layout_{view_, view_, status_line_};
 };
 

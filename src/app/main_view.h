@@ -241,7 +241,7 @@ class TProgrammeSearchPort {
 
 // A reminder come due, as the user is told of it.
 struct TReminderNotice {
-  // What TMain::ReminderWatch is given to play it.
+  // What TReminderController::Watch is given to play it.
   int id = 0;
   // The programme's title; its time and channel ("20:00  CCTV-5"); the channel's name alone.
   std::string title;
@@ -257,9 +257,9 @@ class TReminderPort {
   virtual ~TReminderPort() = default;
   // Tells of a reminder come due: a desktop notification with a "观看" button, or where no
   // notification server answers, a message in the window with one; either calls
-  // TMain::ReminderWatch(notice.id).
+  // TReminderController::Watch(notice.id).
   virtual void TellReminder(const TReminderNotice& notice) { (void)notice; }
-  // Calls TMain::ReminderTimer once after `milliseconds`, replacing any call still to come.
+  // Calls TReminderController::Timer once after `milliseconds`, replacing any call still to come.
   virtual void StartReminderTimer(int milliseconds) { (void)milliseconds; }
   // The file the logo cache keeps the logo of `channel` in, for the desktop to show; empty when
   // it has none (yet).

@@ -44,6 +44,7 @@
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
 #include "app/recordings_window.h"
+#include "app/reminders_dialog.h"
 #include "app/track_menus.h"
 #include "app/tree_menus.h"
 #include "browser/browser_host.h"
@@ -353,13 +354,14 @@ void TMainWindow::BuildChannelColumn() {
     Dispatch([this, row] { controller_.ProgrammeFromStart(row); });
   };
   programmes_->CanRemind = [this](int row) {
-    return foundShown_ ? controller_.CanRemindFound(row) : controller_.CanRemindProgramme(row);
+    const TReminderController& reminders = controller_.reminders();
+    return foundShown_ ? reminders.CanRemindFound(row) : reminders.CanRemindRow(row);
   };
   programmes_->OnRemind = [this](int row, bool daily) {
     if (foundShown_) {
-      Dispatch([this, row, daily] { controller_.RemindFound(row, daily); });
+      Dispatch([this, row, daily] { controller_.reminders().RemindFound(row, daily); });
     } else {
-      Dispatch([this, row, daily] { controller_.RemindProgramme(row, daily); });
+      Dispatch([this, row, daily] { controller_.reminders().RemindRow(row, daily); });
     }
   };
   programmes_->OnReminders = [this] { EditReminders(); };
@@ -500,11 +502,11 @@ void TMainWindow::DockComponents() {
 }
 
 void TMainWindow::BuildTimers() {
-  const auto make_timer = [this](int interval_ms, void (TMain::*handler)()) {
+  const auto make_timer = [this](int interval_ms, std::function<void(TMain&)> handler) {
     auto* timer = new QTimer(this);
     timer->setInterval(interval_ms);
     connect(timer, &QTimer::timeout, this,
-            [this, handler] { Dispatch([this, handler] { (controller_.*handler)(); }); });
+            [this, handler] { Dispatch([this, &handler] { handler(controller_); }); });
     return timer;
   };
   tmr1_ = make_timer(100, &TMain::tmr1Timer);
@@ -515,12 +517,10 @@ void TMainWindow::BuildTimers() {
   guideTimer_->setSingleShot(true);
   statusTimer_ = make_timer(5000, &TMain::StatusTimer);
   statusTimer_->setSingleShot(true);
-  reminderTimer_ = make_timer(60000, &TMain::ReminderTimer);
+  reminderTimer_ = make_timer(60000, [](TMain& main) { main.reminders().Timer(); });
   reminderTimer_->setSingleShot(true);
-  recordingTimer_ = new QTimer(this);
+  recordingTimer_ = make_timer(60000, [](TMain& main) { main.recordings().Timer(); });
   recordingTimer_->setSingleShot(true);
-  connect(recordingTimer_, &QTimer::timeout, this,
-          [this] { Dispatch([this] { controller_.recordings().Timer(); }); });
 }
 
 void TMainWindow::BuildTreeMenus() {
@@ -1048,7 +1048,7 @@ void TMainWindow::TellReminder(const TReminderNotice& notice) {
   const int id = notice.id;
   notifier_->Notify(
       Text(notice.title), Text(notice.body), QStringLiteral("org.qelvu.Qelvu"), Text(notice.image),
-      tr("观看"), [this, id] { Dispatch([this, id] { controller_.ReminderWatch(id); }); },
+      tr("观看"), [this, id] { Dispatch([this, id] { controller_.reminders().Watch(id); }); },
       [this, notice] { ShowReminderMessage(notice); });
 }
 
@@ -1066,60 +1066,17 @@ void TMainWindow::ShowReminderMessage(const TReminderNotice& notice) {
   QPushButton* watch = box->addButton(tr("观看"), QMessageBox::AcceptRole);
   const int id = notice.id;
   connect(box, &QMessageBox::buttonClicked, this, [this, watch, id](QAbstractButton* button) {
-    if (button == watch) Dispatch([this, id] { controller_.ReminderWatch(id); });
+    if (button == watch) Dispatch([this, id] { controller_.reminders().Watch(id); });
   });
   box->show();
 }
 
 void TMainWindow::EditReminders() {
-  QDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("remindersDialog"));
-  dialog.setWindowTitle(tr("提醒列表"));
-  auto* list = new QListWidget(&dialog);
-  list->setObjectName(QStringLiteral("remindersList"));
-  auto* lead = new QComboBox(&dialog);
-  lead->setObjectName(QStringLiteral("remindersLead"));
-  for (const int minutes : kReminderLeads) {
-    lead->addItem(minutes == 0 ? tr("节目开始时提醒") : tr("提前 %1 分钟提醒").arg(minutes),
-                  minutes);
-  }
-  TReminderController& reminders = controller_.reminders();
-  lead->setCurrentIndex(lead->findData(reminders.Lead()));
-  const auto fill = [&] {
-    list->clear();
-    for (const TReminder& reminder : reminders.Items()) {
-      const QString start =
-          QDateTime::fromSecsSinceEpoch(reminder.start).toString(QStringLiteral("MM-dd HH:mm"));
-      auto* item = new QListWidgetItem(
-          (reminder.daily ? tr("每天 %1").arg(start.right(5)) : start) + QStringLiteral("  ") +
-          Text(reminder.channel_name) + QStringLiteral("  ") + Text(reminder.title));
-      list->addItem(item);
-    }
-  };
-  fill();
-  auto* remove = new QPushButton(tr("删除"), &dialog);
-  remove->setObjectName(QStringLiteral("remindersRemove"));
-  connect(remove, &QPushButton::clicked, &dialog, [&] {
-    const int row = list->currentRow();
-    if (row < 0 || static_cast<size_t>(row) >= reminders.Items().size()) return;
-    const TReminder reminder = reminders.Items()[static_cast<size_t>(row)];
-    Dispatch([this, reminder] { controller_.RemoveReminder(reminder); });
-    fill();
-  });
-  connect(lead, &QComboBox::activated, &dialog, [&](int index) {
-    const int minutes = lead->itemData(index).toInt();
-    Dispatch([&reminders, minutes] { reminders.SetLead(minutes); });
-  });
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
-  layout->addWidget(remove);
-  layout->addWidget(lead);
-  layout->addWidget(buttons);
-  dialog.resize(360, 300);
+  TRemindersDialog dialog(
+      controller_.reminders(), [this](const std::function<void()>& call) { Dispatch(call); }, this);
   dialog.exec();
 }
+
 void TMainWindow::StartStatusTimer(int milliseconds) { statusTimer_->start(milliseconds); }
 
 void TMainWindow::ShowProgrammes(const TProgrammeDay& day) {

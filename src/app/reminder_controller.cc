@@ -24,9 +24,14 @@ constexpr int kFirstTellMs = 10000;
 
 }  // namespace
 
-TReminderController::TReminderController(TReminderPort& view, std::function<int64_t()> clock,
-                                         std::string file, std::string settings_file)
+TReminderController::TReminderController(TReminderPort& view, const TTreeChannels& channels,
+                                         TGuideController& guide, const TProgrammeSearch& finder,
+                                         std::function<int64_t()> clock, std::string file,
+                                         std::string settings_file)
     : view_(view),
+      channels_(channels),
+      guide_(guide),
+      finder_(finder),
       clock_(std::move(clock)),
       file_(std::move(file)),
       settings_file_(std::move(settings_file)) {}
@@ -48,28 +53,55 @@ void TReminderController::Load() {
 
 void TReminderController::Save() { reminders_.Save(file_); }
 
-bool TReminderController::Remind(const std::string& channel_name, const std::string& address,
-                                 const TProgramme& programme, bool daily) {
-  if (programme.start <= Now() || Reminded(address, programme)) return false;
-  if (!reminders_.Add({programme.start, channel_name, address, programme.title, daily})) {
+bool TReminderController::Remind(TreeNode channel, const TProgramme& programme, bool daily) {
+  if (!CanRemind(channel, programme) || programme.start <= Now()) return false;
+  const std::string name = channels_.NameOf(channel);
+  if (!reminders_.Add(
+          {programme.start, name, channels_.AddressOf(channel), programme.title, daily})) {
     return false;
   }
   Save();
   Tell();
   if (Note) {
     Note(Utf8((daily ? tr("已设每天提醒：%1 %2") : tr("已设提醒：%1 %2"))
-                  .arg(Qt8(channel_name), Qt8(programme.title))));
+                  .arg(Qt8(name), Qt8(programme.title))));
   }
+  if (Changed) Changed();
   return true;
 }
 
-bool TReminderController::Reminded(const std::string& address, const TProgramme& programme) const {
-  return reminders_.Covers(address, programme);
+bool TReminderController::CanRemind(TreeNode channel, const TProgramme& programme) const {
+  return channel.IsChannel() && programme.start > guide_.Now() && !Reminded(channel, programme);
+}
+
+bool TReminderController::RemindRow(int row, bool daily) {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && Remind(guide_.Shown(), *programme, daily);
+}
+
+bool TReminderController::CanRemindRow(int row) const {
+  const std::optional<TProgramme> programme = guide_.ProgrammeAt(row);
+  return programme && CanRemind(guide_.Shown(), *programme);
+}
+
+bool TReminderController::RemindFound(int row, bool daily) {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && Remind(found->channel, found->programme, daily);
+}
+
+bool TReminderController::CanRemindFound(int row) const {
+  const std::optional<TFoundProgramme> found = finder_.At(row);
+  return found && CanRemind(found->channel, found->programme);
+}
+
+bool TReminderController::Reminded(TreeNode channel, const TProgramme& programme) const {
+  return channel.IsChannel() && reminders_.Covers(channels_.AddressOf(channel), programme);
 }
 
 bool TReminderController::Remove(const TReminder& reminder) {
   if (!reminders_.Remove(reminder)) return false;
   Save();
+  if (Changed) Changed();
   return true;
 }
 
@@ -98,7 +130,6 @@ void TReminderController::Tell() {
   // A daily one told stays, moved on a day.
   const std::vector<TReminder> before = Items();
   const std::vector<TReminder> due = reminders_.TakeDue(now, lead, [&](const TReminder& reminder) {
-    if (!Programmes) return int64_t{0};
     const auto programmes = Programmes(reminder, reminder.start, reminder.start + 1);
     if (!programmes) return int64_t{0};
     for (const TProgramme& programme : *programmes) {
@@ -116,7 +147,7 @@ void TReminderController::Tell() {
     told_[id] = reminder;
     view_.TellReminder({id, reminder.title,
                         LocalClock(reminder.start) + "  " + reminder.channel_name,
-                        reminder.channel_name, LogoFile ? LogoFile(reminder) : std::string()});
+                        reminder.channel_name, LogoFile(reminder)});
   }
   const int64_t next = reminders_.NextDue(lead);
   if (next != INT64_MAX) {
@@ -128,11 +159,10 @@ void TReminderController::Tell() {
 void TReminderController::GuideChanged() {
   if (Items().empty()) return;
   const std::vector<TReminderChange> changes =
-      Programmes ? reminders_.FollowGuide([this](const TReminder& reminder) {
+      reminders_.FollowGuide([this](const TReminder& reminder) {
         return Programmes(reminder, reminder.start - kReminderFollowSeconds,
                           reminder.start + kReminderFollowSeconds + 1);
-      })
-                 : std::vector<TReminderChange>();
+      });
   if (!changes.empty()) DropFailure(lcList(), "Saving the reminders", [this] { Save(); });
   for (const TReminderChange& change : changes) {
     if (change.after || !Note) continue;
@@ -142,10 +172,30 @@ void TReminderController::GuideChanged() {
   Tell();
 }
 
-std::optional<TReminder> TReminderController::Watch(int id) const {
+void TReminderController::Watch(int id) {
   const auto found = told_.find(id);
-  if (found == told_.end()) return std::nullopt;
-  return found->second;
+  if (found == told_.end()) return;
+  view_.RaiseWindow();
+  if (const TreeNode channel = ChannelOf(found->second); channel && Play) Play(channel);
+}
+
+TreeNode TReminderController::ChannelOf(const TReminder& reminder) const {
+  return channels_.ByAddress(reminder.channel_address, reminder.channel_name);
+}
+
+std::optional<std::vector<TProgramme>> TReminderController::Programmes(const TReminder& reminder,
+                                                                       int64_t from,
+                                                                       int64_t to) const {
+  const TreeNode channel = ChannelOf(reminder);
+  if (!channel) return std::nullopt;
+  std::vector<TProgramme> programmes = guide_.Programmes(channel, from, to);
+  if (programmes.empty()) return std::nullopt;
+  return programmes;
+}
+
+std::string TReminderController::LogoFile(const TReminder& reminder) const {
+  const TreeNode channel = ChannelOf(reminder);
+  return channel ? view_.ChannelLogoFile(channel) : std::string();
 }
 
 }  // namespace qelvu

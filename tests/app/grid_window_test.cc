@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/guide_grid_view.h"
+#include "app/guide_test_data.h"
 #include "app/main_window.h"
 #include "channels/channel_sources.h"
 #include "channels/source_list.h"
@@ -48,11 +49,7 @@ using test::G;
 const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
 
 // XMLTV's time: 20260817120000 +0000.
-std::string Stamp(int64_t time) {
-  std::string utc = FormatUtc(time);
-  std::erase_if(utc, [](char c) { return c == '-' || c == ':' || c == 'T' || c == 'Z'; });
-  return utc + " +0000";
-}
+using test::Stamp;
 
 // Six channels in two categories with a day of programmes either side of now, of lengths that
 // differ from channel to channel; the odd ones keep an archive. The window in a zone where it is
@@ -173,8 +170,8 @@ TEST_F(GridWindowTest, F3OpensTheGridOverTheChannelPaneAndItsKeysMoveAndPlay) {
   for (int row = 0; row < static_cast<int>(grid.rows().size()) && !to_remind; ++row) {
     for (const TGridCell& cell : grid.Cells(row)) {
       if (cell.when != EGridWhen::kFuture || grid.rows()[static_cast<size_t>(row)].band) continue;
-      ASSERT_TRUE(
-          window_->controller().Remind(grid.rows()[static_cast<size_t>(row)].node, cell.programme));
+      ASSERT_TRUE(window_->controller().reminders().Remind(
+          grid.rows()[static_cast<size_t>(row)].node, cell.programme));
       to_remind = cell.programme;
       break;
     }

@@ -213,5 +213,40 @@ TEST_F(NumberEntryTest, LockedChannelsPlayOnceTheirCodeIsTyped) {
   EXPECT_TRUE(next.Locked(TreeNode::Channel(1, 0)));
 }
 
+TEST_F(NumberEntryTest, ASetPinIsAskedBeforeTheSettingsOpen) {
+  Show(list_ + Line("成人", "A1", "http://s/a1"));
+  TLockSettings set{};
+  set.new_pin = "2580";
+  set.adult_words = {"成人"};
+  view_.settings_edit = set;
+  main_.mnuSettingsClick();
+  ASSERT_TRUE(main_.CategoryClosed(TreeNode::Category(2)));
+
+  TLockSettings clear{};
+  clear.clear_pin = true;
+  clear.adult_words = {"成人"};
+  const struct {
+    const char* name;
+    std::vector<std::string> typed;  // the PIN dialog's answers
+    bool opened;                     // the settings dialog showed
+    bool closed_after;               // the adult category still closed
+  } cases[] = {
+      {"cancelled", {}, false, true},
+      {"a wrong PIN", {"0000"}, false, true},
+      {"the PIN, then the PIN cleared", {"2580"}, true, false},
+      {"no PIN any more: nothing asked", {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.dialogs.clear();
+    view_.pins = c.typed;
+    view_.settings_edit = clear;
+    main_.mnuSettingsClick();
+    EXPECT_EQ(!view_.dialogs.empty() && view_.dialogs.back() == "settings", c.opened);
+    EXPECT_EQ(main_.CategoryClosed(TreeNode::Category(2)), c.closed_after);
+    EXPECT_TRUE(view_.pins.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qelvu

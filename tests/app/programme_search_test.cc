@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/fake_main_view.h"
+#include "app/guide_test_data.h"
 #include "app/main_controller.h"
 #include "app/window_logic_test.h"
 #include "channels/gbk.h"
@@ -41,11 +42,7 @@ class SyncServices : public test::RecordingServices {
   }
 };
 
-std::string Stamp(int64_t time) {
-  const std::string utc = FormatUtc(time);
-  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
-         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
-}
+using test::Stamp;
 
 std::string Programme(const std::string& channel, int64_t start, int64_t stop,
                       const std::string& title, const std::string& description = {}) {
@@ -133,10 +130,10 @@ TEST_F(ProgrammeSearchTest, AnAtSignFindsProgrammesAndEnterPlaysThem) {
 
   // One to come can be reminded of, and is then marked.
   EXPECT_FALSE(future.reminded);
-  EXPECT_FALSE(main_.CanRemindFound(0));
-  EXPECT_TRUE(main_.RemindFound(1));
+  EXPECT_FALSE(main_.reminders().CanRemindFound(0));
+  EXPECT_TRUE(main_.reminders().RemindFound(1));
   EXPECT_TRUE(view_.found->lines[1].reminded);
-  EXPECT_FALSE(main_.CanRemindFound(1));
+  EXPECT_FALSE(main_.reminders().CanRemindFound(1));
 
   // A programme still to come plays nothing; Enter goes on to the one that can be played, the
   // past one from its archive.

@@ -1,0 +1,28 @@
+// `TSettingsController`: "设置…" in the window - whether the channels' numbers show, the lock's
+// PIN (set, changed or cleared) and the words that lock a category with it. A PIN once set is
+// asked for before the settings open, so that nobody clears it who does not know it.
+//
+// Owned by `TMain`; edits the features whose settings these are. Window thread only.
+#pragma once
+
+#include "app/lock_controller.h"
+#include "app/main_view.h"
+#include "app/number_entry.h"
+
+namespace qelvu {
+
+class TSettingsController {
+ public:
+  TSettingsController(TLockPort& view, TLockController& lock, TNumberEntry& numbers)
+      : view_(view), lock_(lock), numbers_(numbers) {}
+
+  // Shows the settings to edit and keeps what the user changed.
+  void Edit();
+
+ private:
+  TLockPort& view_;
+  TLockController& lock_;
+  TNumberEntry& numbers_;
+};
+
+}  // namespace qelvu
