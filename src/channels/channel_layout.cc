@@ -12,6 +12,7 @@
 #include "channels/channel_names.h"
 #include "channels/gbk.h"
 #include "channels/watch_lists.h"
+#include "common/text_lines.h"
 
 namespace qelvu {
 namespace {
@@ -153,13 +154,8 @@ std::string Unescape(std::string_view field) {
 
 std::vector<std::string> SplitFields(std::string_view line) {
   std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(Unescape(line.substr(start, tab - start)));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
+  for (const std::string_view field : SplitTabs(line)) fields.push_back(Unescape(field));
+  return fields;
 }
 
 void AppendLine(std::string& text, const std::vector<std::string_view>& fields) {
@@ -452,13 +448,8 @@ std::string TChannelLayout::Compose() const {
 
 TChannelLayout TChannelLayout::Parse(std::string_view text) {
   TChannelLayout layout;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  while (!text.empty()) {
+    const std::string_view line = TakeLine(text);
     if (line.empty()) continue;
     std::vector<std::string> fields = SplitFields(line);
     const std::string& kind = fields.front();

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/user_dirs.h"
+
 namespace qelvu {
 namespace {
 
@@ -94,11 +96,7 @@ std::string ExpandEnvPath(std::string_view path_template) {
   return result;
 }
 
-std::string GetCacheFileName() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && *xdg != '\0') return ExpandEnvPath("%XDG_CACHE_HOME%/qelvu/QoviList.dat");
-  return ExpandEnvPath("%HOME%/.cache/qelvu/QoviList.dat");
-}
+std::string GetCacheFileName() { return QelvuFile(QelvuCacheDir(), "QoviList.dat"); }
 
 std::vector<std::string_view> SplitCacheLines(std::string_view text) {
   text = UpToNul(text);

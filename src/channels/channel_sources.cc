@@ -16,6 +16,7 @@
 #include "channels/gbk.h"
 #include "channels/tvbox_config.h"
 #include "channels/txt_list.h"
+#include "common/user_dirs.h"
 #include "http/net_exceptions.h"
 
 namespace qelvu {
@@ -328,12 +329,7 @@ std::string GuideLocation(std::string_view given) {
   return TChannelSource::Playlist(given).location;
 }
 
-std::string GetSettingsFileName() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/qelvu/qelvu.conf";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/qelvu/qelvu.conf";
-}
+std::string GetSettingsFileName() { return QelvuFile(QelvuConfigDir(), "qelvu.conf"); }
 
 std::string DescribeFailure(const std::exception& failure) {
   if (const auto* net = dynamic_cast<const ENetException*>(&failure)) {

@@ -15,6 +15,7 @@
 #include "channels/dropped_failure.h"
 #include "channels/gbk.h"
 #include "channels/playlist.h"
+#include "common/user_dirs.h"
 
 namespace qelvu {
 namespace {
@@ -240,11 +241,6 @@ std::string GetFavouritesFileName() { return GetDataFileName("favourites.txt"); 
 
 std::string GetRecentFileName() { return GetDataFileName("recent.txt"); }
 
-std::string GetDataFileName(const char* name) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0')
-    return ExpandEnvPath(std::string("%XDG_DATA_HOME%/qelvu/") + name);
-  return ExpandEnvPath(std::string("%HOME%/.local/share/qelvu/") + name);
-}
+std::string GetDataFileName(const char* name) { return QelvuFile(QelvuDataDir(), name); }
 
 }  // namespace qelvu

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "channels/search_index.h"
+#include "common/user_dirs.h"
 
 namespace qelvu {
 namespace {
@@ -539,12 +540,7 @@ TGuideStore::TReadTogether::~TReadTogether() {
   if (db_ != nullptr) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-std::string TGuideStore::DefaultPath() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/qelvu/guide.sqlite";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.cache/qelvu/guide.sqlite";
-}
+std::string TGuideStore::DefaultPath() { return QelvuFile(QelvuCacheDir(), "guide.sqlite"); }
 
 int64_t TGuideStore::GuideId(const std::string& url) {
   TSqliteStatement insert(*db_, "INSERT OR IGNORE INTO guides(url) VALUES(?)");

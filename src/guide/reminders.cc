@@ -7,6 +7,7 @@
 
 #include "channels/atomic_file.h"
 #include "channels/watch_lists.h"
+#include "common/text_lines.h"
 #include "guide/guide_time.h"
 
 namespace qelvu {
@@ -159,17 +160,7 @@ std::string TReminders::Compose() const {
 TReminders TReminders::Parse(std::string_view text) {
   TReminders reminders;
   while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-      const size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
+    const std::vector<std::string_view> fields = SplitTabs(TakeLine(text));
     if (fields.size() < 4) continue;
     const std::optional<int64_t> start = ParseIsoTime(fields[0]);
     if (!start || fields[2].empty()) continue;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/user_dirs.h"
+
 namespace qelvu {
 
 namespace {
@@ -101,15 +103,7 @@ TLogoDiskCache::TLogoDiskCache(std::filesystem::path folder, int64_t max_bytes)
     : folder_(std::move(folder)), max_bytes_(max_bytes) {}
 
 std::filesystem::path TLogoDiskCache::DefaultFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path base;
-  if (cache != nullptr && *cache != '\0') {
-    base = cache;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home != nullptr ? home : "") / ".cache";
-  }
-  return base / "qelvu" / "logos";
+  return QelvuFile(QelvuCacheDir(), "logos");
 }
 
 std::string TLogoDiskCache::KeyOf(std::string_view address) {

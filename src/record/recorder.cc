@@ -26,6 +26,7 @@
 #include "http/text_util.h"
 #include "http/uri.h"
 #include "record/hls_playlist.h"
+#include "record/live_fetch.h"
 
 extern char** environ;
 
@@ -35,19 +36,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConnectTimeout = 10000;
-constexpr int kReadTimeout = 20000;
-// A playlist is text of a few kilobytes; anything near this is no playlist.
-constexpr size_t kMaxPlaylist = size_t{4} << 20;
+using live_fetch::kMaxPlaylist;
+using live_fetch::kPlaylistAttempts;
+using live_fetch::kRetryPause;
+using live_fetch::kSegmentAttempts;
+
 // Enough of a body to tell what it is: two transport stream packets' sync bytes.
 constexpr size_t kSniffSize = 189;
 constexpr uint8_t kTsSync = 0x47;
 constexpr size_t kTsPacket = 188;
-// The player starts a live playlist this many segments before its end.
-constexpr size_t kLiveStartSegments = 3;
-constexpr int kSegmentAttempts = 3;
-constexpr int kPlaylistAttempts = 4;
-constexpr auto kRetryPause = std::chrono::milliseconds(500);
 // A live playlist that names no new segment for this long (or three target durations, if
 // longer) has stopped.
 constexpr auto kStalePlaylist = std::chrono::seconds(30);
@@ -60,18 +57,6 @@ bool IsTimeUp(const std::exception& failure) {
   return dynamic_cast<const EReadTimeout*>(&failure) != nullptr &&
          std::string_view(failure.what()) == kTimeUpMessage;
 }
-
-// The file could not be written; its text is the system's.
-class EWriteFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The answer is no stream the recorder knows.
-class ENotAStream : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 std::string OneLine(std::string text) {
   for (char& c : text) {
@@ -96,64 +81,6 @@ std::string LowerExtension(const std::string& path) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension;
 }
-
-// The file being written, opened with its first byte.
-class TOutputFile {
- public:
-  ~TOutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // `fresh` opens only a file that is not there yet: false when there is one.
-  bool Open(const std::string& path, bool fresh = false) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_EXCL : O_TRUNC), 0644);
-    if (fd_ < 0 && fresh && errno == EEXIST) return false;
-    if (fd_ < 0) throw EWriteFailed(path + ": " + std::strerror(errno));
-    path_ = path;
-    return true;
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  const std::string& Path() const { return path_; }
-  void Write(const char* bytes, size_t count) {
-    while (count > 0) {
-      const ssize_t written = ::write(fd_, bytes, count);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw EWriteFailed(path_ + ": " + std::strerror(errno));
-      }
-      bytes += written;
-      count -= static_cast<size_t>(written);
-    }
-  }
-  // Drops what was written past `size`.
-  void TruncateTo(int64_t size) {
-    if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
-      throw EWriteFailed(path_ + ": " + std::strerror(errno));
-    }
-  }
-  void Close() {
-    if (fd_ < 0) return;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0 && errno != EINTR) throw EWriteFailed(path_ + ": " + std::strerror(errno));
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// A body kept in memory, up to a bound.
-class TBoundedStream : public TStringStream {
- public:
-  explicit TBoundedStream(size_t bound) : bound_(bound) {}
-  void Write(const void* buffer, int64_t count) override {
-    if (static_cast<size_t>(Size() + count) > bound_) throw ENotAStream("the answer is too large");
-    TStringStream::Write(buffer, count);
-  }
-
- private:
-  size_t bound_;
-};
 
 enum class TKind { kUndecided, kPlaylist, kTs, kFlv };
 
@@ -302,31 +229,9 @@ class TFirstBody {
   std::string held_;
 };
 
-void SetUp(THttpClient& client, TAbortableTransport& transport, const TRecordRequest& request) {
-  TClientSetup setup;
-  setup.connect_ms = kConnectTimeout;
-  setup.read_ms = kReadTimeout;
-  setup.user_agent = request.options.user_agent;
-  setup.default_user_agent = request.default_user_agent;
-  setup.referer = request.options.referer;
-  setup.origin = request.options.origin;
-  setup.cookie = request.options.cookie;
-  setup.cookie_host = TUri(request.url).Host;
-  SetUpClient(client, transport, setup);
-}
-
 bool IsHttpAddress(const std::string& url) {
   const std::string scheme = TUri(url).Scheme;
   return (SameText(scheme, "http") || SameText(scheme, "https")) && !TUri(url).Host.empty();
-}
-
-// The address the last request was answered from, redirects followed.
-std::string AnsweredUrl(THttpClient& client, const std::string& asked) {
-  try {
-    return client.CurrentUri().ComposeUri(0);
-  } catch (const std::exception&) {
-    return asked;
-  }
 }
 
 }  // namespace
@@ -336,12 +241,11 @@ TRecordOutcome TRecorder::TRun::Record() {
     return Ended(TRecordEnd::kStreamFailed, "not an http or https address");
   }
   THttpClient client;
-  SetUp(client, transport, request);
-  if (!request.proxy.empty()) {
-    std::string fault;
-    const std::optional<TUri> proxy = ParseProxyUrl(request.proxy, fault);
-    if (!proxy) return Ended(TRecordEnd::kStreamFailed, "the proxy: " + fault);
-    ApplyProxy(*proxy, client, transport);
+  try {
+    SetUpLiveClient(client, transport, request.url, request.options, request.default_user_agent,
+                    request.proxy);
+  } catch (const std::exception& e) {
+    return Ended(TRecordEnd::kStreamFailed, e.what());
   }
   if (request.seconds > 0) {
     deadline = started + std::chrono::duration_cast<Clock::duration>(
@@ -388,12 +292,7 @@ TRecordOutcome TRecorder::TRun::Record() {
 TRecordOutcome TRecorder::TRun::RecordHls(THttpClient& client, std::string url,
                                           THlsPlaylist playlist) {
   const auto fetch_playlist = [&](const std::string& address) {
-    TBoundedStream text(kMaxPlaylist);
-    client.GetDocument(address, text);
-    url = AnsweredUrl(client, address);
-    std::optional<THlsPlaylist> read = ParseHlsPlaylist(text.DataString(), url);
-    if (!read || !read->variants.empty()) throw ENotAStream("not an HLS media playlist");
-    return std::move(*read);
+    return FetchMediaPlaylist(client, address, url);
   };
   int missed = 0;
   try {
@@ -417,23 +316,7 @@ TRecordOutcome TRecorder::TRun::RecordHls(THttpClient& client, std::string url,
       return outcome;
     }
     const std::vector<THlsSegment>& segments = playlist.segments;
-    size_t next = 0;
-    if (!last) {
-      if (!playlist.ended && segments.size() > kLiveStartSegments) {
-        next = segments.size() - kLiveStartSegments;
-      }
-    } else {
-      while (next < segments.size() && segments[next].sequence <= *last) ++next;
-      // The playlist moved on past segments never seen.
-      if (next < segments.size()) {
-        missed += static_cast<int>(std::max<int64_t>(0, segments[next].sequence - *last - 1));
-      } else if (!segments.empty() &&
-                 segments.back().sequence < *last - static_cast<int64_t>(segments.size())) {
-        // The server started its numbers again: its segments are new. (A cache's stale copy is
-        // behind by a segment or two, never by a whole window.)
-        next = segments.size() > kLiveStartSegments ? segments.size() - kLiveStartSegments : 0;
-      }
-    }
+    size_t next = NextSegment(playlist, last, &missed);
     const bool grown = next < segments.size();
     if (grown) grew = Clock::now();
     for (; next < segments.size(); ++next) {

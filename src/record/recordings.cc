@@ -12,6 +12,7 @@
 
 #include "channels/atomic_file.h"
 #include "channels/watch_lists.h"
+#include "common/text_lines.h"
 #include "record/record_names.h"
 
 namespace qelvu {
@@ -370,18 +371,9 @@ TRecordingsFile ParseRecordingsFile(std::string_view text) {
     rest.remove_prefix(end + 1);
   }
   while (!text.empty()) {
-    const size_t line_end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, line_end);
-    text.remove_prefix(std::min(line_end + 1, text.size()));
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = TakeLine(text);
     if (line.empty() || std::find(header.begin(), header.end(), line) != header.end()) continue;
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-      const size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
+    const std::vector<std::string_view> fields = SplitTabs(line);
     const auto start = fields.size() >= 5 ? ParseTime(fields[0]) : std::nullopt;
     const auto end =
         fields.size() >= 5 && fields[1] != "-" ? ParseTime(fields[1]) : std::optional<int64_t>(0);

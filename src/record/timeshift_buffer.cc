@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/user_dirs.h"
 #include "http/abortable_transport.h"
 #include "http/byte_stream.h"
 #include "http/client_setup.h"
@@ -25,6 +26,7 @@
 #include "http/proxy_address.h"
 #include "http/uri.h"
 #include "record/hls_playlist.h"
+#include "record/live_fetch.h"
 
 namespace qelvu {
 
@@ -34,88 +36,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConnectTimeout = 10000;
-constexpr int kReadTimeout = 20000;
-constexpr size_t kMaxPlaylist = size_t{4} << 20;
-// The buffer starts where the player starts: this many segments before the live edge.
-constexpr size_t kLiveStartSegments = 3;
-constexpr int kSegmentAttempts = 3;
-constexpr int kPlaylistAttempts = 4;
-constexpr auto kRetryPause = std::chrono::milliseconds(500);
+using live_fetch::kPlaylistAttempts;
+using live_fetch::kRetryPause;
+using live_fetch::kSegmentAttempts;
+
 constexpr char kRunPrefix[] = "run-";
 constexpr char kLockName[] = "lock";
-
-class ENotHls : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class EWriteFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A body written to a file as it comes, so that memory stays flat whatever a segment's size.
-class TFileSink : public TByteStream {
- public:
-  explicit TFileSink(const fs::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw EWriteFailed(path_.string() + ": " + std::strerror(errno));
-  }
-  ~TFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFileSink(const TFileSink&) = delete;
-  TFileSink& operator=(const TFileSink&) = delete;
-
-  int64_t Size() const override { return written_; }
-  void SetSize(int64_t) override {}
-  int64_t Position() const override { return written_; }
-  void SetPosition(int64_t) override {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  void Write(const void* buffer, int64_t count) override {
-    const char* bytes = static_cast<const char*>(buffer);
-    while (count > 0) {
-      const ssize_t done = ::write(fd_, bytes, static_cast<size_t>(count));
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        throw EWriteFailed(path_.string() + ": " + std::strerror(errno));
-      }
-      bytes += done;
-      count -= done;
-      written_ += done;
-    }
-  }
-  void Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0 && errno != EINTR) {
-      throw EWriteFailed(path_.string() + ": " + std::strerror(errno));
-    }
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-  int64_t written_ = 0;
-};
-
-class TBoundedText : public TStringStream {
- public:
-  void Write(const void* buffer, int64_t count) override {
-    if (static_cast<size_t>(Size() + count) > kMaxPlaylist)
-      throw ENotHls("the answer is too large");
-    TStringStream::Write(buffer, count);
-  }
-};
-
-std::string AnsweredUrl(THttpClient& client, const std::string& asked) {
-  try {
-    return client.CurrentUri().ComposeUri(0);
-  } catch (const std::exception&) {
-    return asked;
-  }
-}
 
 int64_t FreeBytes(const fs::path& folder) {
   std::error_code error;
@@ -241,54 +167,21 @@ struct TTimeshiftBuffer::TRun {
 
 void TTimeshiftBuffer::TRun::Run() {
   THttpClient client;
-  TClientSetup setup;
-  setup.connect_ms = kConnectTimeout;
-  setup.read_ms = kReadTimeout;
-  setup.user_agent = request.options.user_agent;
-  setup.default_user_agent = request.default_user_agent;
-  setup.referer = request.options.referer;
-  setup.origin = request.options.origin;
-  setup.cookie = request.options.cookie;
-  setup.cookie_host = TUri(request.url).Host;
-  SetUpClient(client, transport, setup);
-  if (!request.proxy.empty()) {
-    std::string fault;
-    const std::optional<TUri> proxy = ParseProxyUrl(request.proxy, fault);
-    if (!proxy) throw std::runtime_error("the proxy: " + fault);
-    ApplyProxy(*proxy, client, transport);
-  }
-  std::string url = request.url;
+  SetUpLiveClient(client, transport, request.url, request.options, request.default_user_agent,
+                  request.proxy);
+  std::string url;
   const auto fetch = [&](const std::string& address) {
-    TBoundedText text;
-    client.GetDocument(address, text);
-    url = AnsweredUrl(client, address);
-    std::optional<THlsPlaylist> read = ParseHlsPlaylist(text.DataString(), url);
-    if (!read) throw ENotHls("not an HLS playlist");
-    return std::move(*read);
+    return FetchMediaPlaylist(client, address, url);
   };
-  THlsPlaylist playlist = fetch(url);
-  if (!playlist.variants.empty()) {
-    playlist = fetch(PickVariant(playlist.variants)->url);
-    if (!playlist.variants.empty()) throw ENotHls("not an HLS media playlist");
-  }
+  THlsPlaylist playlist = FetchHlsPlaylist(client, request.url, url);
+  if (!playlist.variants.empty()) playlist = fetch(PickVariant(playlist.variants)->url);
   std::optional<int64_t> last;
   int file_number = 0;
   for (;;) {
-    if (!playlist.unsupported.empty()) throw ENotHls("an HLS stream of " + playlist.unsupported);
+    if (!playlist.unsupported.empty())
+      throw ENotAStream("an HLS stream of " + playlist.unsupported);
     const std::vector<THlsSegment>& segments = playlist.segments;
-    size_t next = 0;
-    if (!last) {
-      if (!playlist.ended && segments.size() > kLiveStartSegments) {
-        next = segments.size() - kLiveStartSegments;
-      }
-    } else {
-      while (next < segments.size() && segments[next].sequence <= *last) ++next;
-      // A server that started its numbers again has new segments.
-      if (next == segments.size() && !segments.empty() &&
-          segments.back().sequence < *last - static_cast<int64_t>(segments.size())) {
-        next = segments.size() > kLiveStartSegments ? segments.size() - kLiveStartSegments : 0;
-      }
-    }
+    size_t next = NextSegment(playlist, last);
     const bool grown = next < segments.size();
     for (; next < segments.size(); ++next) {
       const THlsSegment& segment = segments[next];
@@ -297,9 +190,11 @@ void TTimeshiftBuffer::TRun::Run() {
       for (int attempt = 0; attempt < kSegmentAttempts && !fetched; ++attempt) {
         if (Stopped() || (attempt > 0 && !Sleep(Clock::now() + kRetryPause))) return;
         try {
-          TFileSink sink(folder / file);
+          TOutputFile out;
+          out.Open((folder / file).string(), false, 0600);
+          TAppendSink sink([&out](const char* bytes, size_t count) { out.Write(bytes, count); });
           client.GetDocument(segment.url, sink);
-          sink.Close();
+          out.Close();
           Keep(segment, file, sink.Size());
           fetched = true;
         } catch (const EWriteFailed&) {
@@ -323,7 +218,7 @@ void TTimeshiftBuffer::TRun::Run() {
       try {
         playlist = fetch(url);
         break;
-      } catch (const ENotHls&) {
+      } catch (const ENotAStream&) {
         throw;
       } catch (const std::exception&) {
         if (Stopped()) return;
@@ -406,17 +301,7 @@ bool TTimeshiftBuffer::Running() const {
   return run_->running;
 }
 
-fs::path DefaultTimeshiftRoot() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path base;
-  if (cache != nullptr && *cache != '\0') {
-    base = cache;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home != nullptr ? home : "") / ".cache";
-  }
-  return base / "qelvu" / "timeshift";
-}
+fs::path DefaultTimeshiftRoot() { return QelvuFile(QelvuCacheDir(), "timeshift"); }
 
 int CleanStaleTimeshiftFolders(const fs::path& root) {
   int removed = 0;

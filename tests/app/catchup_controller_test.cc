@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/fake_main_view.h"
+#include "app/guide_test_data.h"
 #include "app/main_controller.h"
 #include "channels/gbk.h"
 #include "guide/guide_input.h"
@@ -45,11 +46,7 @@ std::string Options(const std::string& catchup) {
   return EncodeChannelOptions(options);
 }
 
-std::string Stamp(int64_t time) {
-  const std::string utc = FormatUtc(time);
-  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
-         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
-}
+using test::Stamp;
 
 struct Show {
   const char* title;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "app/guide_test_data.h"
 #include "app/main_window.h"
 #include "browser/browser_host.h"
 #include "browser/browser_test_support.h"
@@ -47,11 +48,7 @@ const bool kSchemeRegistered = (RegisterPlayerScheme(), true);
 constexpr int kPlayLimitMs = 60000;
 
 // XMLTV's time: 20260817120000 +0000.
-std::string Stamp(int64_t time) {
-  std::string utc = FormatUtc(time);
-  std::erase_if(utc, [](char c) { return c == '-' || c == ':' || c == 'T' || c == 'Z'; });
-  return utc + " +0000";
-}
+using test::Stamp;
 
 // Three programmes of one channel, the last on now, from an archive that keeps them all (a
 // 12-second stream for any time); the window in a zone where it is about noon, so that today's

@@ -232,31 +232,8 @@ TEST_F(DesktopMediaTest, PlayerctlFollowsAndSteersTheChannelAndTheScreenStaysOnW
 // far ("时移 -"), the desktop may seek within what was kept, and the page's "回到直播" is live
 // again, which the desktop then reports as it does any live channel.
 TEST_F(DesktopMediaTest, APausedLiveChannelResumesBehindLiveAndTheDesktopSeeksWithinIt) {
-  std::vector<std::string> segments;
-  for (std::ifstream in(media_ / "hls" / "index.m3u8"); !in.eof();) {
-    std::string line;
-    std::getline(in, line);
-    if (line.ends_with(".ts")) segments.push_back("hls/" + line);
-  }
-  ASSERT_GE(segments.size(), 40u);
-  // Five 1 s segments at a time, one more each second.
-  const auto publish = [&](size_t last) {
-    std::string text =
-        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-        std::to_string(last - 4) + "\n";
-    for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments[i] + "\n";
-    std::ofstream(media_ / "slide.part") << text;
-    std::filesystem::rename(media_ / "slide.part", media_ / "slide.m3u8");
-  };
-  publish(4);
-  std::atomic<bool> done{false};
-  std::thread sliding([&] {
-    for (size_t last = 5; last < segments.size() && !done; ++last) {
-      for (int i = 0; i < 10 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      publish(last);
-    }
-  });
+  const test::TSlidingPlaylist sliding(media_, "hls/index.m3u8");
+  ASSERT_GE(sliding.segments(), 40u);
   const std::string options = EncodeChannelOptions({"http://lists.test/tv.m3u", {}});
   window_->controller().FillChannelTree(G("直播|") + G("滑动频道") + "|" +
                                         server_->Url("/slide.m3u8") + "|" + options + "|\r\n");
@@ -323,8 +300,6 @@ TEST_F(DesktopMediaTest, APausedLiveChannelResumesBehindLiveAndTheDesktopSeeksWi
   page_text(QStringLiteral("document.getElementById('timeshift-live').click(); ''"));
   EXPECT_TRUE(SpinUntil([&] { return !seekable(); }, 10000));
   EXPECT_EQ(Playerctl({"status"}), "Playing");
-  done = true;
-  sliding.join();
 }
 
 // Catch-up in the real window and engine: a programme from its start plays from an archive that

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/fake_main_view.h"
+#include "app/guide_test_data.h"
 #include "app/main_controller.h"
 #include "app/window_logic_test.h"
 #include "channels/channel_sources.h"
@@ -70,11 +71,7 @@ std::string OptionsFor(const std::string& source, const std::string& tvg_id) {
   return EncodeChannelOptions(options);
 }
 
-std::string Stamp(int64_t time) {
-  const std::string utc = FormatUtc(time);
-  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
-         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
-}
+using test::Stamp;
 
 std::string Guide(int64_t start, const std::vector<std::string>& titles) {
   std::string xml = "<tv><channel id=\"CCTV1\"><display-name>CCTV-1</display-name></channel>";

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "app/guide_test_data.h"
 #include "app/main_controller.h"
+#include "app/test_files.h"
 #include "app/window_logic_test.h"
 #include "channels/gbk.h"
 #include "channels/playlist.h"
@@ -39,27 +41,7 @@ class RecordingView : public test::FakeMainView {
   std::vector<std::string> opened;
 };
 
-std::string Stamp(int64_t time) {
-  const std::string utc = FormatUtc(time);
-  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
-         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
-}
-
-TProgramme Of(int64_t start, int64_t stop, const std::string& title) {
-  TProgramme programme;
-  programme.channel = "CCTV1";
-  programme.start = start;
-  programme.stop = stop;
-  programme.title = title;
-  return programme;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::Stamp;
 
 class RecordingWindowTest : public ::testing::Test {
  protected:
@@ -119,9 +101,9 @@ class RecordingWindowTest : public ::testing::Test {
 };
 
 TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
-  const TProgramme past = Of(now_ - 7200, now_ - 3600, "早间新闻");
-  const TProgramme on_now = Of(now_ - 600, now_ + 300, "新闻");
-  const TProgramme soon = Of(now_ + 300, now_ + 3600, "欧冠 决赛");
+  const TProgramme past = test::GuideProgramme(now_ - 7200, now_ - 3600, "早间新闻");
+  const TProgramme on_now = test::GuideProgramme(now_ - 600, now_ + 300, "新闻");
+  const TProgramme soon = test::GuideProgramme(now_ + 300, now_ + 3600, "欧冠 决赛");
   KeepGuide({past, on_now, soon});
   auto window = Start();
   TMain& main = window->main;
@@ -163,11 +145,11 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   ASSERT_TRUE(main.recordings().RecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().CanRecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().RecordProgramme(cctv1, soon));
-  EXPECT_NE(ReadFile(GetRecordingsFileName())
+  EXPECT_NE(test::ReadText(GetRecordingsFileName())
                 .find(FormatUtc(soon.start - 60) + "\t" + FormatUtc(soon.stop + 120) +
                       "\tCCTV-1\t欧冠 决赛\thttp://127.0.0.1:9/gone.ts\n"),
             std::string::npos)
-      << ReadFile(GetRecordingsFileName());
+      << test::ReadText(GetRecordingsFileName());
   // Due within ten minutes: the program asks before it quits.
   EXPECT_TRUE(main.recordings().QuitQuestion().has_value());
   main.recordings().Delete(done.id);
@@ -186,8 +168,8 @@ TEST_F(RecordingWindowTest, AScheduledProgrammeIsRecordedAtItsTime) {
   std::filesystem::create_directories(std::filesystem::path(GetSettingsFileName()).parent_path());
   std::ofstream(GetSettingsFileName())
       << "[recordings]\nbefore_minutes=0\nafter_minutes=0\nformat=mkv\n";
-  const TProgramme soon = Of(now_ + 10, now_ + 14, "短片");
-  KeepGuide({Of(now_ - 600, now_ + 10, "新闻"), soon});
+  const TProgramme soon = test::GuideProgramme(now_ + 10, now_ + 14, "短片");
+  KeepGuide({test::GuideProgramme(now_ - 600, now_ + 10, "新闻"), soon});
   auto window = Start();
   TMain& main = window->main;
   ASSERT_TRUE(main.recordings().RecordProgramme(TreeNode::Channel(0, 0), soon));
@@ -206,7 +188,7 @@ TEST_F(RecordingWindowTest, AScheduledProgrammeIsRecordedAtItsTime) {
   EXPECT_GT(media.duration, 1.5);
   EXPECT_LT(media.duration, 6);
   // Done, it is no longer in the file.
-  EXPECT_EQ(ReadFile(GetRecordingsFileName()).find("短片"), std::string::npos);
+  EXPECT_EQ(test::ReadText(GetRecordingsFileName()).find("短片"), std::string::npos);
 }
 
 }  // namespace

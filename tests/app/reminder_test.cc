@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/fake_main_view.h"
+#include "app/guide_test_data.h"
 #include "app/main_controller.h"
+#include "app/test_files.h"
 #include "app/window_logic_test.h"
 #include "channels/gbk.h"
 #include "channels/playlist.h"
@@ -43,7 +45,7 @@ class ReminderView : public test::FakeMainView {
     notifier_.Notify(
         QString::fromStdString(notice.title), QString::fromStdString(notice.body), QString(),
         QString::fromStdString(notice.image), QStringLiteral("观看"),
-        [this, id] { main->ReminderWatch(id); }, [this] { ++not_shown; });
+        [this, id] { main->reminders().Watch(id); }, [this] { ++not_shown; });
   }
   std::string ChannelLogoFile(TreeNode channel) override {
     return channel == TreeNode::Channel(0, 0) ? logo : std::string();
@@ -64,37 +66,17 @@ class ReminderView : public test::FakeMainView {
   TDesktopNotifier notifier_;
 };
 
-std::string Stamp(int64_t time) {
-  const std::string utc = FormatUtc(time);
-  return utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + utc.substr(11, 2) +
-         utc.substr(14, 2) + utc.substr(17, 2) + " +0000";
-}
+using test::Stamp;
 
 std::string Programme(int64_t start, int64_t stop, const std::string& title) {
   return "<programme channel=\"CCTV1\" start=\"" + Stamp(start) + "\" stop=\"" + Stamp(stop) +
          "\"><title>" + title + "</title></programme>";
 }
 
-TProgramme Of(int64_t start, int64_t stop, const std::string& title) {
-  TProgramme programme;
-  programme.channel = "CCTV1";
-  programme.start = start;
-  programme.stop = stop;
-  programme.title = title;
-  return programme;
-}
-
 std::string Options() {
   TChannelOptions options{"/tv.m3u", {}};
   options.tags.tvg_id = "CCTV1";
   return EncodeChannelOptions(options);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class ReminderTest : public ::testing::Test {
@@ -151,16 +133,16 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   window->view.logo = "/cache/logos/4f2a.png";
   TMain& main = window->main;
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
-  const TProgramme on_now = Of(now_ - 600, now_ + 240, "新闻");
-  const TProgramme final = Of(now_ + 240, now_ + 3600, "欧冠 决赛");
+  const TProgramme on_now = test::GuideProgramme(now_ - 600, now_ + 240, "新闻");
+  const TProgramme final = test::GuideProgramme(now_ + 240, now_ + 3600, "欧冠 决赛");
   // On now and to come: only the one to come can be reminded of, and once.
-  EXPECT_FALSE(main.CanRemind(cctv1, on_now));
-  EXPECT_FALSE(main.Remind(cctv1, on_now));
-  ASSERT_TRUE(main.CanRemind(cctv1, final));
-  EXPECT_TRUE(main.Remind(cctv1, final));
-  EXPECT_FALSE(main.Remind(cctv1, final));
-  EXPECT_FALSE(main.CanRemind(cctv1, final));
-  EXPECT_EQ(ReadFile(GetRemindersFileName()),
+  EXPECT_FALSE(main.reminders().CanRemind(cctv1, on_now));
+  EXPECT_FALSE(main.reminders().Remind(cctv1, on_now));
+  ASSERT_TRUE(main.reminders().CanRemind(cctv1, final));
+  EXPECT_TRUE(main.reminders().Remind(cctv1, final));
+  EXPECT_FALSE(main.reminders().Remind(cctv1, final));
+  EXPECT_FALSE(main.reminders().CanRemind(cctv1, final));
+  EXPECT_EQ(test::ReadText(GetRemindersFileName()),
             FormatUtc(now_ + 240) + "\tCCTV-1\thttp://s/1\t欧冠 决赛\n");
   EXPECT_TRUE(window->view.told.empty());
   // Set for when it is due, at most a minute ahead.
@@ -176,7 +158,7 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   EXPECT_EQ(server.Shown()[0].summary, "欧冠 决赛");
   EXPECT_EQ(server.Shown()[0].actions, (std::vector<std::string>{"watch", "观看"}));
   EXPECT_EQ(server.Shown()[0].image, "file:///cache/logos/4f2a.png");
-  EXPECT_EQ(ReadFile(GetRemindersFileName()), "");
+  EXPECT_EQ(test::ReadText(GetRemindersFileName()), "");
 
   const size_t played = window->view.navigations.size();
   SpinUntil([] { return false; }, 200);
@@ -190,11 +172,12 @@ TEST_F(ReminderTest, AReminderIsToldWithItsLeadAndItsButtonPlaysTheChannel) {
   EXPECT_EQ(main.reminders().Lead(), 5);
 
   // "每天提醒": told as it comes due, then kept for the next day's, whose programme is marked.
-  ASSERT_TRUE(main.Remind(cctv1, final, true));
+  ASSERT_TRUE(main.reminders().Remind(cctv1, final, true));
   EXPECT_EQ(window->view.told.size(), 2u);
-  EXPECT_EQ(ReadFile(GetRemindersFileName()),
+  EXPECT_EQ(test::ReadText(GetRemindersFileName()),
             FormatUtc(now_ + 240 + 86400) + "\tCCTV-1\thttp://s/1\t欧冠 决赛\tdaily\n");
-  EXPECT_FALSE(main.CanRemind(cctv1, Of(now_ + 240 + 86400, now_ + 3600 + 86400, "欧冠 决赛")));
+  EXPECT_FALSE(main.reminders().CanRemind(
+      cctv1, test::GuideProgramme(now_ + 240 + 86400, now_ + 3600 + 86400, "欧冠 决赛")));
 }
 
 TEST_F(ReminderTest, OneMissedWhileClosedIsToldOnceWhileItsProgrammeIsOn) {
@@ -215,7 +198,7 @@ TEST_F(ReminderTest, OneMissedWhileClosedIsToldOnceWhileItsProgrammeIsOn) {
     // No server on the bus: the window is told that nothing showed it.
     EXPECT_TRUE(SpinUntil([&] { return window->view.not_shown == 2; }, 10000));
   }
-  EXPECT_EQ(ReadFile(GetRemindersFileName()), "");
+  EXPECT_EQ(test::ReadText(GetRemindersFileName()), "");
   auto again = Start();
   EXPECT_TRUE(again->view.told.empty());
 }
@@ -226,14 +209,16 @@ TEST_F(ReminderTest, AReminderFollowsItsProgrammeInANewerGuideOrIsDropped) {
   auto window = Start();
   TMain& main = window->main;
   const TreeNode cctv1 = TreeNode::Channel(0, 0);
-  ASSERT_TRUE(main.Remind(cctv1, Of(now_ + 3600, now_ + 7200, "欧冠 决赛")));
-  ASSERT_TRUE(main.Remind(cctv1, Of(now_ + 7200, now_ + 9000, "新闻")));
+  ASSERT_TRUE(
+      main.reminders().Remind(cctv1, test::GuideProgramme(now_ + 3600, now_ + 7200, "欧冠 决赛")));
+  ASSERT_TRUE(
+      main.reminders().Remind(cctv1, test::GuideProgramme(now_ + 7200, now_ + 9000, "新闻")));
 
   KeepGuide(Programme(now_ + 3600, now_ + 5400, "赛前") +
             Programme(now_ + 5400, now_ + 9000, "欧冠 决赛"));
   main.ListChanging();
   main.ListChanged(nullptr);
-  EXPECT_EQ(ReadFile(GetRemindersFileName()),
+  EXPECT_EQ(test::ReadText(GetRemindersFileName()),
             FormatUtc(now_ + 5400) + "\tCCTV-1\thttp://s/1\t欧冠 决赛\n");
   ASSERT_FALSE(window->view.captions.empty());
   EXPECT_NE(window->view.captions.back().find("新闻"), std::string::npos)

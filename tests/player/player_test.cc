@@ -819,30 +819,8 @@ TEST_F(PlayerTest, LiveStreamThatEndsSaysSo) {
 TEST_F(PlayerTest, PausedLiveHlsPlaysOnBehindLiveAndGoesBackToLive) {
   const std::filesystem::path long_media = media_ / "long";
   test::MakeTestMedia(long_media, 40);
-  std::vector<std::string> segments;
-  for (std::ifstream in(long_media / "hls" / "index.m3u8"); !in.eof();) {
-    std::string line;
-    std::getline(in, line);
-    if (line.ends_with(".ts")) segments.push_back("long/hls/" + line);
-  }
-  ASSERT_GE(segments.size(), 30u);
-  // Five 1 s segments at a time, one more each second.
-  const auto publish = [&](size_t last) {
-    std::string text =
-        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-        std::to_string(last - 4) + "\n";
-    for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments[i] + "\n";
-    std::ofstream(media_ / "slide.part") << text;
-    std::filesystem::rename(media_ / "slide.part", media_ / "slide.m3u8");
-  };
-  publish(4);
-  std::atomic<bool> done{false};
-  std::thread sliding([&] {
-    for (size_t last = 5; last < segments.size() && !done; ++last) {
-      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
-      publish(last);
-    }
-  });
+  const test::TSlidingPlaylist sliding(media_, "long/hls/index.m3u8");
+  ASSERT_GE(sliding.segments(), 30u);
   TMediaServer server(media_);
   Play(server.Url("/slide.m3u8"));
   QVariantMap state = WaitForPlayback(0.5);
@@ -886,8 +864,6 @@ TEST_F(PlayerTest, PausedLiveHlsPlaysOnBehindLiveAndGoesBackToLive) {
     EXPECT_TRUE(Eval("document.getElementById('timeshift').hidden").toBool());
   }
   EXPECT_EQ(Text(state.value("failure")), "");
-  done = true;
-  sliding.join();
 }
 
 TEST_F(PlayerTest, StalledStreamComesBack) {

@@ -238,4 +238,38 @@ void MakeTwoLanguageStream(const std::filesystem::path& folder, int seconds) {
              (folder / "dual.ts").string() + "'");
 }
 
+TSlidingPlaylist::TSlidingPlaylist(std::filesystem::path folder, const std::string& stream)
+    : folder_(std::move(folder)) {
+  const std::string prefix = std::filesystem::path(stream).parent_path().string() + "/";
+  for (std::ifstream in(folder_ / stream); !in.eof();) {
+    std::string line;
+    std::getline(in, line);
+    if (line.ends_with(".ts")) segments_.push_back(prefix + line);
+  }
+  if (segments_.size() < 5) throw std::runtime_error("Too short to slide: " + stream);
+  Publish(4);
+  sliding_ = std::thread([this] {
+    for (size_t last = 5; last < segments_.size() && !done_; ++last) {
+      for (int i = 0; i < 10 && !done_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      Publish(last);
+    }
+  });
+}
+
+TSlidingPlaylist::~TSlidingPlaylist() {
+  done_ = true;
+  sliding_.join();
+}
+
+void TSlidingPlaylist::Publish(size_t last) {
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                     std::to_string(last - 4) + "\n";
+  for (size_t i = last - 4; i <= last; ++i) text += "#EXTINF:1.000000,\n" + segments_[i] + "\n";
+  // Renamed into place: the server never serves half a playlist.
+  std::ofstream(folder_ / "slide.part") << text;
+  std::filesystem::rename(folder_ / "slide.part", folder_ / "slide.m3u8");
+}
+
 }  // namespace qelvu::test

@@ -8,11 +8,13 @@
 // may be read on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_socket.h"
@@ -89,6 +91,28 @@ class TMediaServer {
 // 1 s segments at hls/index.m3u8 and an MP4 file at clip.mp4, `seconds` long. Raises
 // std::runtime_error when ffmpeg fails.
 void MakeTestMedia(const std::filesystem::path& folder, int seconds);
+// A live channel in a folder a TMediaServer serves: `folder`/slide.m3u8 slides over the segments
+// of the HLS stream at `folder`/`stream` (one MakeTestMedia made), five 1 s segments at a time and
+// one more each second, until the object goes (which an early failed assertion leaves too).
+class TSlidingPlaylist {
+ public:
+  TSlidingPlaylist(std::filesystem::path folder, const std::string& stream);
+  ~TSlidingPlaylist();
+  TSlidingPlaylist(const TSlidingPlaylist&) = delete;
+  TSlidingPlaylist& operator=(const TSlidingPlaylist&) = delete;
+
+  // How many segments the stream has: the playlist slides for about as many seconds.
+  size_t segments() const { return segments_.size(); }
+
+ private:
+  void Publish(size_t last);
+
+  const std::filesystem::path folder_;
+  std::vector<std::string> segments_;
+  std::atomic<bool> done_{false};
+  std::thread sliding_;
+};
+
 // Makes an MP4 file of a few megabytes whose index comes after its media data, so that a player
 // has to ask for a range near its end before it can start.
 void MakeIndexAtEndMp4(const std::filesystem::path& file);
