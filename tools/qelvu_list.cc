@@ -69,6 +69,7 @@
 #include "guide/channel_guide.h"
 #include "guide/guide_interface.h"
 #include "guide/guide_time.h"
+#include "http/net_exceptions.h"
 
 namespace qelvu {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "channels/atomic_file.h"
 #include "channels/channel_list.h"
-#include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
+#include "http/net_exceptions.h"
 #include "regex/regex_matcher.h"
 
 namespace qelvu {

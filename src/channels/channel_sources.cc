@@ -331,13 +331,6 @@ std::string GuideLocation(std::string_view given) {
 
 std::string GetSettingsFileName() { return QelvuFile(QelvuConfigDir(), "qelvu.conf"); }
 
-std::string DescribeFailure(const std::exception& failure) {
-  if (const auto* net = dynamic_cast<const ENetException*>(&failure)) {
-    return std::string(net->ClassName()) + ": " + net->what();
-  }
-  return failure.what();
-}
-
 std::string ReadPlaylistFile(const std::string& path) {
   return ReadFileBytes(path, kMaxPlaylistFile);
 }

@@ -160,9 +160,6 @@ class ESourceFailed : public std::runtime_error {
   std::exception_ptr cause_;
 };
 
-// A failure's text as the user should see it (an HTTP client failure with its class name).
-std::string DescribeFailure(const std::exception& failure);
-
 // A local playlist is read with the size limit of a downloaded one.
 inline constexpr size_t kMaxPlaylistFile = size_t{64} << 20;
 

@@ -14,6 +14,7 @@
 #include "guide/guide_interface.h"
 #include "guide/guide_log.h"
 #include "guide/guide_time.h"
+#include "http/net_exceptions.h"
 
 namespace qelvu {
 namespace {

@@ -56,4 +56,11 @@ ESocketError::ESocketError(int code)
     : ENetException("Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code)),
       code_(code) {}
 
+std::string DescribeFailure(const std::exception& failure) {
+  if (const auto* net = dynamic_cast<const ENetException*>(&failure)) {
+    return std::string(net->ClassName()) + ": " + net->what();
+  }
+  return failure.what();
+}
+
 }  // namespace qelvu

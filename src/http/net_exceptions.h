@@ -133,4 +133,7 @@ class EHTTPProtocolException : public EProtocolReplyError {
 // The fixed text of a Windows socket error code; empty for codes outside the table.
 std::string SocketErrorText(int code);
 
+// A failure's text as the user should see it (an HTTP client failure with its class name).
+std::string DescribeFailure(const std::exception& failure);
+
 }  // namespace qelvu
