@@ -110,11 +110,13 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   // Then the numbers kept for the channels present. Keys are unique within a list, so each kept
   // record is found for one channel at most; a map's records stay where they are as it grows.
   std::vector<TKept*> found(channels.size(), nullptr);
+  size_t found_count = 0;
   for (size_t i = 0; i < channels.size(); ++i) {
     const auto kept = kept_.find(keys[i]);
     if (kept == kept_.end()) continue;
     kept->second.round = round_;
     found[i] = &kept->second;
+    ++found_count;
   }
   for (size_t i = 0; i < channels.size(); ++i) {
     if (numbers[i] == 0 && found[i] != nullptr && take(found[i]->number)) {
@@ -122,8 +124,11 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
     }
   }
   // The numbers of absent channels wait for them, as far as they are kept.
+  // The same channels again, the usual case, leave no record absent and no walk over them all.
+  const size_t absent_count = kept_.size() - found_count;
   std::vector<std::pair<int, std::pair<const std::string, TKept>*>> absent;
   for (auto& entry : kept_) {
+    if (absent.size() == absent_count) break;
     if (entry.second.round != round_ && !taken[static_cast<size_t>(entry.second.number)])
       absent.emplace_back(entry.second.number, &entry);
   }
@@ -148,16 +153,25 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   }
   // Keep what was given, and the absent channels' numbers kept above; a present channel left
   // without a number keeps none.
+  size_t dropped = absent_count - absent.size();
   for (size_t i = 0; i < channels.size(); ++i) {
     if (numbers[i] == 0) {
-      if (found[i] != nullptr) found[i]->round = 0;
+      if (found[i] != nullptr) {
+        found[i]->round = 0;
+        ++dropped;
+      }
     } else if (found[i] != nullptr) {
+      changed_ = changed_ || found[i]->number != numbers[i];
       found[i]->number = numbers[i];
     } else {
       kept_.emplace(keys[i], TKept{numbers[i], round_});
+      changed_ = true;
     }
   }
-  std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
+  if (dropped > 0) {
+    std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
+    changed_ = true;
+  }
   return numbers;
 }
 

@@ -50,6 +50,11 @@ class TChannelNumbers {
   // one past kMaxChannelNumber), and keeps them for the next call.
   std::vector<int> Assign(const std::vector<TNumberedChannel>& channels);
 
+  // Whether Text() changed since Parse or the last MarkWritten: a list shown again with the same
+  // channels leaves the kept file as it is.
+  bool changed() const { return changed_; }
+  void MarkWritten() { changed_ = false; }
+
  private:
   // The channel's key for each of `channels`.
   static std::vector<std::string> Keys(const std::vector<TNumberedChannel>& channels);
@@ -63,6 +68,7 @@ class TChannelNumbers {
   };
   std::unordered_map<std::string, TKept> kept_;
   uint64_t round_ = 0;
+  bool changed_ = false;
 };
 
 }  // namespace qelvu

@@ -73,5 +73,37 @@ TEST(ChannelNumbersTest, KeptAcrossRestartsAsText) {
   for (const auto& f : formats) EXPECT_EQ(FormatChannelNumber(f.number), f.shown);
 }
 
+TEST(ChannelNumbersTest, ChangedOnlyWhenTheKeptTextDoes) {
+  const std::string kept = "1\ta\n2\tb\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> list;
+    bool changed;
+  } cases[] = {
+      {"the same channels", {"A", "B"}, false},
+      {"reordered", {"B", "A"}, false},
+      {"one absent, its number kept for it", {"A"}, false},
+      {"a new channel", {"A", "B", "C"}, true},
+      {"the list numbers a channel anew", {"A", "B=5"}, true},
+      {"an absent channel's number taken by the list", {"A", "X=2"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TChannelNumbers numbers = TChannelNumbers::Parse(kept);
+    EXPECT_FALSE(numbers.changed());
+    numbers.Assign(Channels(c.list));
+    EXPECT_EQ(numbers.changed(), c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(numbers.Text(), kept);
+    }
+    numbers.MarkWritten();
+    numbers.Assign(Channels(c.list));
+    EXPECT_FALSE(numbers.changed()) << "the same list again";
+  }
+  TChannelNumbers none;
+  none.Assign({});
+  EXPECT_FALSE(none.changed());
+}
+
 }  // namespace
 }  // namespace qelvu
