@@ -65,6 +65,14 @@ std::string TChannelNumbers::Text() const {
 }
 
 std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChannel>& channels) {
+  // Normalising the names is the dearest step, and a list is mostly shown again with the same
+  // names: the same names as the last call have the same keys.
+  const bool same = channels.size() == last_names_.size() &&
+                    std::equal(channels.begin(), channels.end(), last_names_.begin(),
+                               [](const TNumberedChannel& channel, const std::string& name) {
+                                 return channel.name == name;
+                               });
+  if (same) return last_keys_;
   std::vector<std::string> keys;
   keys.reserve(channels.size());
   for (const TNumberedChannel& channel : channels) {
@@ -84,6 +92,10 @@ std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChanne
   for (size_t i = 0; i < keys.size(); ++i) {
     if (repeats[i] > 1) keys[i] += "#" + std::to_string(repeats[i]);
   }
+  last_names_.clear();
+  last_names_.reserve(channels.size());
+  for (const TNumberedChannel& channel : channels) last_names_.push_back(channel.name);
+  last_keys_ = keys;
   return keys;
 }
 

@@ -57,7 +57,7 @@ class TChannelNumbers {
 
  private:
   // The channel's key for each of `channels`.
-  static std::vector<std::string> Keys(const std::vector<TNumberedChannel>& channels);
+  std::vector<std::string> Keys(const std::vector<TNumberedChannel>& channels);
 
   // Kept at most this many for channels no longer in the list, the lowest numbers first.
   static constexpr size_t kMaxAbsentKept = 2000;
@@ -69,6 +69,9 @@ class TChannelNumbers {
   std::unordered_map<std::string, TKept> kept_;
   uint64_t round_ = 0;
   bool changed_ = false;
+  // The names of the last call and their keys.
+  std::vector<std::string> last_names_;
+  std::vector<std::string> last_keys_;
 };
 
 }  // namespace qelvu
