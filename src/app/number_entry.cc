@@ -53,6 +53,8 @@ void TNumberEntry::ListShown() {
   const TChannelTree& tree = channels_.tree();
   std::vector<TNumberedChannel> named;
   std::vector<TreeNode> nodes;
+  named.reserve(static_cast<size_t>(channels_.tree().NodeCount()));
+  nodes.reserve(named.capacity());
   numbers_.assign(static_cast<size_t>(tree.CategoryCount()), {});
   for (int category = 0; category < tree.CategoryCount(); ++category) {
     const int count = tree.ChannelCount(TreeNode::Category(category));

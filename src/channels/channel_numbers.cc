@@ -64,16 +64,17 @@ std::string TChannelNumbers::Text() const {
   return text;
 }
 
-std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChannel>& channels) {
-  // Normalising the names is the dearest step, and a list is mostly shown again with the same
-  // names: the same names as the last call have the same keys.
-  const bool same = channels.size() == last_names_.size() &&
-                    std::equal(channels.begin(), channels.end(), last_names_.begin(),
-                               [](const TNumberedChannel& channel, const std::string& name) {
-                                 return channel.name == name;
-                               });
-  if (same) return last_keys_;
-  std::vector<std::string> keys;
+bool TChannelNumbers::SameNames(const std::vector<TNumberedChannel>& channels) const {
+  return channels.size() == last_names_.size() &&
+         std::equal(channels.begin(), channels.end(), last_names_.begin(),
+                    [](const TNumberedChannel& channel, const std::string& name) {
+                      return channel.name == name;
+                    });
+}
+
+void TChannelNumbers::MakeKeys(const std::vector<TNumberedChannel>& channels) {
+  std::vector<std::string>& keys = last_keys_;
+  keys.clear();
   keys.reserve(channels.size());
   for (const TNumberedChannel& channel : channels) {
     std::string key = NormalizeChannelName(channel.name);
@@ -95,8 +96,6 @@ std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChanne
   last_names_.clear();
   last_names_.reserve(channels.size());
   for (const TNumberedChannel& channel : channels) last_names_.push_back(channel.name);
-  last_keys_ = keys;
-  return keys;
 }
 
 std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& channels) {
@@ -104,7 +103,11 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   // same channels again: the kept numbers are updated where they are, not made anew, and which
   // are present is marked on them rather than gathered into a set of its own.
   ++round_;
-  const std::vector<std::string> keys = Keys(channels);
+  // Normalising the names and finding their records is most of the cost, and a list is mostly
+  // shown again with the same names: their keys and records are the last call's.
+  const bool same = SameNames(channels);
+  if (!same) MakeKeys(channels);
+  const std::vector<std::string>& keys = last_keys_;
   std::vector<int> numbers(channels.size(), 0);
   // By number: held by a channel shown, or waiting for an absent one.
   std::vector<bool> taken(kMaxChannelNumber + 2, false);
@@ -121,13 +124,18 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   }
   // Then the numbers kept for the channels present. Keys are unique within a list, so each kept
   // record is found for one channel at most; a map's records stay where they are as it grows.
-  std::vector<TKept*> found(channels.size(), nullptr);
+  std::vector<TKept*> found = same ? std::move(last_found_) : std::vector<TKept*>();
+  if (!same) {
+    found.assign(channels.size(), nullptr);
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const auto kept = kept_.find(keys[i]);
+      if (kept != kept_.end()) found[i] = &kept->second;
+    }
+  }
   size_t found_count = 0;
-  for (size_t i = 0; i < channels.size(); ++i) {
-    const auto kept = kept_.find(keys[i]);
-    if (kept == kept_.end()) continue;
-    kept->second.round = round_;
-    found[i] = &kept->second;
+  for (TKept* kept : found) {
+    if (kept == nullptr) continue;
+    kept->round = round_;
     ++found_count;
   }
   for (size_t i = 0; i < channels.size(); ++i) {
@@ -176,7 +184,7 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
       changed_ = changed_ || found[i]->number != numbers[i];
       found[i]->number = numbers[i];
     } else {
-      kept_.emplace(keys[i], TKept{numbers[i], round_});
+      found[i] = &kept_.emplace(keys[i], TKept{numbers[i], round_}).first->second;
       changed_ = true;
     }
   }
@@ -184,6 +192,11 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
     std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
     changed_ = true;
   }
+  // Each channel's record for the next call; one let go of above (no number) is none.
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (numbers[i] == 0) found[i] = nullptr;
+  }
+  last_found_ = std::move(found);
   return numbers;
 }
 

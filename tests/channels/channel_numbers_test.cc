@@ -45,6 +45,12 @@ TEST(ChannelNumbersTest, NumbersStayWithTheirChannels) {
        {{"A", "B"}, {"A", "N=2"}, {"A", "N=2", "B"}},
        {1, 2, 3}},
       {"a name the list repeats counts its repeats", {{"A", "A", "B"}, {"B", "A", "A"}}, {3, 1, 2}},
+      {"the same names again keep the numbers the list moved them to",
+       {{"A", "B"}, {"A", "B=1"}, {"A", "B"}, {"A", "B"}},
+       {2, 1}},
+      {"the same names again after one was new",
+       {{"A", "B"}, {"A", "C"}, {"A", "C"}, {"A", "B", "C"}},
+       {1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
