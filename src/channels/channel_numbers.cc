@@ -93,9 +93,6 @@ void TChannelNumbers::MakeKeys(const std::vector<TNumberedChannel>& channels) {
   for (size_t i = 0; i < keys.size(); ++i) {
     if (repeats[i] > 1) keys[i] += "#" + std::to_string(repeats[i]);
   }
-  last_names_.clear();
-  last_names_.reserve(channels.size());
-  for (const TNumberedChannel& channel : channels) last_names_.push_back(channel.name);
 }
 
 std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& channels) {
@@ -104,9 +101,18 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   // are present is marked on them rather than gathered into a set of its own.
   ++round_;
   // Normalising the names and finding their records is most of the cost, and a list is mostly
-  // shown again with the same names: their keys and records are the last call's.
-  const bool same = SameNames(channels);
-  if (!same) MakeKeys(channels);
+  // shown again with the same names: their keys and records are the last call's. Until this
+  // call ends nothing counts as the last call's, so that one cut short leaves the next to start
+  // afresh.
+  const bool same = SameNames(channels) && last_found_.size() == channels.size();
+  std::vector<std::string> names = std::move(last_names_);
+  last_names_.clear();
+  if (!same) {
+    MakeKeys(channels);
+    names.clear();
+    names.reserve(channels.size());
+    for (const TNumberedChannel& channel : channels) names.push_back(channel.name);
+  }
   const std::vector<std::string>& keys = last_keys_;
   std::vector<int> numbers(channels.size(), 0);
   // By number: held by a channel shown, or waiting for an absent one.
@@ -143,8 +149,8 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
       numbers[i] = found[i]->number;
     }
   }
-  // The numbers of absent channels wait for them, as far as they are kept.
-  // The same channels again, the usual case, leave no record absent and no walk over them all.
+  // The numbers of absent channels wait for them, as far as they are kept. The same channels
+  // again, the usual case, leave no record absent and no walk over them all.
   const size_t absent_count = kept_.size() - found_count;
   std::vector<std::pair<int, std::pair<const std::string, TKept>*>> absent;
   for (auto& entry : kept_) {
@@ -197,6 +203,7 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
     if (numbers[i] == 0) found[i] = nullptr;
   }
   last_found_ = std::move(found);
+  last_names_ = std::move(names);
   return numbers;
 }
 

@@ -65,7 +65,7 @@ class TChannelNumbers {
  private:
   // Whether `channels` have the names of the last call, in the same order.
   bool SameNames(const std::vector<TNumberedChannel>& channels) const;
-  // The channel's key for each of `channels` into last_keys_, their names into last_names_.
+  // The channel's key for each of `channels` into last_keys_.
   void MakeKeys(const std::vector<TNumberedChannel>& channels);
 
   // Kept at most this many for channels no longer in the list, the lowest numbers first.
