@@ -1,6 +1,7 @@
 #include "app/number_entry.h"
 
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -52,6 +53,8 @@ void TNumberEntry::ListShown() {
   const TChannelTree& tree = channels_.tree();
   std::vector<TNumberedChannel> named;
   std::vector<TreeNode> nodes;
+  named.reserve(static_cast<size_t>(channels_.tree().NodeCount()));
+  nodes.reserve(named.capacity());
   numbers_.assign(static_cast<size_t>(tree.CategoryCount()), {});
   for (int category = 0; category < tree.CategoryCount(); ++category) {
     const int count = tree.ChannelCount(TreeNode::Category(category));
@@ -69,16 +72,23 @@ void TNumberEntry::ListShown() {
   }
   const std::vector<int> numbers = kept_.Assign(named);
   channels_by_number_.clear();
+  channels_by_number_.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     numbers_[static_cast<size_t>(nodes[i].CategoryRow())]
             [static_cast<size_t>(nodes[i].ChannelRow())] = numbers[i];
-    if (numbers[i] > 0) channels_by_number_.emplace(numbers[i], nodes[i]);
+    if (numbers[i] > 0) channels_by_number_.emplace_back(numbers[i], nodes[i]);
   }
-  DropFailure(lcList(), "Keeping the channel numbers", [this] {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ignored);
-    WriteFileReplacing(file_, kept_.Text());
-  });
+  // Numbers are all different: by number alone.
+  std::sort(channels_by_number_.begin(), channels_by_number_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (kept_.changed()) {
+    DropFailure(lcList(), "Keeping the channel numbers", [this] {
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ignored);
+      WriteFileReplacing(file_, kept_.Text());
+      kept_.MarkWritten();
+    });
+  }
   port_.NumbersChanged();
 }
 
@@ -135,7 +145,7 @@ void TNumberEntry::Timer() {
 void TNumberEntry::Commit() {
   const int number = ParseChannelNumber(typed_);
   const std::string typed = std::exchange(typed_, {});
-  const auto found = channels_by_number_.find(number);
+  const auto found = ChannelOfNumber(number);
   if (found == channels_by_number_.end()) {
     port_.ShowNumberEntry({});
     if (Note) Note(Utf8(tr("没有 %1 号频道").arg(Qt8(typed))));
@@ -160,10 +170,17 @@ void TNumberEntry::StepPlaying(int step) {
   if (next && Play) Play(next);
 }
 
+std::vector<std::pair<int, TreeNode>>::const_iterator TNumberEntry::ChannelOfNumber(
+    int number) const {
+  const auto at = std::lower_bound(channels_by_number_.begin(), channels_by_number_.end(), number,
+                                   [](const auto& entry, int n) { return entry.first < n; });
+  return at != channels_by_number_.end() && at->first == number ? at : channels_by_number_.end();
+}
+
 TreeNode TNumberEntry::Step(TreeNode from, int step) const {
   if (channels_by_number_.empty() || step == 0) return nullptr;
   const int number = from ? NumberOf(from) : 0;
-  auto at = channels_by_number_.find(number);
+  auto at = ChannelOfNumber(number);
   if (at == channels_by_number_.end()) {
     return step > 0 ? channels_by_number_.begin()->second : channels_by_number_.rbegin()->second;
   }

@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 #include <functional>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_view.h"
@@ -78,6 +78,8 @@ class TNumberEntry {
 
  private:
   void Commit();
+  // The entry of `number` in channels_by_number_, or its end.
+  std::vector<std::pair<int, TreeNode>>::const_iterator ChannelOfNumber(int number) const;
 
   TNumberPort& port_;
   TTreeChannels& channels_;
@@ -89,7 +91,8 @@ class TNumberEntry {
   // By the list's category row and channel row (0: none, as for the lines after a channel's
   // first), and the channel of each number.
   std::vector<std::vector<int>> numbers_;
-  std::map<int, TreeNode> channels_by_number_;
+  // By number.
+  std::vector<std::pair<int, TreeNode>> channels_by_number_;
   std::string typed_;
 };
 

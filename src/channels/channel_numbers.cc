@@ -64,8 +64,17 @@ std::string TChannelNumbers::Text() const {
   return text;
 }
 
-std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChannel>& channels) {
-  std::vector<std::string> keys;
+bool TChannelNumbers::SameNames(const std::vector<TNumberedChannel>& channels) const {
+  return channels.size() == last_names_.size() &&
+         std::equal(channels.begin(), channels.end(), last_names_.begin(),
+                    [](const TNumberedChannel& channel, const std::string& name) {
+                      return channel.name == name;
+                    });
+}
+
+void TChannelNumbers::MakeKeys(const std::vector<TNumberedChannel>& channels) {
+  std::vector<std::string>& keys = last_keys_;
+  keys.clear();
   keys.reserve(channels.size());
   for (const TNumberedChannel& channel : channels) {
     std::string key = NormalizeChannelName(channel.name);
@@ -84,7 +93,6 @@ std::vector<std::string> TChannelNumbers::Keys(const std::vector<TNumberedChanne
   for (size_t i = 0; i < keys.size(); ++i) {
     if (repeats[i] > 1) keys[i] += "#" + std::to_string(repeats[i]);
   }
-  return keys;
 }
 
 std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& channels) {
@@ -92,7 +100,20 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   // same channels again: the kept numbers are updated where they are, not made anew, and which
   // are present is marked on them rather than gathered into a set of its own.
   ++round_;
-  const std::vector<std::string> keys = Keys(channels);
+  // Normalising the names and finding their records is most of the cost, and a list is mostly
+  // shown again with the same names: their keys and records are the last call's. Until this
+  // call ends nothing counts as the last call's, so that one cut short leaves the next to start
+  // afresh.
+  const bool same = SameNames(channels) && last_found_.size() == channels.size();
+  std::vector<std::string> names = std::move(last_names_);
+  last_names_.clear();
+  if (!same) {
+    MakeKeys(channels);
+    names.clear();
+    names.reserve(channels.size());
+    for (const TNumberedChannel& channel : channels) names.push_back(channel.name);
+  }
+  const std::vector<std::string>& keys = last_keys_;
   std::vector<int> numbers(channels.size(), 0);
   // By number: held by a channel shown, or waiting for an absent one.
   std::vector<bool> taken(kMaxChannelNumber + 2, false);
@@ -109,21 +130,31 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   }
   // Then the numbers kept for the channels present. Keys are unique within a list, so each kept
   // record is found for one channel at most; a map's records stay where they are as it grows.
-  std::vector<TKept*> found(channels.size(), nullptr);
-  for (size_t i = 0; i < channels.size(); ++i) {
-    const auto kept = kept_.find(keys[i]);
-    if (kept == kept_.end()) continue;
-    kept->second.round = round_;
-    found[i] = &kept->second;
+  std::vector<TKept*> found = same ? std::move(last_found_) : std::vector<TKept*>();
+  if (!same) {
+    found.assign(channels.size(), nullptr);
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const auto kept = kept_.find(keys[i]);
+      if (kept != kept_.end()) found[i] = &kept->second;
+    }
+  }
+  size_t found_count = 0;
+  for (TKept* kept : found) {
+    if (kept == nullptr) continue;
+    kept->round = round_;
+    ++found_count;
   }
   for (size_t i = 0; i < channels.size(); ++i) {
     if (numbers[i] == 0 && found[i] != nullptr && take(found[i]->number)) {
       numbers[i] = found[i]->number;
     }
   }
-  // The numbers of absent channels wait for them, as far as they are kept.
+  // The numbers of absent channels wait for them, as far as they are kept. The same channels
+  // again, the usual case, leave no record absent and no walk over them all.
+  const size_t absent_count = kept_.size() - found_count;
   std::vector<std::pair<int, std::pair<const std::string, TKept>*>> absent;
   for (auto& entry : kept_) {
+    if (absent.size() == absent_count) break;
     if (entry.second.round != round_ && !taken[static_cast<size_t>(entry.second.number)])
       absent.emplace_back(entry.second.number, &entry);
   }
@@ -148,16 +179,31 @@ std::vector<int> TChannelNumbers::Assign(const std::vector<TNumberedChannel>& ch
   }
   // Keep what was given, and the absent channels' numbers kept above; a present channel left
   // without a number keeps none.
+  size_t dropped = absent_count - absent.size();
   for (size_t i = 0; i < channels.size(); ++i) {
     if (numbers[i] == 0) {
-      if (found[i] != nullptr) found[i]->round = 0;
+      if (found[i] != nullptr) {
+        found[i]->round = 0;
+        ++dropped;
+      }
     } else if (found[i] != nullptr) {
+      changed_ = changed_ || found[i]->number != numbers[i];
       found[i]->number = numbers[i];
     } else {
-      kept_.emplace(keys[i], TKept{numbers[i], round_});
+      found[i] = &kept_.emplace(keys[i], TKept{numbers[i], round_}).first->second;
+      changed_ = true;
     }
   }
-  std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
+  if (dropped > 0) {
+    std::erase_if(kept_, [this](const auto& entry) { return entry.second.round != round_; });
+    changed_ = true;
+  }
+  // Each channel's record for the next call; one let go of above (no number) is none.
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (numbers[i] == 0) found[i] = nullptr;
+  }
+  last_found_ = std::move(found);
+  last_names_ = std::move(names);
   return numbers;
 }
 

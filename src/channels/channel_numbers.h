@@ -41,6 +41,13 @@ struct TNumberedChannel {
 
 class TChannelNumbers {
  public:
+  TChannelNumbers() = default;
+  // Moved only: it keeps pointers to its own records, which a move leaves where they are.
+  TChannelNumbers(TChannelNumbers&&) = default;
+  TChannelNumbers& operator=(TChannelNumbers&&) = default;
+  TChannelNumbers(const TChannelNumbers&) = delete;
+  TChannelNumbers& operator=(const TChannelNumbers&) = delete;
+
   // The numbers kept in `text` (see above); lines that do not read are skipped.
   static TChannelNumbers Parse(std::string_view text);
   // The kept numbers as text, by number.
@@ -50,9 +57,16 @@ class TChannelNumbers {
   // one past kMaxChannelNumber), and keeps them for the next call.
   std::vector<int> Assign(const std::vector<TNumberedChannel>& channels);
 
+  // Whether Text() changed since Parse or the last MarkWritten: a list shown again with the same
+  // channels leaves the kept file as it is.
+  bool changed() const { return changed_; }
+  void MarkWritten() { changed_ = false; }
+
  private:
-  // The channel's key for each of `channels`.
-  static std::vector<std::string> Keys(const std::vector<TNumberedChannel>& channels);
+  // Whether `channels` have the names of the last call, in the same order.
+  bool SameNames(const std::vector<TNumberedChannel>& channels) const;
+  // The channel's key for each of `channels` into last_keys_.
+  void MakeKeys(const std::vector<TNumberedChannel>& channels);
 
   // Kept at most this many for channels no longer in the list, the lowest numbers first.
   static constexpr size_t kMaxAbsentKept = 2000;
@@ -63,6 +77,11 @@ class TChannelNumbers {
   };
   std::unordered_map<std::string, TKept> kept_;
   uint64_t round_ = 0;
+  bool changed_ = false;
+  // The names of the last call, their keys and their records in kept_ (nullptr for none).
+  std::vector<std::string> last_names_;
+  std::vector<std::string> last_keys_;
+  std::vector<TKept*> last_found_;
 };
 
 }  // namespace qelvu

@@ -45,6 +45,12 @@ TEST(ChannelNumbersTest, NumbersStayWithTheirChannels) {
        {{"A", "B"}, {"A", "N=2"}, {"A", "N=2", "B"}},
        {1, 2, 3}},
       {"a name the list repeats counts its repeats", {{"A", "A", "B"}, {"B", "A", "A"}}, {3, 1, 2}},
+      {"the same names again keep the numbers the list moved them to",
+       {{"A", "B"}, {"A", "B=1"}, {"A", "B"}, {"A", "B"}},
+       {2, 1}},
+      {"the same names again after one was new",
+       {{"A", "B"}, {"A", "C"}, {"A", "C"}, {"A", "B", "C"}},
+       {1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +77,38 @@ TEST(ChannelNumbersTest, KeptAcrossRestartsAsText) {
     const char* shown;
   } formats[] = {{1, "001"}, {42, "042"}, {999, "999"}, {1234, "1234"}};
   for (const auto& f : formats) EXPECT_EQ(FormatChannelNumber(f.number), f.shown);
+}
+
+TEST(ChannelNumbersTest, ChangedOnlyWhenTheKeptTextDoes) {
+  const std::string kept = "1\ta\n2\tb\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> list;
+    bool changed;
+  } cases[] = {
+      {"the same channels", {"A", "B"}, false},
+      {"reordered", {"B", "A"}, false},
+      {"one absent, its number kept for it", {"A"}, false},
+      {"a new channel", {"A", "B", "C"}, true},
+      {"the list numbers a channel anew", {"A", "B=5"}, true},
+      {"an absent channel's number taken by the list", {"A", "X=2"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TChannelNumbers numbers = TChannelNumbers::Parse(kept);
+    EXPECT_FALSE(numbers.changed());
+    numbers.Assign(Channels(c.list));
+    EXPECT_EQ(numbers.changed(), c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(numbers.Text(), kept);
+    }
+    numbers.MarkWritten();
+    numbers.Assign(Channels(c.list));
+    EXPECT_FALSE(numbers.changed()) << "the same list again";
+  }
+  TChannelNumbers none;
+  none.Assign({});
+  EXPECT_FALSE(none.changed());
 }
 
 }  // namespace
