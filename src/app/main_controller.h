@@ -316,7 +316,7 @@ class TMain {
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};
-  TSettingsController settings_{view_, lock_, numbers_};
+  TSettingsController settings_{view_, lock_, numbers_, recordings_};
   TLayoutController layout_{view_, view_, status_line_};
 };
 

@@ -17,6 +17,12 @@ constexpr char kFolderKey[] = "recordings/folder";
 constexpr char kFormatKey[] = "recordings/format";
 constexpr char kBeforeKey[] = "recordings/before_minutes";
 constexpr char kAfterKey[] = "recordings/after_minutes";
+constexpr char kTimeshiftKey[] = "timeshift/minutes";
+
+constexpr int kMaxBeforeMinutes = 60;
+constexpr int kMaxAfterMinutes = 120;
+constexpr int kDefaultTimeshiftMinutes = 30;
+constexpr int kMaxTimeshiftMinutes = 120;
 
 // A recording of the programme on now goes on this long after its end: programmes run over.
 constexpr int64_t kNowAfterSeconds = 120;
@@ -68,13 +74,65 @@ void TRecordingController::Load() {
   const QString format = settings.value(QLatin1String(kFormatKey), "ts").toString();
   chosen.extension = format == "mkv" || format == "mp4" ? Utf8("." + format) : ".ts";
   recordings_->SetSettings(chosen);
-  before_minutes_ = std::clamp(settings.value(QLatin1String(kBeforeKey), 1).toInt(), 0, 60);
-  after_minutes_ = std::clamp(settings.value(QLatin1String(kAfterKey), 2).toInt(), 0, 120);
+  before_minutes_ =
+      std::clamp(settings.value(QLatin1String(kBeforeKey), 1).toInt(), 0, kMaxBeforeMinutes);
+  after_minutes_ =
+      std::clamp(settings.value(QLatin1String(kAfterKey), 2).toInt(), 0, kMaxAfterMinutes);
+  timeshift_minutes_ =
+      std::clamp(settings.value(QLatin1String(kTimeshiftKey), kDefaultTimeshiftMinutes).toInt(), 1,
+                 kMaxTimeshiftMinutes);
+  view_.SetTimeshiftMinutes(timeshift_minutes_);
 
   TRecordingsFile read = LoadRecordingsFile(file_);
   unknown_ = std::move(read.unknown);
   for (TRecordingPlan& plan : read.plans) recordings_->Add(std::move(plan));
   if (!read.plans.empty()) view_.StartRecordingTimer(kTickMs);
+}
+
+void TRecordingController::Write(const char* key, const QVariant& value) {
+  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  if (value.isNull()) {
+    settings.remove(QLatin1String(key));
+  } else {
+    settings.setValue(QLatin1String(key), value);
+  }
+}
+
+void TRecordingController::SetMargins(int before, int after) {
+  before_minutes_ = std::clamp(before, 0, kMaxBeforeMinutes);
+  after_minutes_ = std::clamp(after, 0, kMaxAfterMinutes);
+  Write(kBeforeKey, before_minutes_);
+  Write(kAfterKey, after_minutes_);
+}
+
+void TRecordingController::SetFolder(const std::string& folder) {
+  TRecordingsSettings chosen = recordings_->Settings();
+  chosen.folder = folder.empty() ? DefaultRecordingsFolder() : folder;
+  recordings_->SetSettings(chosen);
+  Write(kFolderKey, folder.empty() ? QVariant() : QVariant(Qt8(folder)));
+}
+
+TRecordingFormat TRecordingController::format() const {
+  const std::string& extension = recordings_->Settings().extension;
+  if (extension == ".mkv") return TRecordingFormat::kMkv;
+  if (extension == ".mp4") return TRecordingFormat::kMp4;
+  return TRecordingFormat::kTs;
+}
+
+void TRecordingController::SetFormat(TRecordingFormat format) {
+  const char* name = format == TRecordingFormat::kMkv   ? "mkv"
+                     : format == TRecordingFormat::kMp4 ? "mp4"
+                                                        : "ts";
+  TRecordingsSettings chosen = recordings_->Settings();
+  chosen.extension = std::string(".") + name;
+  recordings_->SetSettings(chosen);
+  Write(kFormatKey, QString::fromLatin1(name));
+}
+
+void TRecordingController::SetTimeshiftMinutes(int minutes) {
+  timeshift_minutes_ = std::clamp(minutes, 1, kMaxTimeshiftMinutes);
+  Write(kTimeshiftKey, timeshift_minutes_);
+  view_.SetTimeshiftMinutes(timeshift_minutes_);
 }
 
 void TRecordingController::Save() {
