@@ -1252,6 +1252,10 @@
         <source>画面在角落</source>
         <translation>Picture in Corner</translation>
     </message>
+    <message>
+        <source>预约录制</source>
+        <translation>Schedule Recording</translation>
+    </message>
 </context>
 <context>
     <name>qelvu::TMainWindow</name>

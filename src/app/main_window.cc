@@ -926,6 +926,7 @@ void TMainWindow::ShowGrid() {
     };
     grid_->OnResized = [this] { PlacePicture(); };
     grid_->OnKey = [this](EGridKey key) { Dispatch([this, key] { controller_.GridKey(key); }); };
+    grid_->OnRecord = [this] { Dispatch([this] { controller_.GridRecord(); }); };
     grid_->OnActivated = [this](int row, int x) {
       Dispatch([this, row, x] { controller_.GridActivated(row, x); });
     };

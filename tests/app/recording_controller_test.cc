@@ -145,6 +145,21 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   ASSERT_TRUE(main.recordings().RecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().CanRecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().RecordProgramme(cctv1, soon));
+  // The guide's grid marks it and offers it no more, nor the programme on now.
+  main.OpenGrid();
+  TGuideGrid& grid = main.grid();
+  grid.SetViewport(2000, 4);
+  const int row = grid.selected_row();
+  ASSERT_GE(row, 0);
+  std::vector<std::string> marked;
+  for (const TGridCell& cell : grid.Cells(row)) {
+    if (cell.recorded) marked.push_back(cell.programme.title);
+  }
+  EXPECT_EQ(marked, std::vector<std::string>{"欧冠 决赛"});
+  EXPECT_FALSE(grid.CanRecordSelected());
+  grid.Key(EGridKey::kRight);
+  EXPECT_EQ(grid.Selected()->title, "欧冠 决赛");
+  EXPECT_FALSE(grid.CanRecordSelected());
   EXPECT_NE(test::ReadText(GetRecordingsFileName())
                 .find(FormatUtc(soon.start - 60) + "\t" + FormatUtc(soon.stop + 120) +
                       "\tCCTV-1\t欧冠 决赛\thttp://127.0.0.1:9/gone.ts\n"),
