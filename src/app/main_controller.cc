@@ -53,7 +53,7 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
              },
              [this] { return guide_.Now(); },
              [this](TreeNode node, const TProgramme& programme) {
-               return recordings_.Scheduled(channels_.AddressOf(node), programme);
+               return recordings_.ScheduledOn(node, programme);
              }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);

@@ -191,7 +191,7 @@ bool TRecordingController::Schedule(const std::string& channel, const std::strin
                                     const TProgramme& programme,
                                     const std::optional<std::string>& archive) {
   const int64_t now = Now();
-  if (programme.stop <= programme.start || Scheduled(address, programme)) return false;
+  if (programme.stop <= programme.start) return false;
   TRecordingPlan plan{.channel = channel, .programme = programme.title, .url = address};
   if (programme.start > now) {
     plan.start = programme.start - int64_t{before_minutes_} * 60;
@@ -206,6 +206,7 @@ bool TRecordingController::Schedule(const std::string& channel, const std::strin
   } else {
     return false;
   }
+  if (Scheduled(plan.url, programme)) return false;
   recordings_->Add(std::move(plan));
   recordings_->Tick(now);
   Changed();
@@ -217,10 +218,11 @@ bool TRecordingController::Scheduled(const std::string& address,
                                      const TProgramme& programme) const {
   for (const TRecording& item : recordings_->All()) {
     const TRecordingPlan& plan = item.plan;
+    // An archive's address names the programme's own times; a live recording covers them.
     if ((item.state == TRecordingState::kScheduled || item.state == TRecordingState::kRunning) &&
-        plan.programme == programme.title && (plan.url == address || plan.archive) &&
-        plan.start <= programme.start &&
-        (plan.end == 0 || plan.end >= programme.stop || plan.archive))
+        plan.programme == programme.title && plan.url == address &&
+        (plan.archive ||
+         (plan.start <= programme.start && (plan.end == 0 || plan.end >= programme.stop))))
       return true;
   }
   return false;
@@ -330,10 +332,16 @@ std::optional<std::string> TRecordingController::ArchiveOf(TreeNode channel,
 
 bool TRecordingController::CanRecordProgramme(TreeNode channel, const TProgramme& programme) const {
   if (!channel.IsChannel() || !channels_.IsPlayable(channel) ||
-      channels_.ChannelAt(channel).options.empty() ||
-      Scheduled(channels_.AddressOf(channel), programme))
+      channels_.ChannelAt(channel).options.empty() || ScheduledOn(channel, programme))
     return false;
   return programme.start > guide_.Now() || ArchiveOf(channel, programme).has_value();
+}
+
+bool TRecordingController::ScheduledOn(TreeNode channel, const TProgramme& programme) const {
+  if (!channel.IsChannel() || !channels_.IsPlayable(channel)) return false;
+  if (Scheduled(channels_.AddressOf(channel), programme)) return true;
+  const std::optional<std::string> archive = ArchiveOf(channel, programme);
+  return archive && Scheduled(*archive, programme);
 }
 
 bool TRecordingController::RecordProgramme(TreeNode channel, const TProgramme& programme) {

@@ -70,8 +70,11 @@ class TRecordingController {
   // archive, or one scheduled already.
   bool Schedule(const std::string& channel, const std::string& address, const TProgramme& programme,
                 const std::optional<std::string>& archive);
-  // Whether the programme of that channel has a recording planned or running.
+  // Whether the programme has a recording planned or running from `address` (a line of its
+  // channel, or the archive's address of the programme).
   bool Scheduled(const std::string& address, const TProgramme& programme) const;
+  // Whether the programme of `channel` has one, live or from the archive.
+  bool ScheduledOn(TreeNode channel, const TProgramme& programme) const;
 
   // "录制" (Ctrl+R) on the channel playing: from now until stopped, or until the programme on
   // now ends (and two minutes more). False when nothing that can be recorded plays.
