@@ -1252,6 +1252,10 @@
         <source>画面在角落</source>
         <translation>Picture in Corner</translation>
     </message>
+    <message>
+        <source>预约录制</source>
+        <translation>Schedule Recording</translation>
+    </message>
 </context>
 <context>
     <name>qelvu::TMainWindow</name>
@@ -1381,6 +1385,10 @@
 <context>
     <name>qelvu::TSettingsDialog</name>
     <message>
+        <source> 分钟</source>
+        <translation> min</translation>
+    </message>
+    <message>
         <source>设置</source>
         <translation>Settings</translation>
     </message>
@@ -1415,6 +1423,54 @@
     <message>
         <source>自动加锁的分类：</source>
         <translation>Categories locked by default:</translation>
+    </message>
+    <message>
+        <source>录制与时移</source>
+        <translation>Recording and time-shift</translation>
+    </message>
+    <message>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>录制文件夹：</source>
+        <translation>Recordings folder:</translation>
+    </message>
+    <message>
+        <source>TS（录制原样）</source>
+        <translation>TS (as recorded)</translation>
+    </message>
+    <message>
+        <source>MKV（不重新编码）</source>
+        <translation>MKV (not re-encoded)</translation>
+    </message>
+    <message>
+        <source>MP4（不重新编码）</source>
+        <translation>MP4 (not re-encoded)</translation>
+    </message>
+    <message>
+        <source>录制完成后保存为：</source>
+        <translation>Keep finished recordings as:</translation>
+    </message>
+    <message>
+        <source>预约录制提前：</source>
+        <translation>Start scheduled recordings early by:</translation>
+    </message>
+    <message>
+        <source>预约录制延后：</source>
+        <translation>End scheduled recordings late by:</translation>
+    </message>
+    <message>
+        <source>暂停和倒退直播频道时最多可回到多久以前，下次播放时生效</source>
+        <translation>How far back a paused or rewound live channel can go; takes effect at the next play</translation>
+    </message>
+    <message>
+        <source>时移缓冲：</source>
+        <translation>Time-shift buffer:</translation>
+    </message>
+    <message>
+        <source>选择录制文件夹</source>
+        <translation>Choose the Recordings Folder</translation>
     </message>
     <message>
         <source>两次输入的密码不一样</source>

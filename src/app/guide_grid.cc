@@ -233,6 +233,7 @@ std::vector<TGridCell> TGuideGrid::Cells(int row) {
                    source_.catchup(rows_[row].node, cell.programme);
     cell.reminded = cell.when == EGridWhen::kFuture && source_.reminded &&
                     source_.reminded(rows_[row].node, cell.programme);
+    cell.recorded = source_.recorded && source_.recorded(rows_[row].node, cell.programme);
     cell.selected = row == row_ && stop_ > start_ && cell.programme.start == start_;
     cells.push_back(std::move(cell));
   }
@@ -373,6 +374,17 @@ void TGuideGrid::Activate() {
   } else if (Remind) {
     Remind(channel, *programme);
   }
+}
+
+bool TGuideGrid::CanRecordSelected() {
+  const std::optional<TProgramme> programme = Selected();
+  return programme && CanRecord && CanRecord(rows_[row_].node, *programme);
+}
+
+bool TGuideGrid::RecordSelected() {
+  // The menu was offered a moment ago: the programme may have started since.
+  if (!CanRecordSelected() || !Record) return false;
+  return Record(rows_[row_].node, *Selected());
 }
 
 void TGuideGrid::EnsureVisible(bool along) {

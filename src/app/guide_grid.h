@@ -47,6 +47,8 @@ struct TGridCell {
   bool catchup = false;
   // A future programme the user asked to be reminded of.
   bool reminded = false;
+  // A programme with a recording planned or running.
+  bool recorded = false;
   bool selected = false;
 };
 
@@ -69,6 +71,8 @@ class TGuideGrid {
     std::function<bool(TreeNode channel, const TProgramme& programme)> reminded;
     // Unix seconds.
     std::function<int64_t()> clock;
+    // Whether a recording of `programme` of the channel is planned or running.
+    std::function<bool(TreeNode channel, const TProgramme& programme)> recorded;
   };
 
   explicit TGuideGrid(TSource source, int column_width = 150);
@@ -131,6 +135,13 @@ class TGuideGrid {
   std::function<void(TreeNode channel)> PlayLive;
   std::function<void(TreeNode channel, const TProgramme& programme)> PlayCatchup;
   std::function<void(TreeNode channel, const TProgramme& programme)> Remind;
+
+  // "预约录制" on the selected programme: whether the owner's CanRecord takes it (one to come,
+  // or a past one the archive holds), and scheduling it by the owner's Record. False over a gap.
+  bool CanRecordSelected();
+  bool RecordSelected();
+  std::function<bool(TreeNode channel, const TProgramme& programme)> CanRecord;
+  std::function<bool(TreeNode channel, const TProgramme& programme)> Record;
 
   // The first time after now at which a programme in view starts or ends (INT64_MAX: none): the
   // view is painted again then, left where it is.

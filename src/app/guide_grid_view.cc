@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -35,6 +37,7 @@ const QColor kPastText(110, 110, 110);
 const QColor kOnNow(255, 246, 204);
 const QColor kCatchup(0, 96, 224);
 const QColor kReminded(240, 128, 0);
+const QColor kRecorded(208, 0, 0);
 const QColor kNowLine(224, 0, 0);
 const QColor kSubText(100, 100, 100);
 
@@ -372,6 +375,13 @@ void TGuideGridCanvas::PaintRow(QPainter& painter, int row, int y, int64_t now) 
       mark.closeSubpath();
       painter.fillPath(mark, kReminded);
     }
+    if (cell.recorded) {
+      // A red dot at the foot, as recorders show it: this one is (to be) recorded.
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(kRecorded);
+      painter.drawEllipse(QPointF(box.right() - 5, box.bottom() - 5), 3, 3);
+      painter.setBrush(Qt::NoBrush);
+    }
     if (box.width() < 12) continue;
     painter.setPen(cell.selected                   ? palette().color(QPalette::HighlightedText)
                    : cell.when == EGridWhen::kPast ? kPastText
@@ -485,6 +495,17 @@ void TGuideGridCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
   if (row < 0 || event->position().x() < kChannelWidth) return;
   if (view_.OnActivated) view_.OnActivated(row, event->position().toPoint().x() - kChannelWidth);
   update();
+}
+
+void TGuideGridCanvas::contextMenuEvent(QContextMenuEvent* event) {
+  // A click has selected the programme under it already; the menu key acts on the selection.
+  if (event->reason() == QContextMenuEvent::Mouse &&
+      (RowAt(event->pos().y()) < 0 || event->pos().x() < kChannelWidth))
+    return;
+  QMenu menu(this);
+  QAction* record = menu.addAction(TGuideGridView::tr("预约录制"));
+  record->setEnabled(grid_.CanRecordSelected());
+  if (menu.exec(event->globalPos()) == record && view_.OnRecord) view_.OnRecord();
 }
 
 }  // namespace qelvu

@@ -3,7 +3,8 @@
 // then the grid itself - the channels down the left with their logos, names and titles on now,
 // categories as bands across, a day bar and the half hours along the top, a red line at now,
 // each programme a cell with its title elided (past ones grey, the one on now tinted, those that
-// can be caught up marked blue in their left corner, those with a reminder orange in their right)
+// can be caught up marked blue in their left corner, those with a reminder orange in their right,
+// those with a recording planned or running a red dot at their foot; "预约录制" on a cell's menu)
 // - and below it the selected programme's details, at most a quarter of its height (scrolled when
 // they need more), so that a small window keeps its rows for the grid.
 //
@@ -45,6 +46,8 @@ class TGuideGridView : public QWidget {
   // A key, or Enter on a cell (a double-click), for the logic.
   std::function<void(EGridKey key)> OnKey;
   std::function<void(int row, int x)> OnActivated;
+  // "预约录制" on the selected programme, which the grid's CanRecordSelected allowed.
+  std::function<void()> OnRecord;
   // "显示全部频道" and "独立窗口" were toggled; Escape or the close button.
   std::function<void(bool all)> OnAll;
   std::function<void(bool own)> OnOwnWindow;
@@ -101,6 +104,7 @@ class TGuideGridCanvas : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:

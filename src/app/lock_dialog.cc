@@ -1,14 +1,18 @@
 #include "app/lock_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace qelvu {
@@ -23,9 +27,17 @@ QLineEdit* PinEdit(QWidget* parent) {
   return edit;
 }
 
+QSpinBox* MinutesBox(int value, int least, int most, QWidget* parent) {
+  auto* box = new QSpinBox(parent);
+  box->setRange(least, most);
+  box->setValue(value);
+  box->setSuffix(TSettingsDialog::tr(" 分钟"));
+  return box;
+}
+
 }  // namespace
 
-TSettingsDialog::TSettingsDialog(const TLockSettings& current, QWidget* parent)
+TSettingsDialog::TSettingsDialog(const TSettings& current, QWidget* parent)
     : QDialog(parent), current_(current) {
   setObjectName(QStringLiteral("settingsDialog"));
   setWindowTitle(tr("设置"));
@@ -50,6 +62,34 @@ TSettingsDialog::TSettingsDialog(const TLockSettings& current, QWidget* parent)
   adult_words_->setToolTip(tr("名称含有这些词的分类在设置密码后自动加锁，用逗号分开"));
   form->addRow(tr("自动加锁的分类："), adult_words_);
   layout->addWidget(lock);
+
+  auto* recording = new QGroupBox(tr("录制与时移"), this);
+  auto* recording_form = new QFormLayout(recording);
+  auto* folder_row = new QHBoxLayout;
+  recordings_folder_ = new QLineEdit(QString::fromStdString(current.recordings_folder), recording);
+  choose_folder_ = new QPushButton(tr("选择…"), recording);
+  folder_row->addWidget(recordings_folder_, 1);
+  folder_row->addWidget(choose_folder_);
+  recording_form->addRow(tr("录制文件夹："), folder_row);
+  recording_format_ = new QComboBox(recording);
+  recording_format_->addItem(tr("TS（录制原样）"), int(TRecordingFormat::kTs));
+  recording_format_->addItem(tr("MKV（不重新编码）"), int(TRecordingFormat::kMkv));
+  recording_format_->addItem(tr("MP4（不重新编码）"), int(TRecordingFormat::kMp4));
+  recording_format_->setCurrentIndex(recording_format_->findData(int(current.recording_format)));
+  recording_form->addRow(tr("录制完成后保存为："), recording_format_);
+  before_minutes_ = MinutesBox(current.before_minutes, 0, 60, recording);
+  recording_form->addRow(tr("预约录制提前："), before_minutes_);
+  after_minutes_ = MinutesBox(current.after_minutes, 0, 120, recording);
+  recording_form->addRow(tr("预约录制延后："), after_minutes_);
+  timeshift_minutes_ = MinutesBox(current.timeshift_minutes, 1, 120, recording);
+  timeshift_minutes_->setToolTip(tr("暂停和倒退直播频道时最多可回到多久以前，下次播放时生效"));
+  recording_form->addRow(tr("时移缓冲："), timeshift_minutes_);
+  layout->addWidget(recording);
+  connect(choose_folder_, &QPushButton::clicked, this, [this] {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, tr("选择录制文件夹"), recordings_folder_->text());
+    if (!chosen.isEmpty()) recordings_folder_->setText(chosen);
+  });
 
   problem_ = new QLabel(this);
   problem_->setStyleSheet(QStringLiteral("color: #b00;"));
@@ -80,8 +120,8 @@ void TSettingsDialog::Check() {
   ok_->setEnabled(problem.isEmpty());
 }
 
-TLockSettings TSettingsDialog::Edited() const {
-  TLockSettings edited = current_;
+TSettings TSettingsDialog::Edited() const {
+  TSettings edited = current_;
   edited.show_numbers = show_numbers_->isChecked();
   edited.clear_pin = current_.has_pin && clear_pin_->isChecked();
   edited.new_pin = edited.clear_pin ? std::string() : pin_->text().toStdString();
@@ -91,6 +131,11 @@ TLockSettings TSettingsDialog::Edited() const {
        words.split(QRegularExpression(QStringLiteral("[,\\x{FF0C}]")), Qt::SkipEmptyParts)) {
     if (!word.trimmed().isEmpty()) edited.adult_words.push_back(word.trimmed().toStdString());
   }
+  edited.recordings_folder = recordings_folder_->text().trimmed().toStdString();
+  edited.recording_format = TRecordingFormat(recording_format_->currentData().toInt());
+  edited.before_minutes = before_minutes_->value();
+  edited.after_minutes = after_minutes_->value();
+  edited.timeshift_minutes = timeshift_minutes_->value();
   return edited;
 }
 

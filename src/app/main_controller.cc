@@ -51,7 +51,10 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
              [this](TreeNode node, const TProgramme& programme) {
                return reminders_.Reminded(node, programme);
              },
-             [this] { return guide_.Now(); }}) {
+             [this] { return guide_.Now(); },
+             [this](TreeNode node, const TProgramme& programme) {
+               return recordings_.ScheduledOn(node, programme);
+             }}) {
   services_.OnSourceGuides = [this](const std::vector<TSourceGuides>& guides) {
     guide_.SourcesRead(guides);
   };
@@ -96,7 +99,10 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
   recordings_.Note = [this](const std::string& text) { status_line_.Outcome(text); };
   recordings_.Playing = [this] { return PlayingNode(); };
-  recordings_.ScheduleChanged = [this] { guide_.Redraw(); };
+  recordings_.ScheduleChanged = [this] {
+    guide_.Redraw();
+    if (grid_.open()) view_.GridChanged();
+  };
   finder_.Find = [this](const std::string& query, bool descriptions) {
     return guide_.FindProgrammes(query, kFoundProgrammesShown, descriptions);
   };
@@ -153,6 +159,12 @@ TMain::TMain(TMainView& view, TMainServices& services, TSiteAddresses addresses)
   };
   grid_.Remind = [this](TreeNode channel, const TProgramme& programme) {
     reminders_.Remind(channel, programme);
+  };
+  grid_.CanRecord = [this](TreeNode channel, const TProgramme& programme) {
+    return recordings_.CanRecordProgramme(channel, programme);
+  };
+  grid_.Record = [this](TreeNode channel, const TProgramme& programme) {
+    return recordings_.RecordProgramme(channel, programme);
   };
 }
 

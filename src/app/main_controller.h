@@ -252,6 +252,8 @@ class TMain {
   void GridClosed() { grid_.Close(); }
   // A key in the grid (Enter acts on its programme).
   void GridKey(EGridKey key) { grid_.Key(key); }
+  // "预约录制" on the grid's selected programme.
+  void GridRecord() { grid_.RecordSelected(); }
   // A double-click on the grid's cell at `x` of `row`.
   void GridActivated(int row, int x) {
     grid_.Select(row, x);
@@ -316,7 +318,7 @@ class TMain {
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};
-  TSettingsController settings_{view_, lock_, numbers_};
+  TSettingsController settings_{view_, lock_, numbers_, recordings_};
   TLayoutController layout_{view_, view_, status_line_};
 };
 

@@ -281,6 +281,8 @@ class TRecordingPort {
   virtual void RecordingsChanged() {}
   // Opens `path` (a folder) in the desktop's file manager.
   virtual void OpenPath(const std::string& path) { (void)path; }
+  // The time-shift buffers the player starts from now on keep this many minutes.
+  virtual void SetTimeshiftMinutes(int minutes) { (void)minutes; }
 };
 
 // Channel numbers in the window: the number typed over the channel pane's corner, and the timer
@@ -297,8 +299,11 @@ class TNumberPort {
   virtual void NumbersChanged() {}
 };
 
-// What the lock and the settings ask of the user.
-struct TLockSettings {
+// The form a finished recording is kept in: the MPEG-TS as it arrived, or that remuxed.
+enum class TRecordingFormat { kTs, kMkv, kMp4 };
+
+// What "设置…" edits: the numbers, the lock, the recordings and the time-shift buffer.
+struct TSettings {
   // Numbers before the channels' names in the tree and the caption.
   bool show_numbers = false;
   // A PIN is set; the new PIN (empty: as it was), or none at all with `clear_pin`.
@@ -307,6 +312,15 @@ struct TLockSettings {
   bool clear_pin = false;
   // The words that lock a category with the PIN, one per entry.
   std::vector<std::string> adult_words{};
+  // Where recordings go (UTF-8; empty: the videos folder's own).
+  std::string recordings_folder{};
+  TRecordingFormat recording_format = TRecordingFormat::kTs;
+  // A scheduled programme is recorded from this long before its start to this long after its
+  // end.
+  int before_minutes = 1;
+  int after_minutes = 2;
+  // How far back a live channel can be rewound.
+  int timeshift_minutes = 30;
 };
 
 class TLockPort {
@@ -319,8 +333,8 @@ class TLockPort {
   }
   // What is closed changed: the tree closes and shows its locked categories anew.
   virtual void LocksChanged() {}
-  // "设置…": the numbers and the lock as the user edits them; nothing when cancelled.
-  virtual std::optional<TLockSettings> EditSettings(const TLockSettings& current) {
+  // "设置…": the settings as the user edits them; nothing when cancelled.
+  virtual std::optional<TSettings> EditSettings(const TSettings& current) {
     (void)current;
     return std::nullopt;
   }

@@ -775,7 +775,7 @@ std::optional<std::string> TMainWindow::AskPin(const std::string& prompt) {
 
 void TMainWindow::LocksChanged() { tree_->LocksChanged(); }
 
-std::optional<TLockSettings> TMainWindow::EditSettings(const TLockSettings& current) {
+std::optional<TSettings> TMainWindow::EditSettings(const TSettings& current) {
   TSettingsDialog dialog(current, this);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Edited();
@@ -926,6 +926,7 @@ void TMainWindow::ShowGrid() {
     };
     grid_->OnResized = [this] { PlacePicture(); };
     grid_->OnKey = [this](EGridKey key) { Dispatch([this, key] { controller_.GridKey(key); }); };
+    grid_->OnRecord = [this] { Dispatch([this] { controller_.GridRecord(); }); };
     grid_->OnActivated = [this](int row, int x) {
       Dispatch([this, row, x] { controller_.GridActivated(row, x); });
     };
@@ -1011,6 +1012,8 @@ void TMainWindow::RecordingsChanged() {
 void TMainWindow::OpenPath(const std::string& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(Text(path)));
 }
+
+void TMainWindow::SetTimeshiftMinutes(int minutes) { player_->SetTimeshiftSeconds(minutes * 60.0); }
 
 void TMainWindow::ShowRecordings() {
   if (recordings_ == nullptr) {

@@ -104,6 +104,7 @@ class TMainWindow : public QWidget, public TMainView {
   void StartRecordingTimer(int milliseconds) override;
   void RecordingsChanged() override;
   void OpenPath(const std::string& path) override;
+  void SetTimeshiftMinutes(int minutes) override;
   void RaiseWindow() override;
   void StartGuideTimer(int milliseconds) override;
   void StartStatusTimer(int milliseconds) override;
@@ -123,7 +124,7 @@ class TMainWindow : public QWidget, public TMainView {
   void NumbersChanged() override;
   std::optional<std::string> AskPin(const std::string& prompt) override;
   void LocksChanged() override;
-  std::optional<TLockSettings> EditSettings(const TLockSettings& current) override;
+  std::optional<TSettings> EditSettings(const TSettings& current) override;
   std::optional<TLayoutOutline> ArrangeChannels(const TLayoutOutline& outline) override;
 
  protected:

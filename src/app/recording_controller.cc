@@ -17,6 +17,12 @@ constexpr char kFolderKey[] = "recordings/folder";
 constexpr char kFormatKey[] = "recordings/format";
 constexpr char kBeforeKey[] = "recordings/before_minutes";
 constexpr char kAfterKey[] = "recordings/after_minutes";
+constexpr char kTimeshiftKey[] = "timeshift/minutes";
+
+constexpr int kMaxBeforeMinutes = 60;
+constexpr int kMaxAfterMinutes = 120;
+constexpr int kDefaultTimeshiftMinutes = 30;
+constexpr int kMaxTimeshiftMinutes = 120;
 
 // A recording of the programme on now goes on this long after its end: programmes run over.
 constexpr int64_t kNowAfterSeconds = 120;
@@ -68,13 +74,65 @@ void TRecordingController::Load() {
   const QString format = settings.value(QLatin1String(kFormatKey), "ts").toString();
   chosen.extension = format == "mkv" || format == "mp4" ? Utf8("." + format) : ".ts";
   recordings_->SetSettings(chosen);
-  before_minutes_ = std::clamp(settings.value(QLatin1String(kBeforeKey), 1).toInt(), 0, 60);
-  after_minutes_ = std::clamp(settings.value(QLatin1String(kAfterKey), 2).toInt(), 0, 120);
+  before_minutes_ =
+      std::clamp(settings.value(QLatin1String(kBeforeKey), 1).toInt(), 0, kMaxBeforeMinutes);
+  after_minutes_ =
+      std::clamp(settings.value(QLatin1String(kAfterKey), 2).toInt(), 0, kMaxAfterMinutes);
+  timeshift_minutes_ =
+      std::clamp(settings.value(QLatin1String(kTimeshiftKey), kDefaultTimeshiftMinutes).toInt(), 1,
+                 kMaxTimeshiftMinutes);
+  view_.SetTimeshiftMinutes(timeshift_minutes_);
 
   TRecordingsFile read = LoadRecordingsFile(file_);
   unknown_ = std::move(read.unknown);
   for (TRecordingPlan& plan : read.plans) recordings_->Add(std::move(plan));
   if (!read.plans.empty()) view_.StartRecordingTimer(kTickMs);
+}
+
+void TRecordingController::Write(const char* key, const QVariant& value) {
+  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
+  if (value.isNull()) {
+    settings.remove(QLatin1String(key));
+  } else {
+    settings.setValue(QLatin1String(key), value);
+  }
+}
+
+void TRecordingController::SetMargins(int before, int after) {
+  before_minutes_ = std::clamp(before, 0, kMaxBeforeMinutes);
+  after_minutes_ = std::clamp(after, 0, kMaxAfterMinutes);
+  Write(kBeforeKey, before_minutes_);
+  Write(kAfterKey, after_minutes_);
+}
+
+void TRecordingController::SetFolder(const std::string& folder) {
+  TRecordingsSettings chosen = recordings_->Settings();
+  chosen.folder = folder.empty() ? DefaultRecordingsFolder() : folder;
+  recordings_->SetSettings(chosen);
+  Write(kFolderKey, folder.empty() ? QVariant() : QVariant(Qt8(folder)));
+}
+
+TRecordingFormat TRecordingController::format() const {
+  const std::string& extension = recordings_->Settings().extension;
+  if (extension == ".mkv") return TRecordingFormat::kMkv;
+  if (extension == ".mp4") return TRecordingFormat::kMp4;
+  return TRecordingFormat::kTs;
+}
+
+void TRecordingController::SetFormat(TRecordingFormat format) {
+  const char* name = format == TRecordingFormat::kMkv   ? "mkv"
+                     : format == TRecordingFormat::kMp4 ? "mp4"
+                                                        : "ts";
+  TRecordingsSettings chosen = recordings_->Settings();
+  chosen.extension = std::string(".") + name;
+  recordings_->SetSettings(chosen);
+  Write(kFormatKey, QString::fromLatin1(name));
+}
+
+void TRecordingController::SetTimeshiftMinutes(int minutes) {
+  timeshift_minutes_ = std::clamp(minutes, 1, kMaxTimeshiftMinutes);
+  Write(kTimeshiftKey, timeshift_minutes_);
+  view_.SetTimeshiftMinutes(timeshift_minutes_);
 }
 
 void TRecordingController::Save() {
@@ -133,7 +191,7 @@ bool TRecordingController::Schedule(const std::string& channel, const std::strin
                                     const TProgramme& programme,
                                     const std::optional<std::string>& archive) {
   const int64_t now = Now();
-  if (programme.stop <= programme.start || Scheduled(address, programme)) return false;
+  if (programme.stop <= programme.start) return false;
   TRecordingPlan plan{.channel = channel, .programme = programme.title, .url = address};
   if (programme.start > now) {
     plan.start = programme.start - int64_t{before_minutes_} * 60;
@@ -148,6 +206,7 @@ bool TRecordingController::Schedule(const std::string& channel, const std::strin
   } else {
     return false;
   }
+  if (Scheduled(plan.url, programme)) return false;
   recordings_->Add(std::move(plan));
   recordings_->Tick(now);
   Changed();
@@ -159,10 +218,11 @@ bool TRecordingController::Scheduled(const std::string& address,
                                      const TProgramme& programme) const {
   for (const TRecording& item : recordings_->All()) {
     const TRecordingPlan& plan = item.plan;
+    // An archive's address names the programme's own times; a live recording covers them.
     if ((item.state == TRecordingState::kScheduled || item.state == TRecordingState::kRunning) &&
-        plan.programme == programme.title && (plan.url == address || plan.archive) &&
-        plan.start <= programme.start &&
-        (plan.end == 0 || plan.end >= programme.stop || plan.archive))
+        plan.programme == programme.title && plan.url == address &&
+        (plan.archive ||
+         (plan.start <= programme.start && (plan.end == 0 || plan.end >= programme.stop))))
       return true;
   }
   return false;
@@ -272,10 +332,16 @@ std::optional<std::string> TRecordingController::ArchiveOf(TreeNode channel,
 
 bool TRecordingController::CanRecordProgramme(TreeNode channel, const TProgramme& programme) const {
   if (!channel.IsChannel() || !channels_.IsPlayable(channel) ||
-      channels_.ChannelAt(channel).options.empty() ||
-      Scheduled(channels_.AddressOf(channel), programme))
+      channels_.ChannelAt(channel).options.empty() || ScheduledOn(channel, programme))
     return false;
   return programme.start > guide_.Now() || ArchiveOf(channel, programme).has_value();
+}
+
+bool TRecordingController::ScheduledOn(TreeNode channel, const TProgramme& programme) const {
+  if (!channel.IsChannel() || !channels_.IsPlayable(channel)) return false;
+  if (Scheduled(channels_.AddressOf(channel), programme)) return true;
+  const std::optional<std::string> archive = ArchiveOf(channel, programme);
+  return archive && Scheduled(*archive, programme);
 }
 
 bool TRecordingController::RecordProgramme(TreeNode channel, const TProgramme& programme) {

@@ -7,11 +7,13 @@
 //
 // Owns the recordings (TRecordings); owned by TMain, which gives it the channels' lines and the
 // channel playing by query functions; reads the tree's channels and the guide it is given. Its
-// settings (the folder, the container, the margins) are read from the settings file at Load. Window
-// thread only.
+// settings (the folder, the container, the margins, and the time-shift buffer's length, which it
+// hands to the view's player) are read from the settings file at Load and written there by their
+// setters. Window thread only.
 #pragma once
 
 #include <QCoreApplication>
+#include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,8 +70,11 @@ class TRecordingController {
   // archive, or one scheduled already.
   bool Schedule(const std::string& channel, const std::string& address, const TProgramme& programme,
                 const std::optional<std::string>& archive);
-  // Whether the programme of that channel has a recording planned or running.
+  // Whether the programme has a recording planned or running from `address` (a line of its
+  // channel, or the archive's address of the programme).
   bool Scheduled(const std::string& address, const TProgramme& programme) const;
+  // Whether the programme of `channel` has one, live or from the archive.
+  bool ScheduledOn(TreeNode channel, const TProgramme& programme) const;
 
   // "录制" (Ctrl+R) on the channel playing: from now until stopped, or until the programme on
   // now ends (and two minutes more). False when nothing that can be recorded plays.
@@ -104,14 +109,25 @@ class TRecordingController {
   std::function<void()> ScheduleChanged;
 
   TRecordings& recordings() { return *recordings_; }
-  // The minutes before and after a scheduled programme.
+  // The minutes before and after a scheduled programme (0 to 60 and 0 to 120).
   int before_minutes() const { return before_minutes_; }
   int after_minutes() const { return after_minutes_; }
+  void SetMargins(int before, int after);
+  // Where the recordings go; an empty folder is the default one.
+  const std::string& folder() const { return recordings_->Settings().folder; }
+  void SetFolder(const std::string& folder);
+  TRecordingFormat format() const;
+  void SetFormat(TRecordingFormat format);
+  // The time-shift buffer's length (1 to 120 minutes), for the buffers the player starts next.
+  int timeshift_minutes() const { return timeshift_minutes_; }
+  void SetTimeshiftMinutes(int minutes);
 
  private:
   int64_t Now() const;
   void Save();
   void Changed();
+  // Sets `key` in the settings file; a null value removes it.
+  void Write(const char* key, const QVariant& value);
 
   // The archive's address of a past `programme` of `channel`, when it still holds it.
   std::optional<std::string> ArchiveOf(TreeNode channel, const TProgramme& programme) const;
@@ -127,6 +143,7 @@ class TRecordingController {
   std::vector<std::string> unknown_;
   int before_minutes_ = 1;
   int after_minutes_ = 2;
+  int timeshift_minutes_ = 30;
 };
 
 }  // namespace qelvu

@@ -11,6 +11,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 #include <cstring>
 
 #include "player/player_texts.h"
@@ -124,6 +125,8 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
   // Another page plays: what the last one kept is of no use.
   void DropTimeshift() { timeshift_.reset(); }
 
+  TTimeshiftBounds timeshift_bounds{};
+
  private:
   // Only the player's own page with the run's token reads or starts what was kept of a channel.
   void ServeTimeshift(QWebEngineUrlRequestJob* job, const QUrl& url) {
@@ -148,7 +151,8 @@ class TStreamPlayer::THandler : public QWebEngineUrlSchemeHandler {
             TTimeshiftRequest{.url = target->url,
                               .options = options,
                               .default_user_agent = profile_.httpUserAgent().toStdString(),
-                              .root = DefaultTimeshiftRoot()});
+                              .root = DefaultTimeshiftRoot(),
+                              .bounds = timeshift_bounds});
         timeshift_url_ = target->url;
       }
       return ReplyBytes(job, "text/plain", "ok");
@@ -263,6 +267,10 @@ TStreamPlayer::TStreamPlayer(QWebEngineProfile& profile)
   // What a run that died kept of its last channel.
   CleanStaleTimeshiftFolders(DefaultTimeshiftRoot());
   profile_.installUrlSchemeHandler(kPlayerScheme, handler_.get());
+}
+
+void TStreamPlayer::SetTimeshiftSeconds(double seconds) {
+  handler_->timeshift_bounds.seconds = std::clamp(seconds, 1.0, kTimeshiftMaxSeconds);
 }
 
 void TStreamPlayer::SetOpenExternally(std::function<void(const TExternalTarget&)> open) {

@@ -74,6 +74,10 @@ class TStreamPlayer {
   // player's pages to the program would refuse the page's own way there.
   void SetHostAnswersAsks(bool answers) { host_answers_ = answers; }
 
+  // The time-shift buffers started from now on keep this many seconds of a live channel (at
+  // most two hours; the disk's bounds hold as well). The buffer running keeps its own.
+  void SetTimeshiftSeconds(double seconds);
+
   // Called with the channel the user asked to hand to an external player (the page's button,
   // shown for what it cannot play). Unset, the request is answered and dropped.
   void SetOpenExternally(std::function<void(const TExternalTarget&)> open);

@@ -328,7 +328,8 @@ class FakeMainView : public TMainView {
     return pin;
   }
   void LocksChanged() override { ++locks_changed; }
-  std::optional<TLockSettings> EditSettings(const TLockSettings& current) override {
+  void SetTimeshiftMinutes(int minutes) override { timeshift_minutes = minutes; }
+  std::optional<TSettings> EditSettings(const TSettings& current) override {
     dialogs.push_back("settings");
     shown_settings = current;
     return std::exchange(settings_edit, std::nullopt);
@@ -351,8 +352,10 @@ class FakeMainView : public TMainView {
   // what the settings dialog showed last and what it answers (nothing: cancelled).
   std::vector<std::string> pins;
   int locks_changed = 0;
-  TLockSettings shown_settings;
-  std::optional<TLockSettings> settings_edit;
+  TSettings shown_settings;
+  std::optional<TSettings> settings_edit;
+  // The time-shift buffer's length the player was last given (0: never).
+  int timeshift_minutes = 0;
   // Where the apply's notices go (the real window hands them to its logic).
   std::function<void()> on_list_changing;
   std::function<void(std::shared_ptr<const TListKeys>)> on_list_changed;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class GuideGridTest : public ::testing::Test {
       return programme.title.starts_with("later") || programme.title.starts_with("past");
     };
     source.clock = [this] { return now; };
+    source.recorded = [this](TreeNode node, const TProgramme& programme) {
+      return recorded.contains(tree.NodeText(node) + " " + programme.title);
+    };
     return source;
   }
 
@@ -80,6 +84,8 @@ class GuideGridTest : public ::testing::Test {
   std::map<std::string, std::vector<TProgramme>> guide;
   int64_t now = kT0 + 10 * kMinute;
   int reads = 0;
+  // "CHANNEL title" of the programmes with a recording planned or running.
+  std::set<std::string> recorded;
 };
 
 TEST_F(GuideGridTest, ShowsTheChannelsWithProgrammesUnderTheirCategoriesUnlessAskedForAll) {
@@ -350,6 +356,48 @@ TEST_F(GuideGridTest, EnterActsAsTheProgrammeIsPastOnNowOrToCome) {
     grid.Key(kEnter);
     EXPECT_EQ(done, c.done);
   }
+}
+
+TEST_F(GuideGridTest, OffersToRecordTheSelectedProgrammeAndMarksWhatIsRecorded) {
+  guide["ONE"] = {At("past", -60, 0), At("now", 0, 30), At("later", 30, 60)};
+  guide["TWO"] = {At("early", -120, -90)};
+  TGuideGrid grid(Source(), kColumn);
+  // The owner's rule: one to come, or a past one the archive holds, not recorded already.
+  grid.CanRecord = [&](TreeNode node, const TProgramme& programme) {
+    const std::string key = tree.NodeText(node) + " " + programme.title;
+    return !recorded.contains(key) &&
+           (programme.start > now || (programme.stop <= now && tree.NodeText(node) != "TWO"));
+  };
+  grid.Record = [&](TreeNode node, const TProgramme& programme) {
+    return recorded.insert(tree.NodeText(node) + " " + programme.title).second;
+  };
+  Open(grid);
+  struct Case {
+    const char* name;
+    std::vector<EGridKey> keys;
+    bool offered;
+  };
+  using enum EGridKey;
+  const Case cases[] = {
+      {"not the one on now", {kHome}, false},
+      {"one to come", {kRight}, true},
+      {"nor once it is recorded", {}, false},
+      {"a past one the archive holds", {kLeft, kLeft}, true},
+      {"nothing over a gap", {kDown}, false},
+      {"nor a past one without an archive", {kLeft}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (EGridKey key : c.keys) grid.Key(key);
+    EXPECT_EQ(grid.CanRecordSelected(), c.offered);
+    EXPECT_EQ(grid.RecordSelected(), c.offered);
+  }
+  EXPECT_EQ(recorded, (std::set<std::string>{"ONE later", "ONE past"}));
+  // Recorded ones are marked, past or to come.
+  grid.ScrollToPixel(1440 * 2 - 120);
+  std::vector<bool> marks;
+  for (const TGridCell& cell : grid.Cells(1)) marks.push_back(cell.recorded);
+  EXPECT_EQ(marks, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(NumberEntryTest, NumbersStayAcrossARefreshAndShowWhenAsked) {
   EXPECT_EQ(main_.numbers().NumberOf(TreeNode::Channel(1, 0)), 1);
   EXPECT_EQ(main_.numbers().NumberOf(TreeNode::Channel(0, 0)), 4);  // 2 waits for CCTV-2
 
-  view_.settings_edit = TLockSettings{true};
+  view_.settings_edit = TSettings{true};
   main_.mnuSettingsClick();
   EXPECT_TRUE(view_.shown_settings.adult_words.size() == 3 && !view_.shown_settings.show_numbers);
   EXPECT_EQ(main_.numbers().Label(TreeNode::Channel(0, 1)), "003");
@@ -154,7 +154,7 @@ TEST_F(NumberEntryTest, PagesAndMediaKeysStepByNumber) {
     }
     EXPECT_EQ(Playing(), c.played);
   }
-  view_.settings_edit = TLockSettings{true};
+  view_.settings_edit = TSettings{true};
   main_.mnuSettingsClick();
   main_.MediaStep(1);
   main_.MediaStep(1);  // shown: by number, out of the category
@@ -171,7 +171,7 @@ TEST_F(NumberEntryTest, LockedChannelsPlayOnceTheirCodeIsTyped) {
   EXPECT_TRUE(main_.CategoryClosed(TreeNode::Category(3)));
 
   // A PIN set in the settings closes the adult category and lets the user lock a channel.
-  TLockSettings set{};
+  TSettings set{};
   set.new_pin = "2580";
   set.adult_words = {"成人", "XXX", "Adult"};
   view_.settings_edit = set;
@@ -215,14 +215,14 @@ TEST_F(NumberEntryTest, LockedChannelsPlayOnceTheirCodeIsTyped) {
 
 TEST_F(NumberEntryTest, ASetPinIsAskedBeforeTheSettingsOpen) {
   Show(list_ + Line("成人", "A1", "http://s/a1"));
-  TLockSettings set{};
+  TSettings set{};
   set.new_pin = "2580";
   set.adult_words = {"成人"};
   view_.settings_edit = set;
   main_.mnuSettingsClick();
   ASSERT_TRUE(main_.CategoryClosed(TreeNode::Category(2)));
 
-  TLockSettings clear{};
+  TSettings clear{};
   clear.clear_pin = true;
   clear.adult_words = {"成人"};
   const struct {

@@ -86,9 +86,14 @@ class RecordingWindowTest : public ::testing::Test {
       return false;
     }
   };
-  std::unique_ptr<TWindow> Start() {
+  // `catchup`: the channel's archive takes the programme's times after its address.
+  std::unique_ptr<TWindow> Start(bool catchup = false) {
     TChannelOptions options{"/tv.m3u", {}};
     options.tags.tvg_id = "CCTV1";
+    if (catchup) {
+      options.tags.catchup = "append";
+      options.tags.catchup_source = "?seek=${(b)timestamp}-${(e)timestamp}";
+    }
     const std::string fields = "|" + EncodeChannelOptions(options) + "|\r\n";
     return std::make_unique<TWindow>(Utf8ToGbk("央视") + "|CCTV-1|http://127.0.0.1:9/gone.ts" +
                                      fields + Utf8ToGbk("央视") + "|CCTV-1|" + live_.Url("/1.ts") +
@@ -145,6 +150,21 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   ASSERT_TRUE(main.recordings().RecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().CanRecordProgramme(cctv1, soon));
   EXPECT_FALSE(main.recordings().RecordProgramme(cctv1, soon));
+  // The guide's grid marks it and offers it no more, nor the programme on now.
+  main.OpenGrid();
+  TGuideGrid& grid = main.grid();
+  grid.SetViewport(2000, 4);
+  const int row = grid.selected_row();
+  ASSERT_GE(row, 0);
+  std::vector<std::string> marked;
+  for (const TGridCell& cell : grid.Cells(row)) {
+    if (cell.recorded) marked.push_back(cell.programme.title);
+  }
+  EXPECT_EQ(marked, std::vector<std::string>{"欧冠 决赛"});
+  EXPECT_FALSE(grid.CanRecordSelected());
+  grid.Key(EGridKey::kRight);
+  EXPECT_EQ(grid.Selected()->title, "欧冠 决赛");
+  EXPECT_FALSE(grid.CanRecordSelected());
   EXPECT_NE(test::ReadText(GetRecordingsFileName())
                 .find(FormatUtc(soon.start - 60) + "\t" + FormatUtc(soon.stop + 120) +
                       "\tCCTV-1\t欧冠 决赛\thttp://127.0.0.1:9/gone.ts\n"),
@@ -161,6 +181,22 @@ TEST_F(RecordingWindowTest, RecordsThePlayingChannelAndSchedulesWhatIsToCome) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].scheduled);
   EXPECT_EQ(rows[0].title, "CCTV-1 - 欧冠 决赛");
+}
+
+TEST_F(RecordingWindowTest, APastProgrammeIsRecordedFromTheArchiveOnce) {
+  const TProgramme past = test::GuideProgramme(now_ - 7200, now_ - 3600, "早间新闻");
+  const TProgramme earlier = test::GuideProgramme(now_ - 10800, now_ - 7200, "早间新闻");
+  KeepGuide({earlier, past});
+  auto window = Start(true);
+  TRecordingController& recordings = window->main.recordings();
+  const TreeNode cctv1 = TreeNode::Channel(0, 0);
+  ASSERT_TRUE(recordings.RecordProgramme(cctv1, past));
+  // While its archive is recorded it is not offered again; the same title at another time is.
+  EXPECT_FALSE(recordings.CanRecordProgramme(cctv1, past));
+  EXPECT_FALSE(recordings.RecordProgramme(cctv1, past));
+  EXPECT_TRUE(recordings.Scheduled(recordings.recordings().All().at(0).plan.url, past));
+  EXPECT_TRUE(recordings.CanRecordProgramme(cctv1, earlier));
+  EXPECT_EQ(recordings.recordings().All().size(), 1u);
 }
 
 TEST_F(RecordingWindowTest, AScheduledProgrammeIsRecordedAtItsTime) {

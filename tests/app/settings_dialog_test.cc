@@ -1,0 +1,47 @@
+// "设置…" as the user works it: the recordings' folder and form, a scheduled recording's margins
+// and the time-shift buffer's length show as given, within the bounds the boxes allow, and come
+// back as the user left them.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "app/lock_dialog.h"
+
+namespace qelvu {
+namespace {
+
+TEST(SettingsDialogTest, ShowsAndReturnsTheRecordingSettings) {
+  TSettings current{};
+  current.recordings_folder = "/media/电视/录像";
+  current.recording_format = TRecordingFormat::kMkv;
+  current.before_minutes = 3;
+  current.after_minutes = 7;
+  current.timeshift_minutes = 45;
+  TSettingsDialog dialog(current, nullptr);
+  dialog.show();
+  EXPECT_TRUE(dialog.choose_folder()->isVisible());
+  EXPECT_EQ(dialog.recordings_folder()->text(), QStringLiteral("/media/电视/录像"));
+  EXPECT_EQ(dialog.recording_format()->currentText(), QStringLiteral("MKV（不重新编码）"));
+  EXPECT_EQ(dialog.before_minutes()->value(), 3);
+  EXPECT_EQ(dialog.after_minutes()->value(), 7);
+  EXPECT_EQ(dialog.timeshift_minutes()->value(), 45);
+  EXPECT_EQ(dialog.timeshift_minutes()->maximum(), 120);
+
+  dialog.recordings_folder()->setText(QStringLiteral(" /srv/tv "));
+  dialog.recording_format()->setCurrentIndex(2);
+  dialog.before_minutes()->setValue(0);
+  dialog.after_minutes()->setValue(15);
+  dialog.timeshift_minutes()->setValue(500);  // the box stops at two hours
+  const TSettings edited = dialog.Edited();
+  EXPECT_EQ(edited.recordings_folder, "/srv/tv");
+  EXPECT_EQ(edited.recording_format, TRecordingFormat::kMp4);
+  EXPECT_EQ(edited.before_minutes, 0);
+  EXPECT_EQ(edited.after_minutes, 15);
+  EXPECT_EQ(edited.timeshift_minutes, 120);
+}
+
+}  // namespace
+}  // namespace qelvu
