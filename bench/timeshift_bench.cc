@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
   };
   publish();
   test::TMediaServer server(media);
+  // Its record of thousands of requests would be memory of the bench's own.
+  server.KeepNoRequests();
   const int seconds = smoke ? 3 : 30;
   std::atomic<bool> done{false};
   std::thread live([&] {

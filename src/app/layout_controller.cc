@@ -94,6 +94,21 @@ void TLayoutController::Move(TreeNode node, int step) {
   Changed(whole);
 }
 
+void TLayoutController::MoveTo(TreeNode node, TreeNode place) {
+  const bool categories = !node.IsChannel() && !place.IsChannel();
+  const bool siblings =
+      node.IsChannel() && place.IsChannel() && node.CategoryNode() == place.CategoryNode();
+  if (!node || !place || node.IsPinned() || place.IsPinned() || node == place ||
+      !(categories || siblings)) {
+    return;
+  }
+  const auto [category, channel] = NamesOf(node);
+  const std::string target = tree_.tv1().NodeText(place);
+  const std::shared_ptr<const TChannelList> whole = Whole();
+  if (!layout_.MoveTo(*whole, category, channel, target)) return;
+  Changed(whole);
+}
+
 void TLayoutController::Manage() {
   const std::shared_ptr<const TChannelList> whole = Whole();
   const std::optional<TLayoutOutline> edited = dialogs_.ArrangeChannels(layout_.Outline(*whole));

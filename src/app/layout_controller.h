@@ -49,6 +49,10 @@ class TLayoutController {
   // none are ignored.
   void Hide(TreeNode node);
   void Move(TreeNode node, int step);
+  // A node dragged in the tree and dropped on `place`: a category onto another category, a
+  // channel onto another channel of its category; it takes that place. Anything else, pinned
+  // nodes included, is ignored.
+  void MoveTo(TreeNode node, TreeNode place);
   // "管理频道…".
   void Manage();
 

@@ -136,6 +136,8 @@ class TMain {
   // "隐藏", "上移" and "下移" on a category or a channel of the list, and "管理频道…".
   void mnuHideClick(TreeNode node) { layout_.Hide(node); }
   void mnuMoveClick(TreeNode node, int step) { layout_.Move(node, step); }
+  // A node of the tree dragged and dropped in the place of another.
+  void tv1Drop(TreeNode node, TreeNode place) { layout_.MoveTo(node, place); }
   void mnuManageChannelsClick() { layout_.Manage(); }
   const TChannelLayout& layout() const { return layout_.layout(); }
 

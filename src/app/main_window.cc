@@ -46,6 +46,7 @@
 #include "app/recordings_window.h"
 #include "app/reminders_dialog.h"
 #include "app/track_menus.h"
+#include "app/tree_drag.h"
 #include "app/tree_menus.h"
 #include "browser/browser_host.h"
 #include "channels/channel_sources.h"
@@ -315,6 +316,12 @@ void TMainWindow::BuildChannelColumn() {
         Qt::QueuedConnection);
   });
   tv1_->viewport()->installEventFilter(this);
+  new TTreeDrag(
+      *tv1_, *tree_,
+      [this](TreeNode node, TreeNode place) {
+        Dispatch([this, node, place] { controller_.tv1Drop(node, place); });
+      },
+      this);
   connect(tv1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Dispatch([this] { controller_.tv1Change(); }); });
 

@@ -101,15 +101,32 @@ std::vector<std::string> KeepAbsent(std::vector<std::string> order,
   return order;
 }
 
-// Moves items[index] past the next shown item before it (step < 0) or after it: moving past a
-// hidden one would change nothing the tree shows. False when there is none.
+// Where an edit puts items[index]: in the place of items[other], the next shown item before it
+// (`step` < 0) or after it, or with a `target` the shown item of that key. Moving past a hidden
+// one would change nothing the tree shows. -1 for nowhere, itself included.
 template <typename T>
-bool MoveShown(std::vector<T>& items, ptrdiff_t index, int step) {
+ptrdiff_t PlaceOf(const std::vector<T>& items, ptrdiff_t index, int step,
+                  const std::optional<std::string>& target) {
+  if (target) {
+    const auto found = std::find_if(items.begin(), items.end(), [&target](const T& item) {
+      return item.shown && TChannelLayout::KeyOf(item.name) == *target;
+    });
+    const ptrdiff_t other = found - items.begin();
+    return found == items.end() || other == index ? -1 : other;
+  }
   ptrdiff_t other = index;
   do {
     other += step < 0 ? -1 : 1;
-    if (other < 0 || other >= std::ssize(items)) return false;
+    if (other < 0 || other >= std::ssize(items)) return -1;
   } while (!items[static_cast<size_t>(other)].shown);
+  return other;
+}
+
+// Puts items[index] in the place of items[other]: before it when it came from further down,
+// after it otherwise. False for no place.
+template <typename T>
+bool TakePlace(std::vector<T>& items, ptrdiff_t index, ptrdiff_t other) {
+  if (other < 0) return false;
   T taken = std::move(items[static_cast<size_t>(index)]);
   items.erase(items.begin() + index);
   items.insert(items.begin() + other, std::move(taken));
@@ -394,21 +411,37 @@ void TChannelLayout::Hide(const TChannelList& whole, std::string_view category,
 
 bool TChannelLayout::Move(const TChannelList& whole, std::string_view category,
                           std::string_view channel, int step) {
+  return Place(whole, category, channel, step, std::nullopt);
+}
+
+bool TChannelLayout::MoveTo(const TChannelList& whole, std::string_view category,
+                            std::string_view channel, std::string_view target) {
+  return Place(whole, category, channel, 0, target);
+}
+
+bool TChannelLayout::Place(const TChannelList& whole, std::string_view category,
+                           std::string_view channel, int step,
+                           std::optional<std::string_view> target) {
   const TChannelList part = Part(whole, category, !channel.empty());
   TLayoutOutline outline = Outline(part);
   const std::string key = KeyOf(category);
+  const std::optional<std::string> target_key =
+      target ? std::optional(KeyOf(*target)) : std::nullopt;
   const auto moved = std::find_if(outline.begin(), outline.end(),
                                   [&key](const auto& shown) { return KeyOf(shown.name) == key; });
   if (moved == outline.end()) return false;
   if (channel.empty()) {
-    if (!MoveShown(outline, moved - outline.begin(), step)) return false;
+    const ptrdiff_t index = moved - outline.begin();
+    if (!TakePlace(outline, index, PlaceOf(outline, index, step, target_key))) return false;
   } else {
     const std::string channel_key = KeyOf(channel);
     auto& channels = moved->channels;
     const auto row = std::find_if(channels.begin(), channels.end(), [&channel_key](const auto& c) {
       return KeyOf(c.name) == channel_key;
     });
-    if (row == channels.end() || !MoveShown(channels, row - channels.begin(), step)) return false;
+    if (row == channels.end()) return false;
+    const ptrdiff_t index = row - channels.begin();
+    if (!TakePlace(channels, index, PlaceOf(channels, index, step, target_key))) return false;
   }
   Take(part, outline, channel.empty());
   return true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ class TChannelLayout {
   // (`step` < 0) or after it; false when there is none.
   bool Move(const TChannelList& whole, std::string_view category, std::string_view channel,
             int step);
+  // Moves the category, or with `channel` its channel, into the place of the shown one named
+  // `target` (a category, or a channel of the same category): before it when it comes from
+  // further down, after it otherwise. False when there is no such place or it is its own.
+  bool MoveTo(const TChannelList& whole, std::string_view category, std::string_view channel,
+              std::string_view target);
   // Nothing hidden any more; the order stays.
   void ShowAll();
 
@@ -81,6 +87,9 @@ class TChannelLayout {
   friend bool operator==(const TChannelLayout&, const TChannelLayout&) = default;
 
  private:
+  // Move and MoveTo: by `step` without a `target`.
+  bool Place(const TChannelList& whole, std::string_view category, std::string_view channel,
+             int step, std::optional<std::string_view> target);
   // Take, the categories' order left alone without `categories`.
   void Take(const TChannelList& whole, const TLayoutOutline& outline, bool categories);
   // What of `whole` an edit of `category` needs: with `channels`, the categories of its key

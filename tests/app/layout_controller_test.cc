@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,91 @@ TEST_F(LayoutControllerTest, TheDialogShowsEverythingAndTakesItsOrder) {
   view_.arrange_channels = nullptr;
   main_.mnuManageChannelsClick();
   EXPECT_EQ(Tree(view_)[1], "北京卫视=tv/bj.htm");
+}
+
+// A node dragged in the tree takes the place it is dropped on: one edit, saved once and shown
+// once; drops the tree offers no place for change nothing.
+TEST_F(LayoutControllerTest, ADropTakesThePlaceOfItsTarget) {
+  struct Case {
+    const char* moved;
+    const char* place;
+    // The tree after the drop; empty: as it was, nothing saved.
+    const char* arranged;
+  };
+  const Case cases[] = {
+      {"地方", "卫视", "地方(上海新闻) 卫视(湖南卫视 东方卫视 北京卫视) 央视(CCTV-1 CCTV-2)"},
+      {"卫视", "地方", "央视(CCTV-1 CCTV-2) 地方(上海新闻) 卫视(湖南卫视 东方卫视 北京卫视)"},
+      {"卫视", "央视", "央视(CCTV-1 CCTV-2) 卫视(湖南卫视 东方卫视 北京卫视) 地方(上海新闻)"},
+      {"北京卫视", "湖南卫视",
+       "卫视(北京卫视 湖南卫视 东方卫视) 央视(CCTV-1 CCTV-2) 地方(上海新闻)"},
+      {"湖南卫视", "北京卫视",
+       "卫视(东方卫视 北京卫视 湖南卫视) 央视(CCTV-1 CCTV-2) 地方(上海新闻)"},
+      {"湖南卫视", "东方卫视",
+       "卫视(东方卫视 湖南卫视 北京卫视) 央视(CCTV-1 CCTV-2) 地方(上海新闻)"},
+      {"CCTV-2", "CCTV-1", "卫视(湖南卫视 东方卫视 北京卫视) 央视(CCTV-2 CCTV-1) 地方(上海新闻)"},
+      // Another category's channel, a category and a channel crossed, itself, the pinned.
+      {"湖南卫视", "CCTV-1", ""},
+      {"湖南卫视", "央视", ""},
+      {"央视", "湖南卫视", ""},
+      {"东方卫视", "东方卫视", ""},
+      {"pinned channel", "湖南卫视", ""},
+      {"pinned category", "卫视", ""},
+      {"湖南卫视", "pinned channel", ""},
+  };
+  constexpr char kThree[] =
+      "卫视|湖南卫视|tv/hn.htm|\r\n卫视|东方卫视|tv/df.htm|\r\n卫视|北京卫视|tv/bj.htm|\r\n"
+      "央视|CCTV-1|tv/c1.htm|\r\n央视|CCTV-2|tv/c2.htm|\r\n地方|上海新闻|tv/sh.htm|\r\n";
+  const std::string unmoved = "卫视(湖南卫视 东方卫视 北京卫视) 央视(CCTV-1 CCTV-2) 地方(上海新闻)";
+  const auto outline = [](const test::FakeMainView& view) {
+    std::string text;
+    for (const std::string& line : view.tree.Dump()) {
+      const std::string utf8 = GbkToUtf8(line);
+      if (utf8.starts_with("[")) {
+        if (!text.empty()) text += ") ";
+        text += utf8.substr(1, utf8.size() - 2) + "(";
+      } else {
+        text += (text.ends_with("(") ? "" : " ") + utf8.substr(0, utf8.find('='));
+      }
+    }
+    return text + ")";
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.moved) + " onto " + row.place);
+    std::filesystem::remove(TChannelLayout::FileName());
+    WriteCache(G(kThree));
+    test::FakeMainView view;
+    TMain main(view, services_, kAddresses);
+    Wire(view, main);
+    main.FormCreate();
+    main.LoadCachedList();
+    const auto node = [&view](const std::string& text) -> TreeNode {
+      if (text == "pinned channel") return TreeNode::PinnedChannel(0, 0);
+      if (text == "pinned category") return TreeNode::PinnedCategory(0);
+      for (int i = 0; i < view.tree.NodeCount(); ++i) {
+        if (GbkToUtf8(view.tree.NodeText(view.tree.NodeAt(i))) == text) {
+          return view.tree.NodeAt(i);
+        }
+      }
+      ADD_FAILURE() << text;
+      return nullptr;
+    };
+    main.mnuFavouriteClick(node("湖南卫视"));
+    const int lists_changed = view.lists_changed;
+
+    main.tv1Drop(node(row.moved), node(row.place));
+    const bool moved = *row.arranged != '\0';
+    EXPECT_EQ(outline(view), moved ? row.arranged : unmoved);
+    EXPECT_EQ(view.lists_changed - lists_changed, moved ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(TChannelLayout::FileName()), moved);
+    if (!moved) continue;
+    // Kept: the next start shows it so.
+    test::FakeMainView next_view;
+    TMain next(next_view, services_, kAddresses);
+    Wire(next_view, next);
+    next.FormCreate();
+    next.LoadCachedList();
+    EXPECT_EQ(outline(next_view), row.arranged);
+  }
 }
 
 // A refresh's worker arranged its list by the layout of its start; the user hid a channel

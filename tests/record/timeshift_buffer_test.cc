@@ -1,8 +1,11 @@
 #include "record/timeshift_buffer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +24,33 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
+
+// The process's address space, from /proc/self/status.
+int64_t VirtualBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoll(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Asks `port` of 127.0.0.1 for `path` and reads the answer to its end.
+void Fetch(uint16_t port, const std::string& path) {
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(handle, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char bytes[4096];
+  while (::recv(handle, bytes, sizeof bytes, 0) > 0) {
+  }
+  ::close(handle);
+}
 
 std::vector<int64_t> Sequences(const TTimeshiftIndex& index) {
   std::vector<int64_t> sequences;
@@ -200,6 +230,21 @@ TEST(TimeshiftBuffer, KeepsALivePlaylistsSegmentsWithTheLinesOptions) {
     EXPECT_EQ(buffer.SegmentFile(4), std::filesystem::path());
   }
   EXPECT_FALSE(std::filesystem::exists(run));
+}
+
+// The bench's loopback server feeds a buffer thousands of segments in one run, each on a
+// connection of its own: what it keeps of a connection once it is over would be memory of the
+// bench's own in the buffer's figures. A worker's stack stays mapped until its thread is joined.
+TEST(TimeshiftBuffer, ALongRunsLoopbackServerKeepsNothingOfItsPastConnections) {
+  const test::TTempFolder folder;
+  std::ofstream(folder / "s.ts") << std::string(1000, 'a');
+  test::TMediaServer server(folder.path());
+  server.KeepNoRequests();
+  Fetch(server.Port(), "/s.ts");
+  const int64_t before = VirtualBytes();
+  for (int i = 0; i < 100; ++i) Fetch(server.Port(), "/s.ts?n=" + std::to_string(i));
+  EXPECT_LT(VirtualBytes() - before, 64 * kMiB);
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace

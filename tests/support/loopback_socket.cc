@@ -113,7 +113,7 @@ TConnectionAcceptor::TConnectionAcceptor(int backlog, TTake take, TLoopback fami
 TConnectionAcceptor::~TConnectionAcceptor() {
   stop_ = true;
   acceptor_.join();
-  for (std::thread& worker : workers_) worker.join();
+  for (TWorker& worker : workers_) worker.thread.join();
   ::close(listener_);
 }
 
@@ -127,8 +127,18 @@ void TConnectionAcceptor::AcceptLoop() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     ++accepted_;
+    std::erase_if(workers_, [](TWorker& worker) {
+      if (!worker.done->load()) return false;
+      worker.thread.join();
+      return true;
+    });
     if (std::function<void()> serve = take_(client)) {
-      workers_.emplace_back(std::move(serve));
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      workers_.push_back({std::thread([serve = std::move(serve), done] {
+                            serve();
+                            *done = true;
+                          }),
+                          done});
     } else {
       ::close(client);
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,8 +72,15 @@ class TConnectionAcceptor {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  // Only the accepting thread adds to it; the destructor joins that thread first.
-  std::vector<std::thread> workers_;
+  // A connection's worker, and whether it is over and can be joined.
+  struct TWorker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Only the accepting thread changes it; the destructor joins that thread first. Workers that
+  // are over are joined as connections come, so that a server that lives through thousands of
+  // them (a long live stream) does not keep each one's stack.
+  std::vector<TWorker> workers_;
   std::thread acceptor_;
 };
 

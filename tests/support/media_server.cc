@@ -93,7 +93,7 @@ void TMediaServer::Serve(int client) {
 std::string TMediaServer::Answer(const TRequest& request, int& stall_ms) {
   {
     const std::lock_guard lock(mutex_);
-    requests_.push_back(request);
+    if (keep_requests_) requests_.push_back(request);
     if (auto stall = stalls_.find(request.path);
         stall != stalls_.end() && stall->second.times > 0) {
       --stall->second.times;

@@ -60,6 +60,10 @@ class TMediaServer {
   // Leaves the first `times` requests for `path` unanswered for `milliseconds`, then closes them.
   void Stall(const std::string& path, int times, int milliseconds);
 
+  // Keeps no record of the requests, for a bench that serves a live stream for minutes and
+  // measures the memory of the client beside it; Requests is then empty.
+  void KeepNoRequests() { keep_requests_ = false; }
+
   std::vector<TRequest> Requests();
 
  private:
@@ -79,6 +83,7 @@ class TMediaServer {
   std::string cookie_;
   bool ignore_ranges_ = false;
   size_t pace_ = 0;
+  bool keep_requests_ = true;
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::string> queries_;
   std::map<std::string, TStall> stalls_;
