@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QTreeView>
 #include <QWidget>
@@ -11,6 +12,24 @@
 #include "app/qt_channel_tree.h"
 
 namespace qelvu {
+namespace {
+
+// Where a drop would land, painted in the tree's selection colour: a filled background would take
+// the colour the window gives the tree's rows and not show.
+class TDropLine : public QWidget {
+ public:
+  explicit TDropLine(QTreeView& view) : QWidget(view.viewport()), view_(view) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), view_.palette().color(QPalette::Highlight));
+  }
+
+ private:
+  QTreeView& view_;
+};
+
+}  // namespace
 
 TTreeDrag::TTreeDrag(QTreeView& view, TQtChannelTree& tree,
                      std::function<void(TreeNode, TreeNode)> drop, QObject* parent)
@@ -18,13 +37,9 @@ TTreeDrag::TTreeDrag(QTreeView& view, TQtChannelTree& tree,
       view_(view),
       tree_(tree),
       drop_(std::move(drop)),
-      line_(new QWidget(view.viewport())) {
+      line_(new TDropLine(view)) {
   line_->setObjectName(QStringLiteral("treeDropLine"));
   line_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  line_->setAutoFillBackground(true);
-  QPalette palette = line_->palette();
-  palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
-  line_->setPalette(palette);
   line_->hide();
   view_.viewport()->installEventFilter(this);
   view_.installEventFilter(this);

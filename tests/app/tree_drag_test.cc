@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -85,6 +86,12 @@ class TreeDragTest : public ::testing::Test {
       QTest::mouseMove(viewport, start + (end - start) * step / 4);
     }
     const bool line = line_->isVisible();
+    if (line) {
+      // Drawn where it stands, in the selection's colour, over the rows.
+      const QImage shot = viewport->grab().toImage();
+      EXPECT_EQ(shot.pixelColor(viewport->width() / 2, line_->geometry().center().y()),
+                view_->palette().color(QPalette::Highlight));
+    }
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
     EXPECT_FALSE(line_->isVisible());
     return line;
