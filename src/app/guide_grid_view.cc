@@ -502,10 +502,20 @@ void TGuideGridCanvas::contextMenuEvent(QContextMenuEvent* event) {
   if (event->reason() == QContextMenuEvent::Mouse &&
       (RowAt(event->pos().y()) < 0 || event->pos().x() < kChannelWidth))
     return;
+  QPoint at = event->globalPos();
+  if (event->reason() != QContextMenuEvent::Mouse && grid_.selected_row() >= 0) {
+    // From the keyboard the menu opens under the selected programme, not where the mouse is.
+    const int row = grid_.selected_row();
+    for (const TGridCell& cell : grid_.Cells(row)) {
+      if (!cell.selected) continue;
+      const QRect shown = CellRect(row, cell).intersected(rect());
+      if (!shown.isEmpty()) at = mapToGlobal(shown.bottomLeft());
+    }
+  }
   QMenu menu(this);
   QAction* record = menu.addAction(TGuideGridView::tr("预约录制"));
   record->setEnabled(grid_.CanRecordSelected());
-  if (menu.exec(event->globalPos()) == record && view_.OnRecord) view_.OnRecord();
+  if (menu.exec(at) == record && view_.OnRecord) view_.OnRecord();
 }
 
 }  // namespace qelvu
