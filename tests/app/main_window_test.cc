@@ -37,6 +37,7 @@
 #include "channels/gbk.h"
 #include "channels/source_list.h"
 #include "fake_main_view.h"
+#include "support/scoped_env.h"
 #include "support/shown_text.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
@@ -990,15 +991,8 @@ class OwnFolders : public ::testing::Environment {
 // The window's settings between two of its runs in a fresh folder.
 class MainWindowSettingsTest : public ::testing::Test {
  protected:
-  MainWindowSettingsTest() {
-    const char* before = std::getenv("XDG_CONFIG_HOME");
-    if (before != nullptr) before_ = before;
-    ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
-  }
-  ~MainWindowSettingsTest() override { ::setenv("XDG_CONFIG_HOME", before_.c_str(), 1); }
-
   test::TTempFolder folder_;
-  std::string before_;
+  test::TScopedEnv config_home_{"XDG_CONFIG_HOME", folder_.path()};
   test::RecordingServices services_;
 };
 

@@ -18,6 +18,7 @@
 #include "channels/channel_layout.h"
 #include "channels/gbk.h"
 #include "fake_main_view.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "test_addresses.h"
 
@@ -26,13 +27,6 @@ namespace {
 
 class TreeDragTest : public ::testing::Test {
  protected:
-  TreeDragTest() {
-    const char* before = std::getenv("XDG_DATA_HOME");
-    if (before != nullptr) before_ = before;
-    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-  }
-  ~TreeDragTest() override { ::setenv("XDG_DATA_HOME", before_.c_str(), 1); }
-
   void SetUp() override {
     window_.show();
     // The first tick loads the list the logic finds: the tree is filled after it.
@@ -103,8 +97,9 @@ class TreeDragTest : public ::testing::Test {
     return text.str();
   }
 
+  // Before the window: it takes the layout's file from it.
   test::TTempFolder data_;
-  std::string before_;
+  test::TScopedEnv data_home_{"XDG_DATA_HOME", data_.path()};
   test::RecordingServices services_;
   TMainWindow window_{services_, test::kAddresses};
   QTreeView* view_ = nullptr;
