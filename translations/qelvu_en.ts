@@ -2,37 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>LineOrderMenu</name>
-    <message>
-        <source>优先线路</source>
-        <translation>Line Preference</translation>
-    </message>
-    <message>
-        <source>最快的线路优先</source>
-        <translation>Fastest Line First</translation>
-    </message>
-    <message>
-        <source>画质最好的线路优先</source>
-        <translation>Best Picture First</translation>
-    </message>
-    <message>
-        <source>IPv6 线路按列表顺序</source>
-        <translation>IPv6 Lines in List Order</translation>
-    </message>
-    <message>
-        <source>IPv6 线路优先</source>
-        <translation>IPv6 Lines First</translation>
-    </message>
-    <message>
-        <source>IPv6 线路最后</source>
-        <translation>IPv6 Lines Last</translation>
-    </message>
-    <message>
-        <source>只用 IPv6 线路</source>
-        <translation>IPv6 Lines Only</translation>
-    </message>
-</context>
-<context>
     <name>PlayerPage</name>
     <message>
         <source>不支持的地址</source>
@@ -1483,6 +1452,46 @@
     <message>
         <source>密码</source>
         <translation>PIN</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Lines</translation>
+    </message>
+    <message>
+        <source>最快的线路优先</source>
+        <translation>Fastest line first</translation>
+    </message>
+    <message>
+        <source>画质最好的线路优先</source>
+        <translation>Best picture first</translation>
+    </message>
+    <message>
+        <source>按上次检测频道时的速度或找到的分辨率排列频道的线路</source>
+        <translation>Orders a channel&apos;s lines by the speed or the resolution their last check found</translation>
+    </message>
+    <message>
+        <source>播放顺序：</source>
+        <translation>Line order:</translation>
+    </message>
+    <message>
+        <source>按列表顺序</source>
+        <translation>As listed</translation>
+    </message>
+    <message>
+        <source>排在前面</source>
+        <translation>Before the others</translation>
+    </message>
+    <message>
+        <source>排在最后</source>
+        <translation>After the others</translation>
+    </message>
+    <message>
+        <source>只用 IPv6 线路</source>
+        <translation>IPv6 lines only</translation>
+    </message>
+    <message>
+        <source>IPv6 线路：</source>
+        <translation>IPv6 lines:</translation>
     </message>
 </context>
 <context>

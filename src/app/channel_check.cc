@@ -43,7 +43,7 @@ void SaveHideFailed(const std::string& settings_file, bool hide) {
   }
 }
 
-// "优先线路" in the settings file: "fastest" or "best", and where IPv6 lines go.
+// The order of the lines in the settings file: "fastest" or "best", and where IPv6 lines go.
 constexpr char kLineOrderKey[] = "lines/order";
 constexpr char kIpv6LinesKey[] = "lines/ipv6";
 

@@ -68,7 +68,7 @@ class TChannelCheck {
   // Orders lines for playing as the ranking chosen says (check/line_rank.h): those that worked
   // first, then unchecked, then failed.
   int64_t Rank(const std::string& url) const;
-  // The ranking chosen ("优先线路"), kept in the settings file for the next run.
+  // The ranking chosen in the settings, kept in the settings file for the next run.
   const TLineRanking& Ranking() const { return ranking_; }
   void SetRanking(const TLineRanking& ranking);
   const TCheckResults& Results() const { return *results_; }

@@ -91,6 +91,23 @@ TSettingsDialog::TSettingsDialog(const TSettings& current, QWidget* parent)
     if (!chosen.isEmpty()) recordings_folder_->setText(chosen);
   });
 
+  auto* lines = new QGroupBox(tr("线路"), this);
+  auto* lines_form = new QFormLayout(lines);
+  line_order_ = new QComboBox(lines);
+  line_order_->addItem(tr("最快的线路优先"), int(TLineOrder::Fastest));
+  line_order_->addItem(tr("画质最好的线路优先"), int(TLineOrder::Best));
+  line_order_->setCurrentIndex(line_order_->findData(int(current.line_ranking.order)));
+  line_order_->setToolTip(tr("按上次检测频道时的速度或找到的分辨率排列频道的线路"));
+  lines_form->addRow(tr("播放顺序："), line_order_);
+  ipv6_lines_ = new QComboBox(lines);
+  ipv6_lines_->addItem(tr("按列表顺序"), int(TIpv6Lines::AsListed));
+  ipv6_lines_->addItem(tr("排在前面"), int(TIpv6Lines::First));
+  ipv6_lines_->addItem(tr("排在最后"), int(TIpv6Lines::Last));
+  ipv6_lines_->addItem(tr("只用 IPv6 线路"), int(TIpv6Lines::Only));
+  ipv6_lines_->setCurrentIndex(ipv6_lines_->findData(int(current.line_ranking.ipv6)));
+  lines_form->addRow(tr("IPv6 线路："), ipv6_lines_);
+  layout->addWidget(lines);
+
   problem_ = new QLabel(this);
   problem_->setStyleSheet(QStringLiteral("color: #b00;"));
   layout->addWidget(problem_);
@@ -136,6 +153,8 @@ TSettings TSettingsDialog::Edited() const {
   edited.before_minutes = before_minutes_->value();
   edited.after_minutes = after_minutes_->value();
   edited.timeshift_minutes = timeshift_minutes_->value();
+  edited.line_ranking = {TLineOrder(line_order_->currentData().toInt()),
+                         TIpv6Lines(ipv6_lines_->currentData().toInt())};
   return edited;
 }
 

@@ -1,7 +1,8 @@
 // "设置…": whether the channels' numbers show, the PIN of the lock (set, changed or cleared,
 // typed twice, shown as dots) and the words that lock a category with it, the recordings'
-// folder and form, the margins of a scheduled recording and the time-shift buffer's length; and
-// the small dialog that asks for a PIN or a list's code. Window thread only.
+// folder and form, the margins of a scheduled recording, the time-shift buffer's length and which
+// of a channel's lines play first; and the small dialog that asks for a PIN or a list's code.
+// Window thread only.
 #pragma once
 
 #include <QDialog>
@@ -39,6 +40,8 @@ class TSettingsDialog : public QDialog {
   QSpinBox* before_minutes() const { return before_minutes_; }
   QSpinBox* after_minutes() const { return after_minutes_; }
   QSpinBox* timeshift_minutes() const { return timeshift_minutes_; }
+  QComboBox* line_order() const { return line_order_; }
+  QComboBox* ipv6_lines() const { return ipv6_lines_; }
   QPushButton* ok() const { return ok_; }
 
  private:
@@ -57,6 +60,8 @@ class TSettingsDialog : public QDialog {
   QSpinBox* before_minutes_ = nullptr;
   QSpinBox* after_minutes_ = nullptr;
   QSpinBox* timeshift_minutes_ = nullptr;
+  QComboBox* line_order_ = nullptr;
+  QComboBox* ipv6_lines_ = nullptr;
   QLabel* problem_ = nullptr;
   QPushButton* ok_ = nullptr;
 };

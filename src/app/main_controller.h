@@ -320,7 +320,7 @@ class TMain {
   TMediaSession media_;
   TNumberEntry numbers_{view_, channels_};
   TLockController lock_{view_, channels_};
-  TSettingsController settings_{view_, lock_, numbers_, recordings_};
+  TSettingsController settings_{view_, lock_, numbers_, recordings_, check_};
   TLayoutController layout_{view_, view_, status_line_};
 };
 

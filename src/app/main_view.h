@@ -17,6 +17,7 @@
 #include "channels/playlist.h"
 #include "channels/refresh_worker.h"
 #include "check/line_check.h"
+#include "check/line_rank.h"
 #include "guide/guide_reader.h"
 
 namespace qelvu {
@@ -321,6 +322,8 @@ struct TSettings {
   int after_minutes = 2;
   // How far back a live channel can be rewound.
   int timeshift_minutes = 30;
+  // Which of a channel's lines play first: the fastest or the best, and where IPv6 lines go.
+  TLineRanking line_ranking{};
 };
 
 class TLockPort {

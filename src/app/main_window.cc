@@ -39,7 +39,6 @@
 #include "app/guide_channel_dialog.h"
 #include "app/guide_grid_view.h"
 #include "app/guide_rows.h"
-#include "app/line_order_menu.h"
 #include "app/lock_dialog.h"
 #include "app/logo_rows.h"
 #include "app/programme_pane.h"
@@ -582,14 +581,6 @@ void TMainWindow::BuildTreeMenus() {
                 AddTrackMenus(menu, tracks_->tracks(), [this](TTrackChoice::TKind kind, int index) {
                   tracks_->Choose(kind, index);
                 });
-              },
-          .TreeItems =
-              [this](QMenu& menu) {
-                AddLineOrderMenu(
-                    menu, [this] { return controller_.check().Ranking(); },
-                    [this](const TLineRanking& ranking) {
-                      Dispatch([this, &ranking] { controller_.check().SetRanking(ranking); });
-                    });
               },
       });
 

@@ -13,7 +13,8 @@ void TSettingsController::Edit() {
                           .recording_format = recordings_.format(),
                           .before_minutes = recordings_.before_minutes(),
                           .after_minutes = recordings_.after_minutes(),
-                          .timeshift_minutes = recordings_.timeshift_minutes()};
+                          .timeshift_minutes = recordings_.timeshift_minutes(),
+                          .line_ranking = check_.Ranking()};
   const std::optional<TSettings> edited = view_.EditSettings(current);
   if (!edited) return;
   if (edited->recordings_folder != current.recordings_folder)
@@ -25,6 +26,7 @@ void TSettingsController::Edit() {
     recordings_.SetMargins(edited->before_minutes, edited->after_minutes);
   if (edited->timeshift_minutes != current.timeshift_minutes)
     recordings_.SetTimeshiftMinutes(edited->timeshift_minutes);
+  if (edited->line_ranking != current.line_ranking) check_.SetRanking(edited->line_ranking);
   if (edited->show_numbers != current.show_numbers) numbers_.SetShown(edited->show_numbers);
   if (edited->adult_words != current.adult_words) lock_.SetAdultWords(edited->adult_words);
   if (edited->clear_pin) {

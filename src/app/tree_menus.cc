@@ -41,7 +41,6 @@ void TTreeMenus::BuildTreeMenu(QWidget& window) {
   hide_failed_ = tree_menu_->addAction(tr("隐藏失效频道"));
   hide_failed_->setCheckable(true);
   connect(hide_failed_, &QAction::triggered, this, [this] { handlers_.HideFailed(); });
-  if (handlers_.TreeItems) handlers_.TreeItems(*tree_menu_);
   if (handlers_.Hide && handlers_.Move) {
     tree_menu_->addSeparator();
     const auto arrange = [this](const QString& caption, std::function<void(TreeNode)> handler) {

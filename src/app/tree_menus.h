@@ -72,9 +72,6 @@ class TTreeMenus : public QObject {
     // Adds the items of other features for the channel (the tracks of the one that plays) after
     // its lines.
     std::function<void(TreeNode, QMenu&)> ChannelItems = nullptr;
-    // Adds other features' items to the tree's menu after the check's (the order of the lines),
-    // once.
-    std::function<void(QMenu&)> TreeItems = nullptr;
   };
 
   // Creates both menus under `window` and opens them on `view`'s right clicks; `tree` is the

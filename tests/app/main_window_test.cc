@@ -343,8 +343,8 @@ TEST_F(MainWindowTest, TreeMenuAndHint) {
   for (const QAction* action : menu->actions()) captions << action->text();
   EXPECT_EQ(captions,
             (QStringList{"添加播放列表文件…", "添加播放列表网址…", "添加服务商账号…", "频道来源…",
-                         "立即刷新", "节目表", "", "检测频道", "隐藏失效频道", "优先线路", "",
-                         "隐藏", "上移", "下移", "锁定分类", "管理频道…", "设置…"}));
+                         "立即刷新", "节目表", "", "检测频道", "隐藏失效频道", "", "隐藏", "上移",
+                         "下移", "锁定分类", "管理频道…", "设置…"}));
 
   auto* hint = window_.findChild<QLabel*>(QStringLiteral("tv1Hint"));
   ASSERT_NE(hint, nullptr);
@@ -406,7 +406,6 @@ TEST(MainWindowChannelMenuTest, ChannelItemsThenTheSources) {
                                          "-",
                                          "检测频道",
                                          "隐藏失效频道",
-                                         "优先线路",
                                          "-",
                                          "隐藏",
                                          "上移",
@@ -995,39 +994,6 @@ class MainWindowSettingsTest : public ::testing::Test {
   test::TScopedEnv config_home_{"XDG_CONFIG_HOME", folder_.path()};
   test::RecordingServices services_;
 };
-
-// The order lines are tried in is chosen in the tree's menu, in force at once and kept for the
-// next run.
-TEST_F(MainWindowSettingsTest, TheLineOrderIsChosenInTheTreeMenuAndKept) {
-  {
-    TMainWindow window(services_, kAddresses);
-    auto* menu = window.findChild<QMenu*>(QStringLiteral("tv1Menu"));
-    ASSERT_NE(menu, nullptr);
-    QMenu* order = nullptr;
-    for (const QAction* action : menu->actions()) {
-      if (action->text() == "优先线路") order = action->menu();
-    }
-    ASSERT_NE(order, nullptr);
-    QStringList captions;
-    for (const QAction* action : order->actions()) captions << action->text();
-    EXPECT_EQ(captions,
-              (QStringList{"最快的线路优先", "画质最好的线路优先", "", "IPv6 线路按列表顺序",
-                           "IPv6 线路优先", "IPv6 线路最后", "只用 IPv6 线路"}));
-    emit order->aboutToShow();
-    EXPECT_TRUE(order->actions().at(0)->isChecked());
-    EXPECT_TRUE(order->actions().at(3)->isChecked());
-    for (const int item : {1, 6}) order->actions().at(item)->trigger();
-    EXPECT_EQ(window.controller().check().Ranking(),
-              (TLineRanking{TLineOrder::Best, TIpv6Lines::Only}));
-    emit order->aboutToShow();
-    EXPECT_FALSE(order->actions().at(0)->isChecked());
-    EXPECT_TRUE(order->actions().at(1)->isChecked());
-    EXPECT_TRUE(order->actions().at(6)->isChecked());
-  }
-  TMainWindow again(services_, kAddresses);
-  EXPECT_EQ(again.controller().check().Ranking(),
-            (TLineRanking{TLineOrder::Best, TIpv6Lines::Only}));
-}
 
 // The channel column is as wide and as collapsed at the next start as the user left it.
 TEST_F(MainWindowSettingsTest, TheChannelColumnIsKeptAcrossRuns) {

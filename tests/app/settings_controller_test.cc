@@ -1,8 +1,10 @@
 // "设置…" through the window logic: the recordings' folder and form, a scheduled recording's
-// margins and the time-shift buffer's length show as they are, reach the recorder and the player
-// when set, are kept for the next run, and are brought within their bounds.
+// margins, the time-shift buffer's length and the order of a channel's lines show as they are,
+// reach the recorder, the player and the check when set, are kept for the next run, and are
+// brought within their bounds.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <string>
 
 #include "app/main_controller.h"
@@ -78,6 +80,46 @@ TEST_F(SettingsControllerTest, RecordingAndTimeshiftSettingsAreKeptWithinTheirBo
     EXPECT_EQ(kept.timeshift_minutes, c.kept_timeshift);
     EXPECT_EQ(next.recordings().recordings().Settings().extension, c.extension);
   }
+}
+
+// The order a channel's lines play in: the choice made is in force at once and shows, and the
+// next run finds it again.
+TEST_F(SettingsControllerTest, TheLineRankingIsAppliedAndKept) {
+  EXPECT_EQ(Shown(main_).line_ranking, TLineRanking{});
+  const struct {
+    const char* name;
+    TLineRanking ranking;
+  } cases[] = {
+      {"best, IPv6 last", {TLineOrder::Best, TIpv6Lines::Last}},
+      {"fastest, IPv6 alone", {TLineOrder::Fastest, TIpv6Lines::Only}},
+      {"back to the default", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettings edit = Shown(main_);
+    edit.line_ranking = c.ranking;
+    view_.settings_edit = edit;
+    main_.mnuSettingsClick();
+    EXPECT_EQ(main_.check().Ranking(), c.ranking);
+    EXPECT_EQ(Shown(main_).line_ranking, c.ranking);
+
+    TMain next(view_, services_, test::kAddresses);
+    next.FormCreate();
+    EXPECT_EQ(next.check().Ranking(), c.ranking);
+    EXPECT_EQ(Shown(next).line_ranking, c.ranking);
+  }
+}
+
+// A choice kept in the settings file before the settings dialog offered it shows there.
+TEST_F(SettingsControllerTest, AKeptLineRankingShows) {
+  {
+    QSettings settings(QString::fromStdString(GetSettingsFileName()), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("lines/order"), QStringLiteral("best"));
+    settings.setValue(QStringLiteral("lines/ipv6"), QStringLiteral("first"));
+  }
+  TMain next(view_, services_, test::kAddresses);
+  next.FormCreate();
+  EXPECT_EQ(Shown(next).line_ranking, (TLineRanking{TLineOrder::Best, TIpv6Lines::First}));
 }
 
 }  // namespace
