@@ -75,8 +75,8 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
   EXPECT_EQ(Captions(menu_on(model.index(0, 0))),
             (QStringList{"Add Playlist File…", "Add Playlist URL…", "Add Provider Account…",
                          "Channel Sources…", "Refresh Now", "TV Guide", "-", "Check Channels",
-                         "Hide Failed Channels", "Line Preference", "-", "Hide", "Move Up",
-                         "Move Down", "Lock Category", "Manage Channels…", "Settings…"}));
+                         "Hide Failed Channels", "-", "Hide", "Move Up", "Move Down",
+                         "Lock Category", "Manage Channels…", "Settings…"}));
   QMenu* menu = menu_on(model.index(0, 0, model.index(0, 0)));
   EXPECT_EQ(Captions(menu), (QStringList{"Play",
                                          "Add to Favourites",
@@ -93,7 +93,6 @@ TEST(EnglishWindowTest, TheTreeMenusTheirCategoryAndQtsButtonsSpeakEnglish) {
                                          "-",
                                          "Check Channels",
                                          "Hide Failed Channels",
-                                         "Line Preference",
                                          "-",
                                          "Hide",
                                          "Move Up",

@@ -243,7 +243,9 @@ TEST(TimeshiftBuffer, ALongRunsLoopbackServerKeepsNothingOfItsPastConnections) {
   Fetch(server.Port(), "/s.ts");
   const int64_t before = VirtualBytes();
   for (int i = 0; i < 100; ++i) Fetch(server.Port(), "/s.ts?n=" + std::to_string(i));
-  EXPECT_LT(VirtualBytes() - before, 64 * kMiB);
+  // A hundred stacks kept would be 800 MB; the allocator may reserve an arena or two of 64 MB for
+  // new threads on its own.
+  EXPECT_LT(VirtualBytes() - before, 320 * kMiB);
   EXPECT_TRUE(server.Requests().empty());
 }
 
