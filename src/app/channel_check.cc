@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/failure_text.h"
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 #include "channels/channel_sources.h"
 #include "channels/dropped_failure.h"
@@ -33,14 +34,9 @@ bool LoadHideFailed(const std::string& settings_file) {
 }
 
 void SaveHideFailed(const std::string& settings_file, bool hide) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kHideFailedKey), hide);
-  settings.sync();
-  if (settings.status() != QSettings::NoError) {
-    throw std::runtime_error("Cannot write " + settings_file);
-  }
+  WriteSettings(settings_file, [hide](QSettings& settings) {
+    settings.setValue(QLatin1String(kHideFailedKey), hide);
+  });
 }
 
 // The order of the lines in the settings file: "fastest" or "best", and where IPv6 lines go.
@@ -54,17 +50,12 @@ TLineRanking LoadRanking(const std::string& settings_file) {
 }
 
 void SaveRanking(const std::string& settings_file, const TLineRanking& ranking) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kLineOrderKey),
-                    QString::fromStdString(LineOrderName(ranking.order)));
-  settings.setValue(QLatin1String(kIpv6LinesKey),
-                    QString::fromStdString(Ipv6LinesName(ranking.ipv6)));
-  settings.sync();
-  if (settings.status() != QSettings::NoError) {
-    throw std::runtime_error("Cannot write " + settings_file);
-  }
+  WriteSettings(settings_file, [&ranking](QSettings& settings) {
+    settings.setValue(QLatin1String(kLineOrderKey),
+                      QString::fromStdString(LineOrderName(ranking.order)));
+    settings.setValue(QLatin1String(kIpv6LinesKey),
+                      QString::fromStdString(Ipv6LinesName(ranking.ipv6)));
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 #include "channels/gbk.h"
 
@@ -51,17 +52,13 @@ void TLockController::Load() {
 }
 
 void TLockController::Save() const {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(settings_file_), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kPinKey), QString::fromStdString(lock_.pin_record()));
-  settings.setValue(QLatin1String(kAdultWordsKey), ToList(lock_.adult_words()));
-  settings.setValue(QLatin1String(kCategoriesKey), ToList(lock_.locked_categories()));
-  settings.setValue(QLatin1String(kUnlockedKey), ToList(lock_.unlocked_categories()));
-  settings.setValue(QLatin1String(kChannelsKey), ToList(lock_.locked_channels()));
-  settings.sync();
-  if (settings.status() != QSettings::NoError)
-    throw std::runtime_error("Cannot write " + settings_file_);
+  WriteSettings(settings_file_, [this](QSettings& settings) {
+    settings.setValue(QLatin1String(kPinKey), QString::fromStdString(lock_.pin_record()));
+    settings.setValue(QLatin1String(kAdultWordsKey), ToList(lock_.adult_words()));
+    settings.setValue(QLatin1String(kCategoriesKey), ToList(lock_.locked_categories()));
+    settings.setValue(QLatin1String(kUnlockedKey), ToList(lock_.unlocked_categories()));
+    settings.setValue(QLatin1String(kChannelsKey), ToList(lock_.locked_channels()));
+  });
 }
 
 std::string TLockController::ListCode(TreeNode category) const {

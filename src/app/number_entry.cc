@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 #include "channels/atomic_file.h"
 #include "channels/channel_list.h"
@@ -34,13 +35,9 @@ void TNumberEntry::Load() {
 void TNumberEntry::SetShown(bool shown) {
   shown_ = shown;
   port_.NumbersChanged();
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(settings_file_), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kShownKey), shown);
-  settings.sync();
-  if (settings.status() != QSettings::NoError)
-    throw std::runtime_error("Cannot write " + settings_file_);
+  WriteSettings(settings_file_, [shown](QSettings& settings) {
+    settings.setValue(QLatin1String(kShownKey), shown);
+  });
 }
 
 void TNumberEntry::ListShown() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 
 namespace qelvu {
@@ -68,15 +69,11 @@ void TProgrammeSearch::Load() {
 void TProgrammeSearch::SetDescriptions(bool descriptions) {
   if (descriptions == descriptions_) return;
   descriptions_ = descriptions;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
-  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kDescriptionsKey), descriptions);
-  settings.sync();
+  // The results follow at once, whether or not the choice can be kept.
   if (active_) Show();
-  if (settings.status() != QSettings::NoError) {
-    throw std::runtime_error("Cannot write " + settings_file_);
-  }
+  WriteSettings(settings_file_, [descriptions](QSettings& settings) {
+    settings.setValue(QLatin1String(kDescriptionsKey), descriptions);
+  });
 }
 
 void TProgrammeSearch::GuideChanged() {

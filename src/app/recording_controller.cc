@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/local_time.h"
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 #include "guide/catchup.h"
@@ -90,12 +91,13 @@ void TRecordingController::Load() {
 }
 
 void TRecordingController::Write(const char* key, const QVariant& value) {
-  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
-  if (value.isNull()) {
-    settings.remove(QLatin1String(key));
-  } else {
-    settings.setValue(QLatin1String(key), value);
-  }
+  WriteSettings(settings_file_, [key, &value](QSettings& settings) {
+    if (value.isNull()) {
+      settings.remove(QLatin1String(key));
+    } else {
+      settings.setValue(QLatin1String(key), value);
+    }
+  });
 }
 
 void TRecordingController::SetMargins(int before, int after) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/local_time.h"
+#include "app/settings_file.h"
 #include "app/ui_text.h"
 #include "channels/dropped_failure.h"
 
@@ -111,14 +112,9 @@ void TReminderController::SetLead(int minutes) {
     return;
   }
   lead_minutes_ = minutes;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file_).parent_path(), ignored);
-  QSettings settings(Qt8(settings_file_), QSettings::IniFormat);
-  settings.setValue(QLatin1String(kLeadKey), minutes);
-  settings.sync();
-  if (settings.status() != QSettings::NoError) {
-    throw std::runtime_error("Cannot write " + settings_file_);
-  }
+  WriteSettings(settings_file_, [minutes](QSettings& settings) {
+    settings.setValue(QLatin1String(kLeadKey), minutes);
+  });
   Tell();
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/settings_file.h"
 #include "channels/gbk.h"
 
 namespace qelvu {
@@ -26,16 +27,11 @@ std::vector<std::string> LoadExpandedCategories(const std::string& settings_file
 
 void SaveExpandedCategories(const std::string& settings_file,
                             const std::vector<std::string>& names) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path(), ignored);
-  QSettings settings(QString::fromStdString(settings_file), QSettings::IniFormat);
   QStringList list;
   for (const std::string& name : names) list << QString::fromStdString(GbkToUtf8(name));
-  settings.setValue(QLatin1String(kExpandedKey), list);
-  settings.sync();
-  if (settings.status() != QSettings::NoError) {
-    throw std::runtime_error("Cannot write " + settings_file);
-  }
+  WriteSettings(settings_file, [&list](QSettings& settings) {
+    settings.setValue(QLatin1String(kExpandedKey), list);
+  });
 }
 
 }  // namespace qelvu

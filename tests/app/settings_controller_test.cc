@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "app/main_controller.h"
@@ -120,6 +122,16 @@ TEST_F(SettingsControllerTest, AKeptLineRankingShows) {
   TMain next(view_, services_, test::kAddresses);
   next.FormCreate();
   EXPECT_EQ(Shown(next).line_ranking, (TLineRanking{TLineOrder::Best, TIpv6Lines::First}));
+}
+
+// A setting that cannot be kept says so, as every other setting does, rather than seeming kept.
+TEST_F(SettingsControllerTest, ARecordingSettingThatCannotBeWrittenSaysSo) {
+  std::filesystem::remove(GetSettingsFileName());
+  std::filesystem::create_directories(GetSettingsFileName());  // a folder where the file goes
+  TSettings edited = Shown(main_);
+  edited.timeshift_minutes = 45;
+  view_.settings_edit = edited;
+  EXPECT_THROW(main_.mnuSettingsClick(), std::runtime_error);
 }
 
 }  // namespace
